@@ -1,0 +1,17 @@
+"""Python binding of the Tarnscope library (libTarnscope.so) through ctypes.
+
+    calc_fft(path, complex, power, frames)  averaged dB spectrum of a sample file
+    detect(spectrum, bin_width, threshold)  (smoothed spectrum, [SignalRecord])
+    Recording(path).signals()               signals of a SigMF recording at radio frequencies
+
+The library is looked for next to this package, then at the path in TARNSCOPE_LIBRARY,
+then on the loader's path; it is loaded on first use. numpy is optional: without it,
+spectra are lists of floats.
+"""
+
+from tarnscope._compute import SignalRecord, calc_fft, detect
+from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
+from tarnscope.recording import MetadataError, Recording, Signal
+
+__all__ = ["calc_fft", "detect", "SignalRecord", "Recording", "Signal", "library_path",
+           "TarnscopeError", "LibraryNotFoundError", "MetadataError"]

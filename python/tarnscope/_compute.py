@@ -1,0 +1,142 @@
+"""calc_fft and detect: the library's computation functions with Python types."""
+
+import array
+import collections
+import ctypes
+import errno
+import operator
+import os
+
+from tarnscope import _library
+from tarnscope._library import FloatPointer, SignalRecordStruct, TarnscopeError
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+INT32_MAX = 2**31 - 1
+MIN_POWER = 2
+# Sample counts are 32-bit ints in the library: N must fit for real samples, 2N for complex ones.
+MAX_POWER_REAL = 30
+MAX_POWER_COMPLEX = 29
+BYTES_PER_SAMPLE = 2
+# The detector looks 100 positions ahead and needs 101 between a signal's start, its end
+# and the next start, so a spectrum of count values holds at most this many records.
+RECORD_MARGIN = 100
+RECORD_SPACING = 202
+
+SignalRecord = collections.namedtuple("SignalRecord", "centre bandwidth level")
+SignalRecord.__doc__ = """One detected signal: centre and bandwidth in units of bin_width,
+counted from the spectrum's first value; level in dB above the noise floor before it."""
+
+
+def spectrum_length(is_complex, power):
+    """Number of values CalcFFT returns: N for complex, N/2 for real samples."""
+    return 1 << power if is_complex else 1 << (power - 1)
+
+
+def _integer(value, what):
+    """value as an int: Python and numpy integers pass, bools and floats do not."""
+    if isinstance(value, bool):
+        raise TypeError("%s must be an integer, not bool" % what)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
+
+
+def _check_power(is_complex, power):
+    power = _integer(power, "power")
+    limit = MAX_POWER_COMPLEX if is_complex else MAX_POWER_REAL
+    if not MIN_POWER <= power <= limit:
+        raise ValueError("power must be %d to %d for %s samples, got %d"
+                         % (MIN_POWER, limit, "complex" if is_complex else "real", power))
+    return power
+
+
+def whole_frames(path, is_complex, power):
+    """Number of whole frames of N = 2**power samples in the file (capped to what CalcFFT takes)."""
+    frame_bytes = (1 << power) * BYTES_PER_SAMPLE * (2 if is_complex else 1)
+    return min(os.stat(path).st_size // frame_bytes, INT32_MAX)
+
+
+def _copy_floats(pointer, count):
+    if numpy is not None:
+        return numpy.ctypeslib.as_array(pointer, shape=(count,)).copy()
+    return pointer[:count]
+
+
+def calc_fft(path, complex, power=12, frames=None):
+    """Averaged dB spectrum of the first `frames` frames of 2**power 16-bit samples in `path`
+    (interleaved I/Q when `complex`), as CalcFFT returns it: N/2 values in descending bin
+    order for real samples, N values with the negative frequencies first for complex ones.
+    frames None takes every whole frame of the file. Returns a float32 numpy array, or a
+    list of floats when numpy is not installed."""
+    is_complex = bool(complex)
+    power = _check_power(is_complex, power)
+    path = os.fspath(path)
+    name = os.fsencode(path)
+    if b"\0" in name:
+        raise ValueError("path contains a NUL character: %r" % (path,))
+    if os.path.isdir(path):
+        # fopen opens a directory on Linux and CalcFFT would average empty reads.
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    if frames is None:
+        frames = whole_frames(path, is_complex, power)
+    else:
+        frames = _integer(frames, "frames")
+        if not -INT32_MAX - 1 <= frames <= INT32_MAX:
+            raise ValueError("frames must fit a 32-bit int, got %d" % frames)
+
+    lib = _library.load()
+    pointer = lib.CalcFFT(name, is_complex, power, frames)
+    if not pointer:
+        _raise_for_failed_calc(path)
+    try:
+        return _copy_floats(pointer, spectrum_length(is_complex, power))
+    finally:
+        lib.freeBuffer(pointer)
+
+
+def _raise_for_failed_calc(path):
+    # The power was checked already, so the file or memory is to blame; let Python's own
+    # open say which error it is, with the errno and the file name.
+    with open(path, "rb"):
+        pass
+    raise MemoryError("CalcFFT returned no spectrum for %s although the file opens "
+                      "(out of memory?)" % os.fsdecode(path))
+
+
+def _float_buffer(spectrum):
+    """A private float32 copy of spectrum, its ctypes pointer and its length."""
+    if numpy is not None:
+        values = numpy.array(spectrum, dtype=numpy.float32, order="C", copy=True)
+        if values.ndim != 1:
+            raise ValueError("spectrum must be one-dimensional, got shape %s" % (values.shape,))
+        return values, values.ctypes.data_as(FloatPointer), values.shape[0]
+    values = array.array("f", spectrum)
+    count = len(values)
+    if count == 0:
+        return values, FloatPointer(), 0
+    return values, ctypes.cast(values.buffer_info()[0], FloatPointer), count
+
+
+def detect(spectrum, bin_width, threshold):
+    """Smooths a copy of spectrum (99-value moving average) and detects the signals in it,
+    as SignalDetecting does. Returns (smoothed, records): smoothed as a float32 numpy array
+    (a list without numpy), records as a list of SignalRecord. The input is not changed."""
+    values, pointer, count = _float_buffer(spectrum)
+    if count > INT32_MAX:
+        raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
+    capacity = max(0, (count - RECORD_MARGIN) // RECORD_SPACING)
+    records = (SignalRecordStruct * capacity)()
+    written = ctypes.c_int32(0)
+    _library.load().SignalDetecting(pointer, count, float(bin_width), float(threshold),
+                                    records, ctypes.byref(written))
+    if not 0 <= written.value <= capacity:
+        raise TarnscopeError("SignalDetecting reported %d records for room for %d"
+                             % (written.value, capacity))
+    found = [SignalRecord(r.centre, r.bandwidth, r.level) for r in records[:written.value]]
+    smoothed = values if numpy is not None else values.tolist()
+    return smoothed, found

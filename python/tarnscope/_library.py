@@ -1,0 +1,102 @@
+"""Finding and loading libTarnscope.so, and the C declarations of its functions."""
+
+import ctypes
+import ctypes.util
+import os
+import threading
+
+LIBRARY_NAME = "libTarnscope.so"
+ENVIRONMENT_VARIABLE = "TARNSCOPE_LIBRARY"
+
+
+class TarnscopeError(Exception):
+    """Base class of the errors this package raises itself."""
+
+
+class LibraryNotFoundError(TarnscopeError, OSError):
+    """libTarnscope.so could not be loaded from any of the places searched."""
+
+    def __init__(self, attempts):
+        self.attempts = list(attempts)
+        lines = ["cannot load %s; tried, in this order:" % LIBRARY_NAME]
+        lines.extend("  %s: %s" % attempt for attempt in self.attempts)
+        lines.append("Set %s to the full path of %s, or put the library next to the "
+                     "tarnscope package or on the loader's path." % (ENVIRONMENT_VARIABLE, LIBRARY_NAME))
+        super().__init__("\n".join(lines))
+
+
+class SignalRecordStruct(ctypes.Structure):
+    """TarnSignalRecord: three doubles, 24 bytes."""
+    _fields_ = [("centre", ctypes.c_double),
+                ("bandwidth", ctypes.c_double),
+                ("level", ctypes.c_double)]
+
+
+assert ctypes.sizeof(SignalRecordStruct) == 24
+
+FloatPointer = ctypes.POINTER(ctypes.c_float)
+
+
+def _declare(lib):
+    # Every call goes through these prototypes: a missing one would let ctypes
+    # pass a Python int as a 64-bit value or read a pointer result as a C int.
+    lib.Init.argtypes = []
+    lib.Init.restype = None
+    lib.CalcFFT.argtypes = [ctypes.c_char_p, ctypes.c_bool, ctypes.c_int32, ctypes.c_int32]
+    lib.CalcFFT.restype = FloatPointer
+    lib.SignalDetecting.argtypes = [FloatPointer, ctypes.c_int32, ctypes.c_double, ctypes.c_double,
+                                    ctypes.POINTER(SignalRecordStruct), ctypes.POINTER(ctypes.c_int32)]
+    lib.SignalDetecting.restype = None
+    lib.freeBuffer.argtypes = [ctypes.c_void_p]
+    lib.freeBuffer.restype = None
+    return lib
+
+
+def candidates():
+    """The places searched for the library, in order, as (description, name) pairs;
+    name None means the place gives nothing to try (the description says why)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    result = [("next to the package", os.path.join(here, LIBRARY_NAME))]
+    configured = os.environ.get(ENVIRONMENT_VARIABLE)
+    if configured:
+        result.append((ENVIRONMENT_VARIABLE, os.path.abspath(configured)))
+    else:
+        result.append((ENVIRONMENT_VARIABLE, None))
+    found = ctypes.util.find_library("Tarnscope")
+    result.append(("ctypes.util.find_library('Tarnscope')", found))
+    result.append(("loader's path", LIBRARY_NAME))
+    return result
+
+
+_lock = threading.Lock()
+_loaded = None
+_loaded_path = None
+
+
+def load():
+    """The loaded, declared library; loads it on first use. Raises LibraryNotFoundError."""
+    global _loaded, _loaded_path
+    with _lock:
+        if _loaded is not None:
+            return _loaded
+        attempts = []
+        for where, name in candidates():
+            if name is None:
+                attempts.append((where, "not set" if where == ENVIRONMENT_VARIABLE else "found nothing"))
+                continue
+            try:
+                lib = ctypes.CDLL(name)
+            except OSError as exc:
+                attempts.append(("%s (%s)" % (name, where), str(exc)))
+                continue
+            _declare(lib)
+            lib.Init()
+            _loaded, _loaded_path = lib, name
+            return lib
+        raise LibraryNotFoundError(attempts)
+
+
+def library_path():
+    """The name the library was loaded by (a path, or a name the loader resolved); loads it if needed."""
+    load()
+    return _loaded_path
