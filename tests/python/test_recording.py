@@ -1,0 +1,207 @@
+"""Recording: SigMF metadata, and signals reported at radio frequencies."""
+
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+import tarn_support as support
+import tarnscope
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+
+def write_meta(base, content):
+    with open(base + ".sigmf-meta", "w") as stream:
+        if isinstance(content, str):
+            stream.write(content)
+        else:
+            json.dump(content, stream)
+
+
+def sigmf(datatype="ci16_le", rate=2e6, frequency=433.92e6, **extra):
+    meta = {"global": {"core:datatype": datatype, "core:sample_rate": rate, "core:version": "1.0.0"},
+            "captures": [{"core:sample_start": 0, "core:frequency": frequency}],
+            "annotations": []}
+    meta.update(extra)
+    return meta
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.base = os.path.join(self.folder, "capture")
+
+
+class Metadata(Folder):
+    def test_any_name_of_the_pair_finds_both_files(self):
+        write_meta(self.base, sigmf())
+        for path in (self.base + ".sigmf-data", self.base + ".sigmf-meta", self.base):
+            with self.subTest(path=os.path.basename(path)):
+                recording = tarnscope.Recording(path)
+                self.assertEqual(recording.data_path, self.base + ".sigmf-data")
+                self.assertEqual(recording.meta_path, self.base + ".sigmf-meta")
+                self.assertEqual((recording.is_complex, recording.sample_rate, recording.centre_frequency),
+                                 (True, 2e6, 433.92e6))
+
+    def test_datatypes(self):
+        for datatype, is_complex in (("ci16_le", True), ("ri16_le", False)):
+            with self.subTest(datatype=datatype):
+                write_meta(self.base, sigmf(datatype))
+                self.assertIs(tarnscope.Recording(self.base).is_complex, is_complex)
+
+    def test_options_override_the_metadata(self):
+        write_meta(self.base, sigmf("ci16_le"))
+        recording = tarnscope.Recording(self.base, complex=False, sample_rate=48000, centre=7e6)
+        self.assertEqual((recording.is_complex, recording.sample_rate, recording.centre_frequency),
+                         (False, 48000.0, 7e6))
+
+    def test_without_capture_frequency_the_centre_is_zero(self):
+        write_meta(self.base, sigmf(captures=[{"core:sample_start": 0}]))
+        self.assertEqual(tarnscope.Recording(self.base).centre_frequency, 0.0)
+
+    def test_raw_file_needs_format_and_rate(self):
+        raw = os.path.join(self.folder, "raw.bin")
+        support.write_int16(raw, [0] * 16)
+        recording = tarnscope.Recording(raw, complex=True, sample_rate=1e6)
+        self.assertIsNone(recording.meta_path)
+        self.assertEqual(recording.centre_frequency, 0.0)
+        with self.assertRaisesRegex(tarnscope.MetadataError, "sample format unknown"):
+            tarnscope.Recording(raw, sample_rate=1e6)
+        with self.assertRaisesRegex(tarnscope.MetadataError, "sample rate unknown"):
+            tarnscope.Recording(raw, complex=True)
+
+    def test_annotations_are_read_back(self):
+        note = {"core:sample_start": 0, "core:sample_count": 4096, "core:freq_lower_edge": 433.8e6,
+                "core:freq_upper_edge": 433.9e6, "core:label": "signal 1", "core:generator": "tarnscope"}
+        write_meta(self.base, sigmf(annotations=[note]))
+        self.assertEqual(tarnscope.Recording(self.base).annotations, [note])
+
+    def test_bad_metadata_is_reported_with_the_file(self):
+        cases = [
+            ("unsupported datatype", sigmf("cf32_le"), "'cf32_le' is not supported"),
+            ("not JSON", '{"global": {', "malformed SigMF metadata"),
+            ("not an object", "[1, 2]", "not a JSON object"),
+            ("no global", {"captures": []}, 'no "global" object'),
+            ("rate as text", sigmf(rate="2e6"), "core:sample_rate is not a finite number"),
+            ("captures not a list", sigmf(captures={}), '"captures" is not an array'),
+            ("frequency as text", sigmf(frequency="433"), "core:frequency is not a finite number"),
+        ]
+        for name, content, message in cases:
+            with self.subTest(name):
+                write_meta(self.base, content)
+                with self.assertRaises(tarnscope.MetadataError) as caught:
+                    tarnscope.Recording(self.base + ".sigmf-data")
+                self.assertIn(message, str(caught.exception))
+                self.assertIn(self.base + ".sigmf-meta", str(caught.exception))
+
+    def test_missing_rate_unless_given(self):
+        meta = sigmf()
+        del meta["global"]["core:sample_rate"]
+        write_meta(self.base, meta)
+        with self.assertRaisesRegex(tarnscope.MetadataError, "sample rate unknown"):
+            tarnscope.Recording(self.base)
+        self.assertEqual(tarnscope.Recording(self.base, sample_rate=5e5).sample_rate, 5e5)
+
+
+class FrequencyAxis(Folder):
+    """The positions of the library's spectra at radio frequency."""
+
+    def test_complex_spectrum_rises_from_centre_minus_half_the_rate(self):
+        write_meta(self.base, sigmf("ci16_le", rate=1e6, frequency=100e6))
+        frequencies = tarnscope.Recording(self.base).frequencies(power=4)
+        self.assertEqual(len(frequencies), 16)
+        self.assertEqual(frequencies[0], 100e6 - 0.5e6)
+        self.assertEqual(frequencies[8], 100e6, "position N/2 is 0 Hz")
+        self.assertEqual(frequencies[15], 100e6 + 7 * 1e6 / 16)
+
+    def test_real_spectrum_falls_to_zero_hertz_at_its_end(self):
+        write_meta(self.base, sigmf("ri16_le", rate=1e6, frequency=50e6))
+        frequencies = tarnscope.Recording(self.base).frequencies(power=4)
+        self.assertEqual(len(frequencies), 8)
+        self.assertEqual(frequencies[0], 50e6 + 7 * 1e6 / 16, "position 0 holds bin N/2 - 1")
+        self.assertEqual(frequencies[7], 50e6, "the last position is 0 Hz")
+
+
+def write_band_recording(base, is_complex, rate, centre, bands, samples, seed):
+    """A SigMF pair: white noise plus bands (low, high offsets in Hz from the centre for
+    complex samples, from 0 Hz for real ones) 30 dB above it, as 16-bit samples."""
+    rng = numpy.random.default_rng(seed)
+    if is_complex:
+        offsets = numpy.fft.fftfreq(samples, 1.0 / rate)
+    else:
+        offsets = numpy.fft.rfftfreq(samples, 1.0 / rate)
+    gain = numpy.ones(offsets.shape)
+    for low, high in bands:
+        gain[(offsets >= low) & (offsets < high)] = 10 ** (30 / 20)
+    spectrum = gain * (rng.standard_normal(offsets.shape) + 1j * rng.standard_normal(offsets.shape))
+    if is_complex:
+        signal = numpy.fft.ifft(spectrum)
+        signal = numpy.stack([signal.real, signal.imag], axis=1).ravel()
+    else:
+        signal = numpy.fft.irfft(spectrum, samples)
+    values = numpy.round(signal * (8000 / numpy.abs(signal).max())).astype("<i2")
+    values.tofile(base + ".sigmf-data")
+    write_meta(base, sigmf("ci16_le" if is_complex else "ri16_le", rate=rate, frequency=centre))
+
+
+@unittest.skipUnless(numpy, "numpy is not installed (needed to synthesise the recordings)")
+class Signals(Folder):
+    RATE = 1e6
+    SAMPLES = 1 << 18
+    CASES = [
+        # name, complex, centre, bands (offsets), expected radio bands
+        ("complex", True, 100e6, [(-300e3, -200e3), (100e3, 250e3)],
+         [(99.7e6, 99.8e6), (100.1e6, 100.25e6)]),
+        ("real", False, 50e6, [(100e3, 250e3), (320e3, 400e3)],
+         [(50.1e6, 50.25e6), (50.32e6, 50.4e6)]),
+    ]
+
+    def test_each_band_is_one_signal_inside_it(self):
+        for name, is_complex, centre, bands, expected in self.CASES:
+            with self.subTest(name):
+                base = os.path.join(self.folder, name)
+                write_band_recording(base, is_complex, self.RATE, centre, bands, self.SAMPLES, seed=5)
+                signals = tarnscope.Recording(base).signals()
+                self.assertEqual(len(signals), len(expected), signals)
+                for signal, (low, high) in zip(signals, expected):
+                    self.assertTrue(low <= signal.lower < signal.centre < signal.upper <= high,
+                                    "expected %r inside [%r, %r]" % (signal, low, high))
+                    self.assertAlmostEqual(signal.upper - signal.lower, signal.bandwidth, delta=1e-6)
+                    self.assertGreater(signal.level, 20.0)
+
+    def test_short_file_is_refused_unless_frames_are_given(self):
+        write_meta(self.base, sigmf("ci16_le"))
+        support.write_int16(self.base + ".sigmf-data", [0] * (2 * 4096 - 2))
+        recording = tarnscope.Recording(self.base)
+        with self.assertRaisesRegex(ValueError, "shorter than one frame of 4096 complex samples"):
+            recording.signals()
+        self.assertEqual(recording.frame_count(power=11), 1)
+        self.assertEqual(recording.signals(frames=1), [], "silence holds no signal")
+
+    @unittest.skipUnless(os.environ.get("TARNSCOPE_TOOL"), "the tarnscope program is not built")
+    def test_same_signals_as_the_analyze_command(self):
+        for name, is_complex, centre, bands, _ in self.CASES:
+            for power, threshold in ((12, 6.0), (10, 3.0)):
+                with self.subTest(name, power=power, threshold=threshold):
+                    base = os.path.join(self.folder, name)
+                    write_band_recording(base, is_complex, self.RATE, centre, bands, self.SAMPLES, seed=9)
+                    out = subprocess.run([os.environ["TARNSCOPE_TOOL"], "analyze", base + ".sigmf-data",
+                                          "--format", "json", "--power", str(power),
+                                          "--threshold", repr(threshold)],
+                                         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                    expected = [(s["centre_hz"], s["lower_hz"], s["upper_hz"], s["bandwidth_hz"], s["level_db"])
+                                for s in json.loads(out)["signals"]]
+                    self.assertTrue(expected, "the command should find signals")
+                    actual = tarnscope.Recording(base).signals(power=power, threshold=threshold)
+                    self.assertEqual([tuple(s) for s in actual], expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
