@@ -1,0 +1,275 @@
+#include "tools/GenerateCommand.h"
+
+#include "tools/CommandLine.h"
+#include "tools/NoiseSynthesizer.h"
+#include "tools/SigmfMeta.h"
+#include "tools/ToolError.h"
+
+#include <QSaveFile>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Synthesis block: band edges are resolved to rate / 65536, far finer than the
+// bins of the spectra that analyze computes by default.
+constexpr int kBlockLength = 1 << 16;
+constexpr double kFullScale = 32768.0;
+constexpr double kMaxSample = 32767.0;
+constexpr double kMinSample = -32768.0;
+// Gaussian samples stay within 5 standard deviations but for about one in two
+// million; the recording is scaled so that this peak still fits 16 bits.
+constexpr double kPeakFactor = 5.0;
+// Well past anything that fits on a disk, small enough for exact arithmetic.
+constexpr double kMaxSampleCount = 1e13;
+
+const QString kUsage = QStringLiteral(
+    "tarnscope generate OUT.sigmf-data --complex|--real --sample-rate HZ --seconds S [--center HZ] "
+    "[--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL]... [--seed N]");
+
+const QString kDescription = QStringLiteral(
+    "Writes a synthetic recording of 16-bit little-endian samples to OUT.sigmf-data and its SigMF "
+    "metadata to OUT.sigmf-meta: white Gaussian noise as the noise floor plus flat-topped bands of "
+    "Gaussian noise with sharp edges. The same options and seed always give the same file.\n"
+    "If the bands are so strong that the samples would clip, the whole recording is scaled down "
+    "(the floor with it, so the levels above the floor stay) and a warning says so.");
+
+QString bandText(const GenerateCommand::Band &band)
+{
+    return QStringLiteral("%1:%2:%3").arg(band.offset, 0, 'g', 12).arg(band.bandwidth, 0, 'g', 12).arg(band.level, 0, 'g', 12);
+}
+
+double dbToRatio(double db)
+{
+    return std::pow(10.0, db / 10.0);
+}
+
+// Mean power per sample of a floor at noiseDb dBFS.
+double floorPowerOf(double noiseDb)
+{
+    return kFullScale * kFullScale * dbToRatio(noiseDb);
+}
+
+// The frequency of coefficient k of a synthesis block, relative to the centre
+// (complex) or 0 Hz (real).
+double binFrequency(bool isComplex, int k, int blockLength, double sampleRate)
+{
+    const int signedBin = (isComplex && k >= blockLength / 2) ? k - blockLength : k;
+    return signedBin * (sampleRate / blockLength);
+}
+
+} // namespace
+
+GenerateCommand::Band GenerateCommand::parseBand(const QString &text)
+{
+    const QStringList fields = text.split(QLatin1Char(':'));
+    if (fields.size() != 3)
+        throw ToolError::usage(
+            QStringLiteral("malformed --signal '%1': expected OFFSET_HZ:BANDWIDTH_HZ:LEVEL_DB").arg(text));
+    const QString what = QStringLiteral("--signal '%1'").arg(text);
+    Band band;
+    band.offset = CommandLine::toDouble(fields.at(0), what);
+    band.bandwidth = CommandLine::toDouble(fields.at(1), what);
+    band.level = CommandLine::toDouble(fields.at(2), what);
+    if (!(band.bandwidth > 0.0))
+        throw ToolError::usage(QStringLiteral("--signal '%1': the bandwidth must be positive").arg(text));
+    if (!(band.level > 0.0))
+        throw ToolError::usage(QStringLiteral("--signal '%1': the level must lie above the floor (> 0 dB)").arg(text));
+    return band;
+}
+
+std::vector<double> GenerateCommand::blockVariances(const Recipe &recipe, int blockLength)
+{
+    const int bins = recipe.isComplex ? blockLength : blockLength / 2 + 1;
+    const double floorPower = floorPowerOf(recipe.noiseDb);
+    // White noise of power P puts P / L into every coefficient; a band raises
+    // the density to its level above the floor, adding (ratio − 1) floors, and
+    // overlapping bands add up.
+    std::vector<double> ratios(bins, 0.0);
+    for (const Band &band : recipe.bands) {
+        const double lower = band.offset - 0.5 * band.bandwidth;
+        const double upper = band.offset + 0.5 * band.bandwidth;
+        const double extra = dbToRatio(band.level) - 1.0;
+        for (int k = 0; k < bins; ++k) {
+            const double f = binFrequency(recipe.isComplex, k, blockLength, recipe.sampleRate);
+            if (f >= lower && f <= upper)
+                ratios[k] += extra;
+        }
+    }
+    std::vector<double> variances(bins);
+    for (int k = 0; k < bins; ++k)
+        variances[k] = floorPower / blockLength * ratios[k];
+    return variances;
+}
+
+void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QTextStream &out, QTextStream &err)
+{
+    const QString metaPath = SigmfMeta::metaPathFor(dataPath);
+    const double exactCount = std::round(recipe.seconds * recipe.sampleRate);
+    if (exactCount < 1.0)
+        throw ToolError::usage(QStringLiteral("--seconds %1 at --sample-rate %2 gives no sample")
+                                   .arg(recipe.seconds).arg(recipe.sampleRate));
+    if (exactCount > kMaxSampleCount)
+        throw ToolError::usage(QStringLiteral("--seconds %1 at --sample-rate %2 gives too many samples")
+                                   .arg(recipe.seconds).arg(recipe.sampleRate));
+    const int64_t sampleCount = static_cast<int64_t>(exactCount);
+
+    std::vector<double> variances = blockVariances(recipe, kBlockLength);
+    double floorPower = floorPowerOf(recipe.noiseDb);
+
+    // Headroom: scale everything down when the expected peak would clip.
+    const double power = floorPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
+    const double partSigma = std::sqrt(recipe.isComplex ? 0.5 * power : power);
+    double floorDb = recipe.noiseDb;
+    if (kPeakFactor * partSigma > kMaxSample) {
+        const double gain = kMaxSample / (kPeakFactor * partSigma);
+        for (double &v : variances)
+            v *= gain * gain;
+        floorPower *= gain * gain;
+        floorDb += 20.0 * std::log10(gain);
+        err << QStringLiteral("tarnscope: warning: lowered the noise floor from %1 to %2 dBFS so that the "
+                              "signals' peaks fit 16 bits\n")
+                   .arg(recipe.noiseDb, 0, 'f', 1).arg(floorDb, 0, 'f', 1);
+    }
+    const double floorPartSigma = std::sqrt(recipe.isComplex ? 0.5 * floorPower : floorPower);
+    if (floorPartSigma < 1.0)
+        err << QStringLiteral("tarnscope: warning: the noise floor (%1 dBFS) lies below the resolution of "
+                              "16-bit samples; levels near it will be off\n")
+                   .arg(floorDb, 0, 'f', 1);
+
+    NoiseSynthesizer synthesizer(recipe.isComplex, floorPower, kBlockLength, variances, recipe.seed);
+    const int channels = recipe.isComplex ? 2 : 1;
+    const int hop = synthesizer.hopLength();
+    std::vector<float> values(static_cast<size_t>(hop) * channels);
+    std::vector<qint16> samples(values.size());
+
+    QSaveFile data(dataPath);
+    if (!data.open(QIODevice::WriteOnly))
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
+    int64_t clipped = 0;
+    for (int64_t written = 0; written < sampleCount; written += hop) {
+        synthesizer.nextHop(values.data());
+        const int64_t now = std::min<int64_t>(hop, sampleCount - written);
+        const size_t count = static_cast<size_t>(now) * channels;
+        for (size_t i = 0; i < count; ++i) {
+            double v = std::nearbyint(static_cast<double>(values[i]));
+            if (v > kMaxSample || v < kMinSample) {
+                v = v > 0.0 ? kMaxSample : kMinSample;
+                ++clipped;
+            }
+            samples[i] = qToLittleEndian(static_cast<qint16>(v));
+        }
+        const qint64 bytes = static_cast<qint64>(count * sizeof(qint16));
+        if (data.write(reinterpret_cast<const char *>(samples.data()), bytes) != bytes)
+            throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
+    }
+    if (clipped > 0)
+        err << QStringLiteral("tarnscope: warning: %1 sample values clipped to the 16-bit range\n").arg(clipped);
+
+    SigmfMeta meta;
+    meta.datatype = recipe.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16;
+    meta.sampleRate = recipe.sampleRate;
+    meta.frequency = recipe.centre;
+    meta.recorder = QStringLiteral("tarnscope generate");
+    meta.description = QStringLiteral("Synthetic recording: noise floor %1 dBFS, %2 band(s), seed %3")
+                           .arg(floorDb, 0, 'f', 1).arg(recipe.bands.size()).arg(recipe.seed);
+    for (int i = 0; i < recipe.bands.size(); ++i) {
+        const Band &band = recipe.bands.at(i);
+        SigmfMeta::Annotation annotation;
+        annotation.sampleCount = sampleCount;
+        annotation.lowerEdge = recipe.centre + band.offset - 0.5 * band.bandwidth;
+        annotation.upperEdge = recipe.centre + band.offset + 0.5 * band.bandwidth;
+        annotation.label = QStringLiteral("band %1").arg(i + 1);
+        annotation.comment = QStringLiteral("%1 dB above the noise floor").arg(band.level, 0, 'g', 12);
+        meta.annotations << annotation;
+    }
+    meta.write(metaPath);
+    if (!data.commit())
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
+
+    out << QStringLiteral("Wrote %1 %2 samples (%3 s at %4 Hz) to %5 and %6\n")
+               .arg(sampleCount)
+               .arg(recipe.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
+               .arg(sampleCount / recipe.sampleRate, 0, 'g', 12)
+               .arg(recipe.sampleRate, 0, 'g', 12)
+               .arg(dataPath, metaPath);
+}
+
+int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    CommandLine line(kUsage, kDescription);
+    line.addOption({QStringLiteral("complex"),
+                    QStringLiteral("Interleaved I/Q samples (ci16_le); band offsets count from the centre "
+                                   "frequency.")});
+    line.addOption({QStringLiteral("real"),
+                    QStringLiteral("Real samples (ri16_le); band offsets count from 0 Hz, whose radio "
+                                   "frequency is --center.")});
+    line.addOption({QStringLiteral("sample-rate"), QStringLiteral("Sample rate in Hz (required)."),
+                    QStringLiteral("HZ")});
+    line.addOption({QStringLiteral("seconds"), QStringLiteral("Length of the recording (required)."),
+                    QStringLiteral("S")});
+    line.addOption({QStringLiteral("center"),
+                    QStringLiteral("Radio frequency of the centre (complex) or of 0 Hz (real), written "
+                                   "to the metadata; default 0."),
+                    QStringLiteral("HZ"), QStringLiteral("0")});
+    line.addOption({QStringLiteral("noise"),
+                    QStringLiteral("Power of the noise floor over the whole recorded band in dBFS, "
+                                   "0 dBFS being a mean power of 32768^2 per sample (of |I + jQ|^2 for "
+                                   "complex samples); default -60."),
+                    QStringLiteral("DB"), QStringLiteral("-60")});
+    line.addOption({QStringLiteral("signal"),
+                    QStringLiteral("A band BANDWIDTH Hz wide centred OFFSET Hz from the centre "
+                                   "(complex) or from 0 Hz (real) whose spectral density lies LEVEL dB "
+                                   "above the floor's, which is the level analyze reports for it. "
+                                   "Repeatable; write negative offsets as --signal=-OFFSET:..."),
+                    QStringLiteral("OFFSET:BANDWIDTH:LEVEL")});
+    line.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the noise; default 1."),
+                    QStringLiteral("N"), QStringLiteral("1")});
+    if (!line.parse(arguments, 1, 1)) {
+        out << line.helpText();
+        return 0;
+    }
+
+    const QString dataPath = line.positionalArguments().first();
+    if (SigmfMeta::metaPathFor(dataPath).isEmpty())
+        throw ToolError::usage(QStringLiteral("the output file name '%1' must end in .sigmf-data").arg(dataPath));
+    if (line.isSet(QStringLiteral("complex")) == line.isSet(QStringLiteral("real")))
+        throw ToolError::usage(QStringLiteral("give exactly one of --complex and --real"));
+    for (const QString &required : {QStringLiteral("sample-rate"), QStringLiteral("seconds")})
+        if (!line.isSet(required))
+            throw ToolError::usage(QStringLiteral("missing --%1").arg(required));
+
+    Recipe recipe;
+    recipe.isComplex = line.isSet(QStringLiteral("complex"));
+    recipe.sampleRate = line.doubleValue(QStringLiteral("sample-rate"));
+    recipe.seconds = line.doubleValue(QStringLiteral("seconds"));
+    recipe.centre = line.doubleValue(QStringLiteral("center"));
+    recipe.noiseDb = line.doubleValue(QStringLiteral("noise"));
+    recipe.seed = line.unsignedValue(QStringLiteral("seed"));
+    if (!(recipe.sampleRate > 0.0))
+        throw ToolError::usage(QStringLiteral("--sample-rate must be positive"));
+    if (!(recipe.seconds > 0.0))
+        throw ToolError::usage(QStringLiteral("--seconds must be positive"));
+
+    // The recorded span, relative to the centre (complex) or to 0 Hz (real).
+    const double spanLow = recipe.isComplex ? -0.5 * recipe.sampleRate : 0.0;
+    const double spanHigh = 0.5 * recipe.sampleRate;
+    for (const QString &text : line.values(QStringLiteral("signal"))) {
+        const Band band = parseBand(text);
+        if (band.offset - 0.5 * band.bandwidth < spanLow || band.offset + 0.5 * band.bandwidth > spanHigh)
+            throw ToolError::usage(QStringLiteral("--signal %1 reaches beyond the recorded span of %2 to %3 Hz")
+                                       .arg(bandText(band))
+                                       .arg(spanLow, 0, 'g', 12)
+                                       .arg(spanHigh, 0, 'g', 12));
+        if (band.bandwidth < recipe.sampleRate / kBlockLength)
+            throw ToolError::usage(QStringLiteral("--signal %1 is narrower than the generator's resolution of %2 Hz")
+                                       .arg(bandText(band))
+                                       .arg(recipe.sampleRate / kBlockLength, 0, 'g', 6));
+        recipe.bands << band;
+    }
+    generate(recipe, dataPath, out, err);
+    return 0;
+}

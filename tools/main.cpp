@@ -1,0 +1,65 @@
+// tarnscope: synthetic recordings and their spectra and signals, from the
+// command line, through the library's C interface.
+
+#include "tools/GenerateCommand.h"
+#include "tools/ToolError.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+namespace {
+
+const char kOverview[] =
+    "Usage: tarnscope COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  generate   write a synthetic SigMF recording: a noise floor plus flat-topped bands\n"
+    "\n"
+    "'tarnscope COMMAND --help' describes a command's options.\n";
+
+int dispatch(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    if (arguments.isEmpty())
+        throw ToolError::usage(QStringLiteral("no command given (try tarnscope --help)"));
+    const QString command = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help")) {
+        out << kOverview;
+        return 0;
+    }
+    if (command == QLatin1String("generate"))
+        return GenerateCommand::run(rest, out, err);
+    throw ToolError::usage(QStringLiteral("unknown command '%1' (try tarnscope --help)").arg(command));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // No QCoreApplication: nothing here needs an event loop, and the library
+    // may bring its own application object.
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int status = 1;
+    try {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        status = dispatch(arguments, out, err);
+    } catch (const ToolError &error) {
+        err << "tarnscope: " << error.message() << '\n';
+        status = error.exitCode();
+    } catch (const std::bad_alloc &) {
+        err << "tarnscope: out of memory\n";
+    } catch (const std::exception &error) {
+        err << "tarnscope: " << error.what() << '\n';
+    }
+    out.flush();
+    err.flush();
+    return status;
+}
