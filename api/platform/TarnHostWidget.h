@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QWidget>
+
+class QWindow;
+
+// The widget that embeds one view in a window of the host. On the xcb
+// platform its native window becomes a frameless child of the host's X11
+// window; with no host window (0), or on a platform without foreign windows
+// (off screen), it is a top-level window of its own. Deleting it deletes the
+// view inside it.
+class TarnHostWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    // hostWindow: the host's native window (an X11 window id), or 0.
+    explicit TarnHostWidget(WId hostWindow);
+    ~TarnHostWidget() override;
+
+    // Whether the widget lives inside a window of the host.
+    bool IsEmbedded() const { return hostWindow != nullptr; }
+
+private:
+    // The host's window as Qt sees it: parent of our native window, owned by
+    // us (deleting it leaves the host's window alone).
+    QWindow *hostWindow = nullptr;
+};

@@ -1,0 +1,79 @@
+#include "api/platform/TarnStartup.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char *platformVariable = "QT_QPA_PLATFORM";
+
+bool IsSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+// The platform to ask Qt for, or null for the host's choice. Qt aborts when
+// its platform cannot reach a display, so every list ends in "offscreen":
+// views then render off screen, and the host lives on.
+const char *FallbackPlatform()
+{
+    if (IsSet(platformVariable))
+        return nullptr;
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
+        return "offscreen";
+    return "xcb;offscreen";
+}
+
+void CreateApplication()
+{
+    // QApplication keeps references to argc and argv for its whole life,
+    // which is the process's: the library never deletes it.
+    static int argc = 0;
+    static char *argv[] = {nullptr};
+
+    const char *platform = FallbackPlatform();
+    const char *hostValue = std::getenv(platformVariable);
+    const std::string previous = hostValue ? hostValue : "";
+    if (platform)
+        setenv(platformVariable, platform, 1);
+    auto *application = new QApplication(argc, argv);
+    // The variable was ours, not the host's: its children must not inherit it.
+    if (platform) {
+        if (hostValue)
+            setenv(platformVariable, previous.c_str(), 1);
+        else
+            unsetenv(platformVariable);
+    }
+
+    // A library has no business ending the host's loops when a view's
+    // top-level window is closed.
+    application->setQuitOnLastWindowClosed(false);
+}
+
+} // namespace
+
+void TarnStartup::Run()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    try {
+        if (!QCoreApplication::instance())
+            CreateApplication();
+    } catch (...) {
+        // Without an application the views stay unavailable (IsViewThread()
+        // is false); the computation functions do not need one.
+    }
+}
+
+bool TarnStartup::IsViewThread()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    return application && qobject_cast<QApplication *>(application)
+        && QThread::currentThread() == application->thread();
+}
