@@ -12,9 +12,12 @@ TarnViewDisposal::TarnViewDisposal(QObject *parent)
 
 TarnViewDisposal *TarnViewDisposal::Instance()
 {
-    // A child of the application, which is never deleted: no destruction
-    // order to worry about at process end.
-    static TarnViewDisposal *instance = new TarnViewDisposal(QCoreApplication::instance());
+    // A child of the application: it goes with it, so no destruction order
+    // to worry about at process end, and a host that replaces its
+    // application gets a new one.
+    static QPointer<TarnViewDisposal> instance;
+    if (!instance)
+        instance = new TarnViewDisposal(QCoreApplication::instance());
     return instance;
 }
 

@@ -13,6 +13,10 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+#  include <windows.h>
+#endif
+
+#if defined(_WIN32)
 #  if defined(TARN_BUILDING_LIBRARY)
 #    define TARN_API __declspec(dllexport)
 #  else
@@ -71,7 +75,77 @@ TARN_API void SignalDetecting(float *spectrum, int32_t count, double binWidth, d
 /* Releases an array returned by CalcFFT(); NULL is ignored. */
 TARN_API void freeBuffer(void *buffer);
 
-/* ---- Views (see below) ---- */
+/* ---- Views: bound to the thread that loaded the library ----
+ *
+ * Loading the library creates a Qt application on the loading thread unless
+ * the process has one already (then the views belong to that application's
+ * thread). When neither DISPLAY nor WAYLAND_DISPLAY is set and the host has
+ * not set QT_QPA_PLATFORM, the views render off screen, so a host without a
+ * display can still load the library and compute.
+ *
+ * Main-loop contract (Linux): Qt runs its events on GLib's default main
+ * context, on the thread that owns the views. A host that iterates that
+ * context on that thread (a GTK or GStreamer main loop, or plain
+ * g_main_context_iteration(NULL, ...)) delivers the views' repaints and mouse
+ * input without ever calling Qt. Nothing is drawn and no click reaches a view
+ * while the host does not iterate it. (QT_NO_GLIB must not be set.)
+ *
+ * Every view function called on another thread does nothing (CreateView
+ * returns NULL there). Functions given a handle that is not a live view do
+ * nothing. The library never deletes a view the host did not destroy. */
+
+/* A window of the host: the HWND on Windows, an X11 window id elsewhere. */
+#if defined(_WIN32)
+typedef HWND TarnHostWindow;
+#else
+typedef uintptr_t TarnHostWindow;
+#endif
+
+/* A view handle: opaque, never dereferenced by the host. A later CreateView
+ * may return the value of a view destroyed before. */
+typedef struct TarnView TarnView;
+
+/* Creates a spectrum view of width x height pixels at (0, 0) of parent, as a
+ * frameless child window, and shows it: no data, frequency range [0, 50 MHz].
+ * parent 0 gives the view a top-level window of its own. Returns the handle,
+ * or NULL on a thread that does not own the views. */
+TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t height);
+
+/* Destroys the view and its window; the handle is dead at once. Called from
+ * the view's own selection callback, the view is hidden at once and deleted
+ * as soon as the selection has finished. A dead handle is ignored. */
+TARN_API void DestoryView(TarnView *view);
+
+/* Resizes the view to width x height pixels, still at (0, 0) of its parent. */
+TARN_API void ResizeView(TarnView *view, int32_t width, int32_t height);
+
+/* Shows a spectrum of count dB values (as CalcFFT and SignalDetecting give
+ * them) covering bandwidth Hz (bandwidth / 2 when !isComplex) upwards from
+ * startFrequency, with recordCount detected signals whose positions count from
+ * startFrequency. Both arrays are copied; count 0 empties the view without
+ * reading records. count and recordCount must not be negative. */
+TARN_API void ShowFFT(TarnView *view, const float *data, int32_t count, bool isComplex,
+                      int32_t bandwidth, uint64_t startFrequency,
+                      const TarnSignalRecord *records, int32_t recordCount);
+
+/* Empties the view: no trace, no signals, frequency range [0, 0] from 0 Hz.
+ * The level range and the registered callback stay. */
+TARN_API void Clear(TarnView *view);
+
+/* Selects the first signal whose interval contains frequency (absolute Hz)
+ * and calls the view's callback with its index, or with -1 for none, before
+ * returning. */
+TARN_API void SelectFrequence(TarnView *view, double frequency);
+
+/* Shows the frequency window [low, high], Hz counted from the start frequency
+ * of the last ShowFFT, clamped to the band. */
+TARN_API void SetShowRangeX(TarnView *view, double low, double high);
+
+/* Registers the view's selection callback, replacing any earlier one; NULL
+ * removes it. It is called on the view's thread, synchronously, for every
+ * selection: from SelectFrequence and from a click (not a right click) on the
+ * plot, while the host iterates its main loop. */
+TARN_API void RegisterSelectIndexChanged(TarnView *view, SelectIndexChangedCallback callback);
 
 #ifdef __cplusplus
 }
