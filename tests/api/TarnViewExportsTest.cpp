@@ -1,0 +1,385 @@
+// The view family of the C interface, called as a host calls it, on the
+// off-screen platform: registry, argument pass-through, lifetime and threads.
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include <glib.h>
+
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/TarnViewDisposal.h"
+#include "api/TarnViewRegistry.h"
+#include "api/platform/TarnHostWidget.h"
+#include "tarnscope.h"
+#include "view/TarnAxisData.h"
+#include "view/TarnBottomAxis.h"
+#include "view/TarnRightAxis.h"
+#include "view/TarnSignalResults.h"
+#include "view/TarnSpectrumControl.h"
+#include "view/TarnSpectrumView.h"
+
+namespace {
+
+struct Range {
+    double low, high;
+};
+
+Range Shown(const TarnAxisData *axis) { return {axis->ShowMin(), axis->ShowMax()}; }
+Range Full(const TarnAxisData *axis) { return {axis->RangeMin(), axis->RangeMax()}; }
+
+void ExpectRange(const Range &actual, double low, double high, const char *what)
+{
+    EXPECT_EQ(actual.low, low) << what << ": lower bound";
+    EXPECT_EQ(actual.high, high) << what << ": upper bound";
+}
+
+// Selections seen by the callbacks, per callback.
+std::vector<int> callsA, callsB;
+void OnSelectA(int32_t index) { callsA.push_back(index); }
+void OnSelectB(int32_t index) { callsB.push_back(index); }
+
+// A start frequency of 1 GHz and one signal at [10 kHz, 20 kHz] from it.
+constexpr uint64_t startFrequency = 1000000000;
+const TarnSignalRecord oneSignal[] = {{15000.0, 10000.0, 20.0}};
+const std::vector<float> flatSpectrum(1024, -80.0f);
+
+// Iterates GLib's default context the way a host without Qt does, until
+// done() holds or a few seconds pass. Qt's own loop never runs.
+template <typename Done>
+bool IterateGlibUntil(Done done)
+{
+    const gint64 end = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+    while (!done()) {
+        if (g_get_monotonic_time() > end)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(1000);
+    }
+    return true;
+}
+
+class ViewExports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        callsA.clear();
+        callsB.clear();
+        registeredBefore = TarnViewRegistry::Count();
+        view = CreateView(0, 400, 300);
+        ASSERT_NE(view, nullptr) << "CreateView on the application's thread gives a handle";
+    }
+
+    void TearDown() override { DestoryView(view); }
+
+    TarnSpectrumControl *Control() const { return TarnViewRegistry::Find(view); }
+    QWidget *Host() const { return Control()->parentWidget(); }
+
+    // Shows the flat spectrum with one signal, complex band of 2 MHz from 1 GHz.
+    void ShowOneSignal(TarnView *target)
+    {
+        ShowFFT(target, flatSpectrum.data(), int32_t(flatSpectrum.size()), true, 2000000, startFrequency,
+                oneSignal, 1);
+    }
+
+    TarnView *view = nullptr;
+    int registeredBefore = 0;
+};
+
+TEST_F(ViewExports, NewViewIsShownAndRegisteredWithTheInitialBand)
+{
+    TarnSpectrumControl *control = Control();
+    ASSERT_NE(control, nullptr) << "the handle is the registered control's address";
+    EXPECT_EQ(TarnViewRegistry::Count(), registeredBefore + 1);
+    EXPECT_EQ(reinterpret_cast<void *>(control), reinterpret_cast<void *>(view));
+
+    auto *host = qobject_cast<TarnHostWidget *>(Host());
+    ASSERT_NE(host, nullptr) << "the control's parent is the embedding widget";
+    EXPECT_FALSE(host->IsEmbedded()) << "parent 0 gives a top-level window of its own";
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_TRUE(control->isVisible()) << "the control becomes visible with its host";
+    EXPECT_EQ(host->size(), QSize(400, 300));
+    EXPECT_EQ(control->geometry(), QRect(0, 0, 400, 300));
+
+    EXPECT_EQ(control->Bandwidth(), 100000000);
+    EXPECT_FALSE(control->IsComplex());
+    ExpectRange(Full(control->AxisDataX()), 0, 50000000, "frequency full range");
+    ExpectRange(Shown(control->AxisDataX()), 0, 50000000, "frequency shown range");
+    ExpectRange(Full(control->AxisDataY()), -128, 148, "level full range");
+    ExpectRange(Shown(control->AxisDataY()), -50, 50, "level shown range");
+    EXPECT_EQ(control->SpectrumView()->SpectrumCount(), 0) << "no data";
+    EXPECT_EQ(control->SelectIndexCallback(), nullptr) << "no callback";
+}
+
+struct BandCase {
+    bool isComplex;
+    int bandwidth;
+    double span;
+};
+
+void PrintTo(const BandCase &band, std::ostream *out)
+{
+    *out << (band.isComplex ? "complex " : "real ") << band.bandwidth << " Hz";
+}
+
+class ShowFFTBand : public ViewExports, public ::testing::WithParamInterface<BandCase>
+{
+};
+
+TEST_P(ShowFFTBand, SetsStartFrequencyBandAndData)
+{
+    const BandCase band = GetParam();
+    ShowFFT(view, flatSpectrum.data(), int32_t(flatSpectrum.size()), band.isComplex, band.bandwidth, startFrequency,
+            oneSignal, 1);
+    TarnSpectrumControl *control = Control();
+    ExpectRange(Full(control->AxisDataX()), 0, band.span, "frequency full range");
+    ExpectRange(Shown(control->AxisDataX()), 0, band.span, "frequency shown range");
+    EXPECT_EQ(control->BottomAxis()->StartFrequency(), startFrequency);
+    EXPECT_EQ(control->SpectrumView()->SpectrumCount(), 1024);
+    EXPECT_EQ(control->SignalResults()->RecordCount(), 1);
+    ExpectRange(Full(control->AxisDataY()), -115, -30, "level full range of a flat -80 dB spectrum");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sampling, ShowFFTBand,
+                         ::testing::Values(BandCase{false, 2000000, 1000000}, BandCase{true, 2000000, 2000000}),
+                         [](const ::testing::TestParamInfo<BandCase> &info) {
+                             return std::string(info.param.isComplex ? "Complex" : "Real");
+                         });
+
+TEST_F(ViewExports, ShowFFTWithNoValuesEmptiesPlotAndSignalsWithoutReadingRecords)
+{
+    ShowOneSignal(view);
+    // Three records announced, one there: with count 0 they must not be read.
+    const TarnSignalRecord *justOne = oneSignal;
+    ShowFFT(view, nullptr, 0, true, 2000000, startFrequency, justOne, 3);
+    TarnSpectrumControl *control = Control();
+    EXPECT_EQ(control->SpectrumView()->SpectrumCount(), 0);
+    EXPECT_EQ(control->SignalResults()->RecordCount(), 0);
+    EXPECT_TRUE(control->SignalResults()->RectAreas().isEmpty());
+    ExpectRange(Full(control->AxisDataY()), -115, -30, "level ranges of the last spectrum stay");
+}
+
+TEST_F(ViewExports, ClearEmptiesTheViewButKeepsLevelsAndCallback)
+{
+    ShowOneSignal(view);
+    RegisterSelectIndexChanged(view, OnSelectA);
+    const Range levelsShown = Shown(Control()->AxisDataY());
+
+    Clear(view);
+    TarnSpectrumControl *control = Control();
+    EXPECT_EQ(control->SpectrumView()->SpectrumCount(), 0);
+    EXPECT_TRUE(control->SignalResults()->RectAreas().isEmpty());
+    ExpectRange(Full(control->AxisDataX()), 0, 0, "frequency range after Clear");
+    EXPECT_EQ(control->BottomAxis()->StartFrequency(), 0u);
+    ExpectRange(Shown(control->AxisDataY()), levelsShown.low, levelsShown.high, "level shown range");
+
+    SelectFrequence(view, startFrequency + 15000.0);
+    EXPECT_EQ(callsA, std::vector<int>{-1}) << "the callback stays registered; no signal is left";
+
+    ShowOneSignal(view);
+    EXPECT_EQ(control->SpectrumView()->SpectrumCount(), 1024) << "a ShowFFT after Clear shows normally";
+}
+
+TEST_F(ViewExports, SelectFrequenceCountsFromTheStartFrequencyAndCallsBack)
+{
+    ShowOneSignal(view);
+    RegisterSelectIndexChanged(view, OnSelectA);
+    SelectFrequence(view, 1000015000.0);
+    SelectFrequence(view, 1000030000.0);
+    SelectFrequence(view, 15000.0);
+    EXPECT_EQ(callsA, (std::vector<int>{0, -1, -1})) << "inside, beside, and without the start frequency";
+    EXPECT_EQ(Control()->SignalResults()->CurrentIndex(), -1);
+
+    RegisterSelectIndexChanged(view, nullptr);
+    SelectFrequence(view, 1000015000.0);
+    EXPECT_EQ(callsA.size(), 3u) << "no call once the callback is removed";
+    EXPECT_EQ(Control()->SignalResults()->CurrentIndex(), 0) << "the selection still happens";
+}
+
+TEST_F(ViewExports, SetShowRangeXIsClampedToTheBand)
+{
+    ShowOneSignal(view);
+    SetShowRangeX(view, -1000, 1e12);
+    ExpectRange(Shown(Control()->AxisDataX()), 0, 2000000, "a window wider than the band");
+    SetShowRangeX(view, 500000, 700000);
+    ExpectRange(Shown(Control()->AxisDataX()), 500000, 700000, "a window inside the band");
+}
+
+TEST_F(ViewExports, ResizeViewLaysTheViewOut)
+{
+    ResizeView(view, 800, 600);
+    ResizeView(view, 400, 300);
+    TarnSpectrumControl *control = Control();
+    EXPECT_EQ(Host()->size(), QSize(400, 300));
+    EXPECT_EQ(Host()->pos(), QPoint(0, 0));
+    EXPECT_EQ(control->geometry(), QRect(0, 0, 400, 300));
+    EXPECT_EQ(control->BottomAxis()->geometry(), QRect(6, 273, 347, 19));
+    EXPECT_EQ(control->RightAxis()->geometry(), QRect(352, 0, 41, 274));
+    EXPECT_EQ(control->SpectrumView()->geometry(), QRect(6, 0, 346, 273));
+}
+
+TEST_F(ViewExports, TwoViewsAreIndependent)
+{
+    TarnView *other = CreateView(0, 400, 300);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, view);
+    RegisterSelectIndexChanged(view, OnSelectA);
+    RegisterSelectIndexChanged(other, OnSelectB);
+
+    ShowOneSignal(view);
+    SetShowRangeX(view, 1000, 2000);
+    SelectFrequence(view, 1000015000.0);
+    TarnSpectrumControl *otherControl = TarnViewRegistry::Find(other);
+    ExpectRange(Shown(otherControl->AxisDataX()), 0, 50000000, "the other view's frequency range");
+    ExpectRange(Shown(otherControl->AxisDataY()), -50, 50, "the other view's level range");
+    EXPECT_EQ(otherControl->SpectrumView()->SpectrumCount(), 0);
+    EXPECT_EQ(callsA, std::vector<int>{0});
+    EXPECT_TRUE(callsB.empty());
+
+    SelectFrequence(other, 1000015000.0);
+    EXPECT_EQ(callsB, std::vector<int>{-1});
+    EXPECT_EQ(callsA.size(), 1u);
+    DestoryView(other);
+}
+
+TEST_F(ViewExports, DestroyedHandleIsIgnoredByEveryFunction)
+{
+    RegisterSelectIndexChanged(view, OnSelectA);
+    QPointer<QWidget> host = Host();
+    DestoryView(view);
+    EXPECT_TRUE(host.isNull()) << "outside a selection the view is deleted at once";
+    EXPECT_EQ(TarnViewRegistry::Count(), registeredBefore);
+    EXPECT_EQ(TarnViewRegistry::Find(view), nullptr);
+
+    // None of these may touch the deleted control (AddressSanitizer watches).
+    DestoryView(view);
+    ResizeView(view, 10, 10);
+    ShowOneSignal(view);
+    Clear(view);
+    SetShowRangeX(view, 0, 1);
+    RegisterSelectIndexChanged(view, OnSelectB);
+    SelectFrequence(view, 1000015000.0);
+    EXPECT_TRUE(callsA.empty());
+    EXPECT_TRUE(callsB.empty());
+
+    // Neither may a value that never was a handle.
+    int notAView = 0;
+    auto *bogus = reinterpret_cast<TarnView *>(&notAView);
+    DestoryView(bogus);
+    ShowFFT(bogus, nullptr, 0, false, 0, 0, nullptr, 0);
+    RegisterSelectIndexChanged(bogus, OnSelectA);
+    SelectFrequence(bogus, 0);
+    DestoryView(nullptr);
+    EXPECT_EQ(notAView, 0);
+    EXPECT_EQ(TarnViewRegistry::Count(), registeredBefore);
+    view = nullptr;
+}
+
+// ---- a callback that destroys its own view ----
+
+TarnView *doomedView;
+QPointer<QWidget> doomedHost;
+struct StateInCallback {
+    bool unregistered = false;
+    bool hostAlive = false;
+    bool hostHidden = false;
+} inCallback;
+
+void DestroyOwnView(int32_t index)
+{
+    callsA.push_back(index);
+    DestoryView(doomedView);
+    inCallback.unregistered = TarnViewRegistry::Find(doomedView) == nullptr;
+    inCallback.hostAlive = !doomedHost.isNull();
+    inCallback.hostHidden = inCallback.hostAlive && doomedHost->isHidden();
+    // The dead handle must be ignored from here on, also inside the callback.
+    SelectFrequence(doomedView, 1000015000.0);
+}
+
+class DestroyInCallback : public ViewExports
+{
+protected:
+    void SetUp() override
+    {
+        ViewExports::SetUp();
+        ShowOneSignal(view);
+        doomedView = view;
+        doomedHost = Host();
+        inCallback = StateInCallback();
+        RegisterSelectIndexChanged(view, DestroyOwnView);
+    }
+
+    void ExpectUnregisteredAndHiddenDuringTheCallback()
+    {
+        EXPECT_EQ(callsA, std::vector<int>{0}) << "exactly one call, for signal 0";
+        EXPECT_TRUE(inCallback.unregistered) << "the handle is dead at once";
+        EXPECT_TRUE(inCallback.hostAlive) << "the view must outlive its own selection";
+        EXPECT_TRUE(inCallback.hostHidden) << "and disappears at once";
+    }
+};
+
+TEST_F(DestroyInCallback, FromSelectFrequenceDeletesWhenTheSelectionReturns)
+{
+    SelectFrequence(view, 1000015000.0);
+    ExpectUnregisteredAndHiddenDuringTheCallback();
+    EXPECT_TRUE(doomedHost.isNull()) << "deleted by the end of SelectFrequence";
+    EXPECT_EQ(TarnViewDisposal::PendingCount(), 0);
+}
+
+TEST_F(DestroyInCallback, FromAClickDeletesWhileTheHostOnlyIteratesGlib)
+{
+    TarnSpectrumView *plot = Control()->SpectrumView();
+    // The plot is 346 pixels wide and shows [0, 2 MHz]: x = 2 falls into [10 kHz, 20 kHz].
+    QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, QPoint(2, 100));
+    ExpectUnregisteredAndHiddenDuringTheCallback();
+    EXPECT_TRUE(IterateGlibUntil([] { return doomedHost.isNull(); }))
+        << "a GLib loop alone carries the deletion out";
+    EXPECT_EQ(TarnViewDisposal::PendingCount(), 0);
+}
+
+TEST_F(DestroyInCallback, OfAnotherViewWaitsForTheSelectionToo)
+{
+    TarnView *other = CreateView(0, 200, 100);
+    QPointer<QWidget> otherHost = TarnViewRegistry::Find(other)->parentWidget();
+    doomedView = other;
+    doomedHost = otherHost;
+    SelectFrequence(view, 1000015000.0);
+    EXPECT_TRUE(inCallback.unregistered && inCallback.hostHidden);
+    EXPECT_TRUE(otherHost.isNull()) << "deleted by the end of SelectFrequence";
+    EXPECT_NE(Control(), nullptr) << "the selecting view lives on";
+}
+
+// ---- threads ----
+
+TEST_F(ViewExports, CallsFromAnotherThreadDoNothing)
+{
+    ShowOneSignal(view);
+    RegisterSelectIndexChanged(view, OnSelectA);
+    TarnView *created = reinterpret_cast<TarnView *>(1);
+    std::thread caller([&] {
+        created = CreateView(0, 100, 100);
+        ShowFFT(view, nullptr, 0, false, 0, 0, nullptr, 0);
+        Clear(view);
+        ResizeView(view, 10, 10);
+        SetShowRangeX(view, 1, 2);
+        RegisterSelectIndexChanged(view, OnSelectB);
+        SelectFrequence(view, 1000015000.0);
+        DestoryView(view);
+    });
+    caller.join();
+    EXPECT_EQ(created, nullptr) << "CreateView returns null off the views' thread";
+    ASSERT_NE(Control(), nullptr) << "DestoryView did nothing";
+    EXPECT_EQ(Control()->SpectrumView()->SpectrumCount(), 1024);
+    ExpectRange(Shown(Control()->AxisDataX()), 0, 2000000, "frequency range");
+    EXPECT_EQ(Host()->size(), QSize(400, 300));
+    EXPECT_EQ(Control()->SelectIndexCallback(), &OnSelectA);
+    EXPECT_TRUE(callsA.empty() && callsB.empty());
+}
+
+} // namespace
