@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a command against a private X server: starts Xvfb on a free display,
+# exports DISPLAY, runs the command and stops the server again.
+# Usage: with-xvfb.sh COMMAND [ARGS...]
+set -u
+
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+mkfifo "$dir/display"
+
+# -displayfd picks a free display and writes its number once the server accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" \
+  >"$dir/xvfb.log" 2>&1 &
+server=$!
+
+display=""
+read -r display <"$dir/display" || true
+if [ -z "$display" ]; then
+  echo "with-xvfb.sh: Xvfb did not start:" >&2
+  cat "$dir/xvfb.log" >&2
+  kill "$server" 2>/dev/null
+  exit 1
+fi
+
+unset WAYLAND_DISPLAY
+DISPLAY=":$display" "$@"
+status=$?
+
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+exit $status
