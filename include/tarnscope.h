@@ -108,7 +108,8 @@ typedef struct TarnView TarnView;
 /* Creates a spectrum view of width x height pixels at (0, 0) of parent, as a
  * frameless child window, and shows it: no data, frequency range [0, 50 MHz].
  * parent 0 gives the view a top-level window of its own. Returns the handle,
- * or NULL on a thread that does not own the views. */
+ * or NULL on a thread that does not own the views (or when the host's own Qt
+ * application is a QCoreApplication, which cannot hold widgets). */
 TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t height);
 
 /* Destroys the view and its window; the handle is dead at once. Called from
