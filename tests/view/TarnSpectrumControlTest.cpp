@@ -91,6 +91,14 @@ TEST_F(ControlTest, StartState)
     EXPECT_EQ(control.styleSheet(), QString("background-color: rgb(15, 18, 23)"));
 }
 
+TEST_F(ControlTest, StartFrequencyRepaintsNothing)
+{
+    const qint64 labels = control.BottomAxis()->LabelPixmap().cacheKey();
+    control.SetStartFrequency(433000000ULL);
+    EXPECT_EQ(control.BottomAxis()->StartFrequency(), 433000000ULL);
+    EXPECT_EQ(control.BottomAxis()->LabelPixmap().cacheKey(), labels);
+}
+
 TEST_F(ControlTest, LayoutOf400x300)
 {
     EXPECT_EQ(control.BottomAxis()->geometry(), QRect(6, 273, 347, 19));
