@@ -610,11 +610,12 @@ TEST_F(PlotTest, FrequencyModelOutsideTheTraceConditionsDrawsNoTrace)
             EXPECT_EQ(OpaqueCount(Trace()), 0);
         }
     }
-    // Inside the conditions, a reversed or empty shown range is still drawn by the rules.
+    // A reversed pair inside the full range follows the rules: firstBin 60 lies
+    // beyond the end bin 42, so no bin is drawn.
     frequency.SetRange(0.0, 100.0);
-    frequency.SetShowRange(50.0, 50.0);
+    frequency.SetShowRange(60.0, 40.0);
     SetSpectrum(std::vector<float>(100, 0.0f));
-    EXPECT_NO_FATAL_FAILURE(Grab(view));
+    EXPECT_EQ(OpaqueCount(Trace()), 0);
 }
 
 // Whatever the level range, painting ends: the grid loop is bounded.
