@@ -1,0 +1,14 @@
+#include "dsp/TarnCpuFeatures.h"
+
+bool TarnCpuHasAvx2()
+{
+#if defined(__x86_64__)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}

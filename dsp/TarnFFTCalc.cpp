@@ -1,0 +1,3 @@
+#include "dsp/TarnFFTCalc.h"
+
+TarnFFTCalc::~TarnFFTCalc() = default;

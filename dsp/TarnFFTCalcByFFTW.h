@@ -1,0 +1,54 @@
+#pragma once
+
+#include <fftw3.h>
+
+#include "dsp/TarnFFTCalc.h"
+
+class QMutex;
+
+// TarnFFTCalc on FFTW's single-precision complex transform. Keeps its window
+// and plan between calls: the window is rebuilt when size or window type
+// change, plan and transform buffers only when the size changes.
+class TarnFFTCalcByFFTW : public TarnFFTCalc
+{
+public:
+    TarnFFTCalcByFFTW();
+    ~TarnFFTCalcByFFTW() override;
+
+    void Prepare(int power, int windowType) override;
+    // Returns nullptr when the calculator is not prepared or the file cannot
+    // be opened. Unfilled sample positions of a short file keep the previous
+    // frame's values (zeros before the first frame).
+    float *Calculate(const char *fileName, bool isComplex, int frameCount) override;
+
+    // Serialises FFTW's planner, which is not thread-safe, across all
+    // calculators of the process. Created on first use, never destroyed.
+    static QMutex &plannerLock();
+
+    // The current set-up, read-only (diagnostics and tests).
+    fftwf_plan Plan() const { return plan; }
+    const double *Window() const { return window; }
+    const fftwf_complex *InBuffer() const { return inBuffer; }
+    const fftwf_complex *OutBuffer() const { return outBuffer; }
+    int PlanPower() const { return planPower; }
+    int SampleCount() const { return sampleCount; }
+    int WindowType() const { return windowType; }
+    // How often the window and the plan (with its buffers) were built.
+    int WindowBuilds() const { return windowBuilds; }
+    int PlanBuilds() const { return planBuilds; }
+
+private:
+    void BuildWindow(int type);
+    void BuildPlan();
+    void ReleasePlan();
+
+    fftwf_plan plan = nullptr;
+    double *window = nullptr;
+    int planPower = -1;
+    int sampleCount = 0;
+    int windowType = 0;
+    fftwf_complex *inBuffer = nullptr;
+    fftwf_complex *outBuffer = nullptr;
+    int windowBuilds = 0;
+    int planBuilds = 0;
+};

@@ -1,0 +1,239 @@
+#include "dsp/TarnFrameKernels.h"
+
+#include <cmath>
+
+#include "dsp/TarnCpuFeatures.h"
+
+#if defined(__x86_64__)
+#define TARN_HAVE_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace TarnFrameKernels {
+
+// ---- Scalar definitions ----
+
+void WindowRealScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        in[2 * i] = static_cast<float>(samples[i] * window[i]);
+        in[2 * i + 1] = 0.0f;
+    }
+}
+
+void WindowComplexScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        in[2 * i] = static_cast<float>(samples[2 * i] * window[i]);
+        in[2 * i + 1] = static_cast<float>(samples[2 * i + 1] * window[i]);
+    }
+}
+
+namespace {
+
+inline float Magnitude(const float *bin, double scale)
+{
+    const double re = bin[0];
+    const double im = bin[1];
+    return static_cast<float>(std::sqrt(re * re + im * im) * scale);
+}
+
+inline float Accumulated(float magnitude, float log10Magnitude, float sum, double frames,
+                         double fullScaleDb)
+{
+    const double level =
+        magnitude != 0.0f ? static_cast<double>(20.0f * log10Magnitude) - fullScaleDb : 0.0;
+    return static_cast<float>(static_cast<double>(sum) + level / frames);
+}
+
+} // namespace
+
+void MagnitudesScalar(const float *bins, float *magnitude, std::size_t count, double scale)
+{
+    for (std::size_t p = 0; p < count; ++p)
+        magnitude[p] = Magnitude(bins + 2 * p, scale);
+}
+
+void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t count, double scale)
+{
+    for (std::size_t p = 0; p < count; ++p)
+        magnitude[p] = Magnitude(bins + 2 * (count - 1 - p), scale);
+}
+
+void AccumulateLevelsScalar(const float *magnitude, const float *log10Magnitude, float *result,
+                            std::size_t count, double frames, double fullScaleDb)
+{
+    for (std::size_t p = 0; p < count; ++p)
+        result[p] = Accumulated(magnitude[p], log10Magnitude[p], result[p], frames, fullScaleDb);
+}
+
+#ifdef TARN_HAVE_AVX2_KERNELS
+
+bool Avx2Available()
+{
+    return TarnCpuHasAvx2();
+}
+
+__attribute__((target("avx2"))) void WindowRealAvx2(const std::int16_t *samples, const double *window,
+                                                    float *in, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples + i));
+        const __m256d s = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(s16));
+        const __m128 re = _mm256_cvtpd_ps(_mm256_mul_pd(s, _mm256_loadu_pd(window + i)));
+        const __m128 zero = _mm_setzero_ps();
+        _mm_storeu_ps(in + 2 * i, _mm_unpacklo_ps(re, zero));
+        _mm_storeu_ps(in + 2 * i + 4, _mm_unpackhi_ps(re, zero));
+    }
+    WindowRealScalar(samples + i, window + i, in + 2 * i, n - i);
+}
+
+__attribute__((target("avx2"))) void WindowComplexAvx2(const std::int16_t *samples, const double *window,
+                                                       float *in, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four (I, Q) pairs, and each window value twice, once per part.
+        const __m128i iq = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + 2 * i));
+        const __m256d first = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(iq));
+        const __m256d second = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(iq, iq)));
+        const __m256d w = _mm256_loadu_pd(window + i);
+        const __m256d w01 = _mm256_permute4x64_pd(w, 0x50);
+        const __m256d w23 = _mm256_permute4x64_pd(w, 0xfa);
+        _mm_storeu_ps(in + 2 * i, _mm256_cvtpd_ps(_mm256_mul_pd(first, w01)));
+        _mm_storeu_ps(in + 2 * i + 4, _mm256_cvtpd_ps(_mm256_mul_pd(second, w23)));
+    }
+    WindowComplexScalar(samples + 2 * i, window + i, in + 2 * i, n - i);
+}
+
+namespace {
+
+// Magnitudes of the four bins at bins[0 .. 7], in order.
+__attribute__((target("avx2"), always_inline)) inline __m128 Magnitudes4(const float *bins, __m256d scale)
+{
+    const __m256 pairs = _mm256_loadu_ps(bins);
+    const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(pairs));     // re0 im0 re1 im1
+    const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(pairs, 1));  // re2 im2 re3 im3
+    // hadd gives re^2 + im^2 of bins 0, 2, 1, 3.
+    const __m256d power = _mm256_hadd_pd(_mm256_mul_pd(low, low), _mm256_mul_pd(high, high));
+    const __m256d ordered = _mm256_permute4x64_pd(power, 0xd8);
+    return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(ordered), scale));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) void MagnitudesAvx2(const float *bins, float *magnitude, std::size_t count,
+                                                    double scale)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    std::size_t p = 0;
+    for (; p + 4 <= count; p += 4)
+        _mm_storeu_ps(magnitude + p, Magnitudes4(bins + 2 * p, s));
+    MagnitudesScalar(bins + 2 * p, magnitude + p, count - p, scale);
+}
+
+__attribute__((target("avx2"))) void MagnitudesReversedAvx2(const float *bins, float *magnitude,
+                                                            std::size_t count, double scale)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    std::size_t p = 0;
+    for (; p + 4 <= count; p += 4) {
+        const __m128 m = Magnitudes4(bins + 2 * (count - 4 - p), s);
+        _mm_storeu_ps(magnitude + p, _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    // The first count - p bins remain, for the last positions.
+    MagnitudesReversedScalar(bins, magnitude + p, count - p, scale);
+}
+
+__attribute__((target("avx2"))) void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude,
+                                                          float *result, std::size_t count, double frames,
+                                                          double fullScaleDb)
+{
+    const __m128 twenty = _mm_set1_ps(20.0f);
+    const __m256d offset = _mm256_set1_pd(fullScaleDb);
+    const __m256d divisor = _mm256_set1_pd(frames);
+    std::size_t p = 0;
+    for (; p + 4 <= count; p += 4) {
+        const __m128 nonzero = _mm_cmp_ps(_mm_loadu_ps(magnitude + p), _mm_setzero_ps(), _CMP_NEQ_UQ);
+        const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(nonzero)));
+        const __m256d db = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(log10Magnitude + p), twenty)),
+                                         offset);
+        const __m256d level = _mm256_and_pd(db, keep);
+        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(result + p)), _mm256_div_pd(level, divisor));
+        _mm_storeu_ps(result + p, _mm256_cvtpd_ps(sum));
+    }
+    AccumulateLevelsScalar(magnitude + p, log10Magnitude + p, result + p, count - p, frames, fullScaleDb);
+}
+
+#else // no AVX2 forms on this architecture: they are the scalar ones
+
+
+bool Avx2Available() { return false; }
+
+void WindowRealAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n)
+{
+    WindowRealScalar(samples, window, in, n);
+}
+void WindowComplexAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n)
+{
+    WindowComplexScalar(samples, window, in, n);
+}
+void MagnitudesAvx2(const float *bins, float *magnitude, std::size_t count, double scale)
+{
+    MagnitudesScalar(bins, magnitude, count, scale);
+}
+void MagnitudesReversedAvx2(const float *bins, float *magnitude, std::size_t count, double scale)
+{
+    MagnitudesReversedScalar(bins, magnitude, count, scale);
+}
+void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude, float *result,
+                          std::size_t count, double frames, double fullScaleDb)
+{
+    AccumulateLevelsScalar(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+}
+
+#endif
+
+void WindowReal(const std::int16_t *samples, const double *window, float *in, std::size_t n)
+{
+    if (Avx2Available())
+        WindowRealAvx2(samples, window, in, n);
+    else
+        WindowRealScalar(samples, window, in, n);
+}
+
+void WindowComplex(const std::int16_t *samples, const double *window, float *in, std::size_t n)
+{
+    if (Avx2Available())
+        WindowComplexAvx2(samples, window, in, n);
+    else
+        WindowComplexScalar(samples, window, in, n);
+}
+
+void Magnitudes(const float *bins, float *magnitude, std::size_t count, double scale)
+{
+    if (Avx2Available())
+        MagnitudesAvx2(bins, magnitude, count, scale);
+    else
+        MagnitudesScalar(bins, magnitude, count, scale);
+}
+
+void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, double scale)
+{
+    if (Avx2Available())
+        MagnitudesReversedAvx2(bins, magnitude, count, scale);
+    else
+        MagnitudesReversedScalar(bins, magnitude, count, scale);
+}
+
+void AccumulateLevels(const float *magnitude, const float *log10Magnitude, float *result,
+                      std::size_t count, double frames, double fullScaleDb)
+{
+    if (Avx2Available())
+        AccumulateLevelsAvx2(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+    else
+        AccumulateLevelsScalar(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+}
+
+} // namespace TarnFrameKernels

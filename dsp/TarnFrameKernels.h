@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The per-frame loops of TarnFFTCalcByFFTW. Each has a scalar form, which is
+// the definition, and an AVX2 form that performs the same operations with the
+// same roundings on several positions at once; the plain names dispatch to
+// AVX2 where the CPU has it. Spectra and transform buffers are interleaved
+// (real, imaginary) float pairs.
+namespace TarnFrameKernels {
+
+bool Avx2Available();
+
+// in[i] = (sample[i] * window[i], 0), each product in double rounded to float.
+void WindowReal(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+// in[i] = (sample[2i] * window[i], sample[2i+1] * window[i]).
+void WindowComplex(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+// magnitude[p] = sqrt(re^2 + im^2) * scale of bin p, in double rounded to float.
+void Magnitudes(const float *bins, float *magnitude, std::size_t count, double scale);
+// As Magnitudes, with magnitude[p] taken from bin count - 1 - p.
+void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, double scale);
+// result[p] = result[p] + level / frames in double rounded to float, with
+// level = 20 * log10Magnitude[p] (single precision) - fullScaleDb, or 0 where
+// magnitude[p] is 0.
+void AccumulateLevels(const float *magnitude, const float *log10Magnitude, float *result,
+                      std::size_t count, double frames, double fullScaleDb);
+
+void WindowRealScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+void WindowComplexScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+void MagnitudesScalar(const float *bins, float *magnitude, std::size_t count, double scale);
+void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t count, double scale);
+void AccumulateLevelsScalar(const float *magnitude, const float *log10Magnitude, float *result,
+                            std::size_t count, double frames, double fullScaleDb);
+
+// The AVX2 forms; call only where Avx2Available().
+void WindowRealAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+void WindowComplexAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+void MagnitudesAvx2(const float *bins, float *magnitude, std::size_t count, double scale);
+void MagnitudesReversedAvx2(const float *bins, float *magnitude, std::size_t count, double scale);
+void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude, float *result,
+                          std::size_t count, double frames, double fullScaleDb);
+
+} // namespace TarnFrameKernels

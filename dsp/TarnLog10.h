@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+// Base-10 logarithms of float arrays, bit for bit equal to the C library's
+// log10f, for the level of every spectrum bin.
+
+enum class TarnLog10Kernel {
+    Library,     // log10f per value
+    Avx2Replica, // eight values at a time, replicating the library's algorithm
+};
+
+// out[i] = log10f(in[i]) for n positive finite floats; out[i] is unspecified
+// where in[i] is 0. in and out may be the same array.
+void Log10fArray(const float *in, float *out, std::size_t n);
+
+// The kernel Log10fArray uses in this process. Chosen once, on first use: the
+// replica only where the CPU supports it and it matches log10f on a spread of
+// values covering every exponent and table interval, otherwise the library.
+TarnLog10Kernel ActiveLog10Kernel();
+
+// Whether kernel can run on this CPU and build.
+bool Log10KernelAvailable(TarnLog10Kernel kernel);
+
+// Log10fArray through an explicitly chosen, available kernel.
+void Log10fArrayWith(TarnLog10Kernel kernel, const float *in, float *out, std::size_t n);

@@ -1,0 +1,165 @@
+#pragma once
+
+// The AVX2 replica of the C library's log10f, inline so that loops which
+// compute a level per bin can use it on values in registers. Only for x86-64
+// with the GNU C library; include after checking TARN_HAVE_LOG10_REPLICA.
+
+#include <cstdint> // defines __GLIBC__ where it applies
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GLIBC__)
+#define TARN_HAVE_LOG10_REPLICA 1
+
+#include <immintrin.h>
+
+namespace TarnLog10Avx2 {
+
+// The C library's log10f splits x = 2^y * f with f in [0.5, 2) and combines
+// logf(f) with y in single precision; its logf reduces f by a 16-entry table
+// (c near f, 1/c and log(c)) and a cubic in r = f/c - 1 in double precision.
+// Both steps are replicated here operation for operation with the library's
+// constants, so every rounding is the same. (The library's fused-multiply-add
+// build of logf rounds to the same floats on all of [0.5, 2).)
+constexpr double kInvC[16] = {
+    0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0, 0x1.49539f0f010bp+0, 0x1.3c995b0b80385p+0,
+    0x1.30d190c8864a5p+0, 0x1.25e227b0b8eap+0,  0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0,
+    0x1.0953f419900a7p+0, 0x1p+0,               0x1.e608cfd9a47acp-1, 0x1.ca4b31f026aap-1,
+    0x1.b2036576afce6p-1, 0x1.9c2d163a1aa2dp-1, 0x1.886e6037841edp-1, 0x1.767dcf5534862p-1,
+};
+constexpr double kLogC[16] = {
+    -0x1.57bf7808caadep-2, -0x1.2bef0a7c06ddbp-2, -0x1.01eae7f513a67p-2, -0x1.b31d8a68224e9p-3,
+    -0x1.6574f0ac07758p-3, -0x1.1aa2bc79c81p-3,   -0x1.a4e76ce8c0e5ep-4, -0x1.1973c5a611cccp-4,
+    -0x1.252f438e10c1ep-5, 0x0p+0,                0x1.aa5aa5df25984p-5,  0x1.c5e53aa362eb4p-4,
+    0x1.526e57720db08p-3,  0x1.bc2860d22477p-3,   0x1.1058bc8a07ee1p-2,  0x1.4043057b6ee09p-2,
+};
+constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+constexpr double kPoly0 = -0x1.00ea348b88334p-2;
+constexpr double kPoly1 = 0x1.5575b0be00b6ap-2;
+constexpr double kPoly2 = -0x1.ffffef20a4123p-2;
+constexpr std::int32_t kTableOffset = 0x3f330000;
+constexpr float kInvLn10 = 0x1.bcb7b2p-2f;    // 4.3429449201e-01
+constexpr float kLog10Of2Hi = 0x1.344100p-2f; // 3.0102920532e-01
+constexpr float kLog10Of2Lo = 0x1.a84fb6p-21f; // 7.9034151668e-07
+
+// A 16-entry table of doubles split into its low and high 32-bit halves,
+// eight entries per register: looking up eight indices then takes two
+// in-register permutes and a blend per half instead of memory gathers.
+struct SplitTable
+{
+    __m256i low[2];
+    __m256i high[2];
+};
+
+__attribute__((target("avx2"))) inline SplitTable Split(const double (&table)[16])
+{
+    alignas(32) std::uint32_t low[16];
+    alignas(32) std::uint32_t high[16];
+    for (int i = 0; i < 16; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &table[i], sizeof bits);
+        low[i] = static_cast<std::uint32_t>(bits);
+        high[i] = static_cast<std::uint32_t>(bits >> 32);
+    }
+    SplitTable split;
+    for (int r = 0; r < 2; ++r) {
+        split.low[r] = _mm256_load_si256(reinterpret_cast<const __m256i *>(low + 8 * r));
+        split.high[r] = _mm256_load_si256(reinterpret_cast<const __m256i *>(high + 8 * r));
+    }
+    return split;
+}
+
+// table[index[j]] for the eight indices (0 to 15): entries 0-3 in first, 4-7 in second.
+__attribute__((target("avx2"), always_inline)) inline void Lookup(const SplitTable &table, __m256i index,
+                                                                  __m256d &first, __m256d &second)
+{
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28)); // bit 3 of the index
+    const __m256i low = _mm256_castps_si256(_mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table.low[0], index)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table.low[1], index)), upper));
+    const __m256i high = _mm256_castps_si256(_mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table.high[0], index)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table.high[1], index)), upper));
+    const __m256i a = _mm256_unpacklo_epi32(low, high); // entries 0 1 | 4 5
+    const __m256i b = _mm256_unpackhi_epi32(low, high); // entries 2 3 | 6 7
+    first = _mm256_castsi256_pd(_mm256_permute2x128_si256(a, b, 0x20));
+    second = _mm256_castsi256_pd(_mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// logf's double-precision part for four values.
+__attribute__((target("avx2"), always_inline)) inline __m128 LogfCore(__m128i iz, __m128i k, __m256d invc,
+                                                                      __m256d logc)
+{
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(z, invc), _mm256_set1_pd(1.0));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kPoly1), r), _mm256_set1_pd(kPoly2));
+    y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kPoly0), r2), y);
+    const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2)), logc);
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(y0, r), _mm256_mul_pd(y, r2)));
+}
+
+// logf of eight floats ix in [0.5, 2).
+__attribute__((target("avx2"), always_inline)) inline __m256 Logf8(__m256i ix, const SplitTable &invcTable,
+                                                                   const SplitTable &logcTable)
+{
+    const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(kTableOffset));
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15));
+    const __m256i k = _mm256_srai_epi32(tmp, 23);
+    const __m256i iz =
+        _mm256_sub_epi32(ix, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<int>(0xff800000u))));
+    __m256d invc[2], logc[2];
+    Lookup(invcTable, index, invc[0], invc[1]);
+    Lookup(logcTable, index, logc[0], logc[1]);
+    const __m128 low = LogfCore(_mm256_castsi256_si128(iz), _mm256_castsi256_si128(k), invc[0], logc[0]);
+    const __m128 high = LogfCore(_mm256_extracti128_si256(iz, 1), _mm256_extracti128_si256(k, 1), invc[1], logc[1]);
+    // The library returns +0 for logf(1) by a test of its own; the general
+    // path gives the same +0 there (r is 0 and every term vanishes).
+    return _mm256_set_m128(high, low);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const SplitTable &invcTable,
+                                                                     const SplitTable &logcTable)
+{
+    __m256i hx = _mm256_castps_si256(x);
+    __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
+    // Subnormals are scaled into the normal range first, as by the library
+    // (rare, so tested for once per block).
+    const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), hx);
+    if (!_mm256_testz_si256(subnormal, subnormal)) {
+        const __m256 scaled = _mm256_blendv_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1p25f)),
+                                               _mm256_castsi256_ps(subnormal));
+        hx = _mm256_castps_si256(scaled);
+        k = _mm256_add_epi32(_mm256_and_si256(subnormal, _mm256_set1_epi32(-25)),
+                             _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127)));
+    }
+    const __m256i below = _mm256_srli_epi32(k, 31); // 1 where f is taken in [0.5, 1)
+    const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, below));
+    const __m256i ix = _mm256_or_si256(
+        _mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
+        _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), below), 23));
+    const __m256 lg = Logf8(ix, invcTable, logcTable);
+    const __m256 z = _mm256_add_ps(_mm256_mul_ps(lg, _mm256_set1_ps(kInvLn10)),
+                                   _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Lo)));
+    return _mm256_add_ps(z, _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Hi)));
+}
+
+// Both tables, split, for one loop.
+struct Tables
+{
+    SplitTable invc;
+    SplitTable logc;
+};
+
+__attribute__((target("avx2"))) inline Tables MakeTables()
+{
+    return {Split(kInvC), Split(kLogC)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const Tables &tables)
+{
+    return Log10f8(x, tables.invc, tables.logc);
+}
+
+} // namespace TarnLog10Avx2
+
+#endif
