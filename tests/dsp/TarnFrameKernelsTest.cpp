@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dsp/TarnFrameKernels.h"
+#include "tests/dsp/TarnTestSamples.h"
+
+namespace {
+
+using namespace TarnFrameKernels;
+
+class FrameKernels : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!Avx2Available())
+            GTEST_SKIP() << "no AVX2 on this CPU: only the scalar forms run";
+    }
+
+    // Random floats of all magnitudes a transform can give, some exactly 0.
+    static std::vector<float> Bins(size_t count, std::uint32_t seed)
+    {
+        std::mt19937 generator(seed);
+        std::vector<float> v(count);
+        for (float &x : v) {
+            const std::uint32_t r = generator();
+            const float mantissa = static_cast<float>(r >> 8) / 16777216.0f - 0.5f;
+            x = (r & 15) == 0 ? 0.0f : std::ldexp(mantissa, static_cast<int>(r % 200) - 150);
+        }
+        return v;
+    }
+
+    static bool Same(const std::vector<float> &a, const std::vector<float> &b)
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+    }
+
+    // Odd lengths exercise the scalar tails behind the blocks.
+    const std::vector<size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1024, 1027};
+};
+
+TEST_F(FrameKernels, WindowingMatchesScalar)
+{
+    for (size_t n : lengths) {
+        const auto samples = TarnTestSamples::Random(2 * n + 2, 3);
+        std::vector<double> window(n + 1);
+        for (size_t i = 0; i < n; ++i)
+            window[i] = 0.001 + 0.999 * std::sin(0.37 * double(i) + 1.0) * std::sin(0.37 * double(i) + 1.0);
+        std::vector<float> scalar(2 * n + 2, -1.0f), avx2(2 * n + 2, -1.0f);
+        WindowRealScalar(samples.data(), window.data(), scalar.data(), n);
+        WindowRealAvx2(samples.data(), window.data(), avx2.data(), n);
+        EXPECT_TRUE(Same(scalar, avx2)) << "real windowing, n " << n;
+        WindowComplexScalar(samples.data(), window.data(), scalar.data(), n);
+        WindowComplexAvx2(samples.data(), window.data(), avx2.data(), n);
+        EXPECT_TRUE(Same(scalar, avx2)) << "complex windowing, n " << n;
+    }
+}
+
+TEST_F(FrameKernels, MagnitudesMatchScalar)
+{
+    for (size_t n : lengths) {
+        const auto bins = Bins(2 * n, 5);
+        for (double scale : {1.0 / 2, 1.0 / 512, 1.0 / 536870912}) {
+            std::vector<float> scalar(n + 1, -1.0f), avx2(n + 1, -1.0f);
+            MagnitudesScalar(bins.data(), scalar.data(), n, scale);
+            MagnitudesAvx2(bins.data(), avx2.data(), n, scale);
+            EXPECT_TRUE(Same(scalar, avx2)) << "magnitudes, n " << n << ", scale " << scale;
+            MagnitudesReversedScalar(bins.data(), scalar.data(), n, scale);
+            MagnitudesReversedAvx2(bins.data(), avx2.data(), n, scale);
+            EXPECT_TRUE(Same(scalar, avx2)) << "reversed magnitudes, n " << n << ", scale " << scale;
+        }
+    }
+}
+
+TEST(FrameKernelsDefinition, MagnitudesReverseTheBinOrder)
+{
+    const std::vector<float> bins = {3, 4, 0, 0, 6, 8, 5, 12, 0, 1};
+    std::vector<float> m(5);
+    MagnitudesReversed(bins.data(), m.data(), 5, 0.5);
+    EXPECT_EQ(m, (std::vector<float>{0.5f, 6.5f, 5.0f, 0.0f, 2.5f}));
+}
+
+TEST_F(FrameKernels, AccumulationMatchesScalar)
+{
+    for (size_t n : lengths) {
+        auto magnitude = Bins(n, 11);
+        auto log10m = Bins(n, 12);
+        auto start = Bins(n, 13);
+        for (double frames : {1.0, 3.0, 7.0}) {
+            std::vector<float> scalar = start, avx2 = start;
+            AccumulateLevelsScalar(magnitude.data(), log10m.data(), scalar.data(), n, frames, 90.30899869919436);
+            AccumulateLevelsAvx2(magnitude.data(), log10m.data(), avx2.data(), n, frames, 90.30899869919436);
+            EXPECT_TRUE(Same(scalar, avx2)) << "accumulation, n " << n << ", frames " << frames;
+        }
+    }
+}
+
+TEST(FrameKernelsDefinition, ZeroMagnitudeAddsZeroDecibels)
+{
+    const std::vector<float> magnitude = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    const std::vector<float> log10m = {-5.0f, 0.0f, 7.0f, 0.0f, 1.0f};
+    std::vector<float> result(5, 10.0f);
+    AccumulateLevels(magnitude.data(), log10m.data(), result.data(), 5, 2.0, 90.0);
+    EXPECT_EQ(result, (std::vector<float>{10.0f, -35.0f, 10.0f, -35.0f, 10.0f}));
+}
+
+} // namespace
