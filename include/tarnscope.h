@@ -67,8 +67,9 @@ TARN_API float *CalcFFT(const char *fileName, bool isComplex, int32_t power, int
  * average of 99 values and writes one record per detected signal into records
  * and their number into *recordCount. records must have room for
  * (count - 100) / 202 entries (none are written when count <= 200); a negative
- * count is taken as 0. binWidth is the width of one value (normally Hz),
- * threshold the detection threshold in dB. */
+ * count is taken as 0, NULL records as room for none, and a NULL recordCount
+ * is not written. binWidth is the width of one value (normally Hz), threshold
+ * the detection threshold in dB. */
 TARN_API void SignalDetecting(float *spectrum, int32_t count, double binWidth, double threshold,
                               TarnSignalRecord *records, int32_t *recordCount);
 
