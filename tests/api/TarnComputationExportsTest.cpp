@@ -1,0 +1,177 @@
+// The computation exports called directly: results, and what they do outside
+// the limits a host must keep.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tarnscope.h"
+#include "tests/dsp/TarnTestSamples.h"
+
+namespace {
+
+struct Released
+{
+    void operator()(float *p) const { freeBuffer(p); }
+};
+using Spectrum = std::unique_ptr<float, Released>;
+
+std::vector<float> Values(const Spectrum &s, size_t n)
+{
+    return s ? std::vector<float>(s.get(), s.get() + n) : std::vector<float>();
+}
+
+bool SameBits(const std::vector<float> &a, const std::vector<float> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+class CalcFFTExport : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(files.Valid()); }
+
+    std::vector<float> Calc(const std::vector<std::int16_t> &samples, bool isComplex, int power, int frames)
+    {
+        const Spectrum s(CalcFFT(files.Add(samples).c_str(), isComplex, power, frames));
+        EXPECT_NE(s, nullptr);
+        return Values(s, isComplex ? size_t(1) << power : size_t(1) << (power - 1));
+    }
+
+    TarnTestSamples::Files files;
+};
+
+TEST_F(CalcFFTExport, PowersOutsideTheLimitsGiveNull)
+{
+    const std::string path = files.Add(TarnTestSamples::Random(64, 1));
+    struct Case
+    {
+        bool isComplex;
+        int power;
+    };
+    for (const Case &c : {Case{false, 1}, Case{true, 1}, Case{false, 0}, Case{false, -3}, Case{false, 31},
+                          Case{true, 30}, Case{false, 1000}}) {
+        EXPECT_EQ(CalcFFT(path.c_str(), c.isComplex, c.power, 1), nullptr)
+            << (c.isComplex ? "complex" : "real") << " power " << c.power;
+    }
+    EXPECT_EQ(Calc(TarnTestSamples::Random(8, 2), true, 2, 1).size(), 4u) << "power 2 is the smallest valid";
+}
+
+TEST_F(CalcFFTExport, UnreadableFileGivesNull)
+{
+    EXPECT_EQ(CalcFFT(files.Missing().c_str(), false, 10, 1), nullptr);
+    EXPECT_EQ(CalcFFT(files.Missing().c_str(), true, 10, 0), nullptr);
+    EXPECT_EQ(CalcFFT(nullptr, false, 10, 1), nullptr);
+}
+
+TEST_F(CalcFFTExport, NoFramesGiveZerosOfTheRightLength)
+{
+    const auto samples = TarnTestSamples::Random(2048, 3);
+    EXPECT_EQ(Calc(samples, false, 10, 0), std::vector<float>(512, 0.0f));
+    EXPECT_EQ(Calc(samples, true, 10, 0), std::vector<float>(1024, 0.0f));
+}
+
+TEST_F(CalcFFTExport, RepeatedCallsAgree)
+{
+    const auto samples = TarnTestSamples::Random(3 * 4096, 4);
+    EXPECT_TRUE(SameBits(Calc(samples, true, 11, 3), Calc(samples, true, 11, 3)));
+}
+
+TEST_F(CalcFFTExport, FileEndingInsideTheFirstFrameReadsZerosBeyondIt)
+{
+    for (bool isComplex : {false, true}) {
+        const size_t frame = isComplex ? 2048 : 1024;
+        auto samples = TarnTestSamples::Random(frame - 301, 5);
+        auto padded = samples;
+        padded.resize(frame, 0);
+        EXPECT_TRUE(SameBits(Calc(samples, isComplex, 10, 2), Calc(padded, isComplex, 10, 2)))
+            << (isComplex ? "complex" : "real") << ": the unfilled positions must read as zeros";
+    }
+}
+
+TEST_F(CalcFFTExport, LaterShortReadsKeepThePreviousFrame)
+{
+    for (bool isComplex : {false, true}) {
+        const size_t frame = isComplex ? 2048 : 1024;
+        const auto samples = TarnTestSamples::Random(frame + frame / 2, 6);
+        // What the buffer holds in frames 2 and 3: the new half, then the rest of frame 1.
+        auto explicitFrames = samples;
+        explicitFrames.insert(explicitFrames.end(), samples.begin() + frame / 2, samples.begin() + frame);
+        explicitFrames.insert(explicitFrames.end(), samples.begin() + frame, samples.end());
+        explicitFrames.insert(explicitFrames.end(), samples.begin() + frame / 2, samples.begin() + frame);
+        EXPECT_TRUE(SameBits(Calc(samples, isComplex, 10, 3), Calc(explicitFrames, isComplex, 10, 3)))
+            << (isComplex ? "complex" : "real");
+    }
+}
+
+TEST(FreeBufferExport, NullIsIgnored)
+{
+    freeBuffer(nullptr);
+    Init();
+    Init();
+}
+
+// ---- SignalDetecting ----
+
+std::vector<float> Plateau(int count, int from, int to)
+{
+    std::vector<float> v(static_cast<size_t>(count), -100.0f);
+    for (int i = from; i <= to; ++i)
+        v[i] = -70.0f;
+    return v;
+}
+
+TEST(SignalDetectingExport, WritesTheRecordsAndTheSmoothedSpectrum)
+{
+    std::vector<float> spectrum = Plateau(2048, 500, 699);
+    std::vector<TarnSignalRecord> records((2048 - 100) / 202);
+    int32_t count = -1;
+    SignalDetecting(spectrum.data(), 2048, 1.0, 6.0, records.data(), &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(records[0].centre, 621.5);
+    EXPECT_EQ(records[0].bandwidth, 101.0);
+    EXPECT_EQ(records[0].level, 30.0);
+    EXPECT_FLOAT_EQ(spectrum[500], static_cast<float>((49 * -100.0 + 50 * -70.0) / 99)) << "smoothed in place";
+}
+
+TEST(SignalDetectingExport, NegativeCountTouchesOnlyTheRecordCount)
+{
+    std::vector<float> spectrum = Plateau(400, 200, 300);
+    const std::vector<float> before = spectrum;
+    TarnSignalRecord record = {1, 2, 3};
+    int32_t count = 99;
+    SignalDetecting(spectrum.data(), -5, 1.0, 6.0, &record, &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(spectrum, before) << "a negative count is no spectrum";
+    EXPECT_EQ(record.centre, 1.0);
+}
+
+TEST(SignalDetectingExport, NullRecordCountIsNotWritten)
+{
+    std::vector<float> spectrum = Plateau(400, 200, 300);
+    std::vector<TarnSignalRecord> records(1);
+    SignalDetecting(spectrum.data(), 400, 1.0, 6.0, records.data(), nullptr);
+    EXPECT_NE(spectrum[200], -70.0f) << "the detection still runs and smooths";
+    SignalDetecting(nullptr, 0, 1.0, 6.0, nullptr, nullptr);
+}
+
+TEST(SignalDetectingExport, ShortSpectraAreSmoothedWithoutRecords)
+{
+    std::vector<float> spectrum = {1, 2, 4, 8, 16};
+    int32_t count = -1;
+    SignalDetecting(spectrum.data(), 5, 1.0, 6.0, nullptr, &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(spectrum[2], 6.2f);
+}
+
+TEST(SignalDetectingExport, NullRecordArrayTakesNoRecords)
+{
+    std::vector<float> spectrum = Plateau(2048, 500, 699);
+    int32_t count = -1;
+    SignalDetecting(spectrum.data(), 2048, 1.0, 6.0, nullptr, &count);
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
