@@ -1,0 +1,173 @@
+// CalcFFT per sample against a floor of FFTW's transforms alone on the same
+// sizes and frame counts, and SignalDetecting over growing spectra.
+
+#include <benchmark/benchmark.h>
+
+#include <fftw3.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tarnscope.h"
+
+namespace {
+
+// Each CalcFFT run reads this many samples (pairs for I/Q), whatever N is.
+constexpr int kSamplesPerRun = 1 << 22;
+
+QTemporaryDir &Directory()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A sample file of kSamplesPerRun real samples or I/Q pairs, written once.
+const std::string &SampleFile(bool isComplex)
+{
+    static std::string paths[2];
+    std::string &path = paths[isComplex ? 1 : 0];
+    if (path.empty()) {
+        path = Directory().path().toStdString() + (isComplex ? "/iq.raw" : "/real.raw");
+        std::mt19937 generator(17);
+        std::vector<std::int16_t> samples(size_t(kSamplesPerRun) * (isComplex ? 2 : 1));
+        for (std::int16_t &s : samples)
+            s = static_cast<std::int16_t>(static_cast<std::uint16_t>(generator() >> 16) / 8);
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+double Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Shortest of a few runs of frames transforms of size n on a prepared plan.
+double FloorSeconds(int power, int frames)
+{
+    const int n = 1 << power;
+    auto *in = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    for (int i = 0; i < n; ++i) {
+        in[i][0] = float(i % 61) - 30.0f;
+        in[i][1] = float(i % 17);
+    }
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    double best = 1e30;
+    for (int run = 0; run < 7; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < frames; ++f)
+            fftwf_execute_dft(plan, in, out);
+        benchmark::DoNotOptimize(out[0][0]);
+        best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    return best;
+}
+
+void CalcFFTPerSample(benchmark::State &state)
+{
+    const int power = static_cast<int>(state.range(0));
+    const bool isComplex = state.range(1) != 0;
+    const int frames = kSamplesPerRun >> power;
+    const std::string &file = SampleFile(isComplex);
+    float *warm = CalcFFT(file.c_str(), isComplex, power, frames); // page cache and set-up paths
+    freeBuffer(warm);
+
+    const double floor = FloorSeconds(power, frames);
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        float *spectrum = CalcFFT(file.c_str(), isComplex, power, frames);
+        benchmark::DoNotOptimize(spectrum);
+        best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+        freeBuffer(spectrum);
+    }
+    state.counters["ns_per_sample"] = best * 1e9 / kSamplesPerRun;
+    state.counters["floor_ns_per_sample"] = floor * 1e9 / kSamplesPerRun;
+    state.counters["x_floor"] = best / floor;
+    state.SetItemsProcessed(state.iterations() * kSamplesPerRun);
+}
+
+void FFTFloorPerSample(benchmark::State &state)
+{
+    const int power = static_cast<int>(state.range(0));
+    const int frames = kSamplesPerRun >> power;
+    const int n = 1 << power;
+    auto *in = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    for (int i = 0; i < n; ++i) {
+        in[i][0] = float(i % 61) - 30.0f;
+        in[i][1] = 0.0f;
+    }
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    for (auto _ : state) {
+        for (int f = 0; f < frames; ++f)
+            fftwf_execute_dft(plan, in, out);
+        benchmark::DoNotOptimize(out[0][0]);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    state.SetItemsProcessed(state.iterations() * kSamplesPerRun);
+}
+
+// Noise around -100 dB with plateaus every few thousand values.
+std::vector<float> DetectionSpectrum(int count)
+{
+    std::mt19937 generator(23);
+    std::vector<float> v(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const bool inBand = (i / 1500) % 3 == 1;
+        v[i] = (inBand ? -60.0f : -100.0f) + static_cast<float>(generator() % 4000) / 1000.0f;
+    }
+    return v;
+}
+
+void SignalDetectingPerValue(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<float> source = DetectionSpectrum(count);
+    std::vector<float> spectrum(source.size());
+    std::vector<TarnSignalRecord> records(static_cast<size_t>((count - 100) / 202));
+    int32_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        spectrum = source;
+        state.ResumeTiming();
+        SignalDetecting(spectrum.data(), count, 1.0, 6.0, records.data(), &found);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["records"] = found;
+    state.SetComplexityN(count);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+} // namespace
+
+BENCHMARK(CalcFFTPerSample)
+    ->ArgNames({"power", "complex"})
+    ->ArgsProduct({{10, 12, 14, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(FFTFloorPerSample)->ArgName("power")->Arg(10)->Arg(12)->Arg(14)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(SignalDetectingPerValue)
+    ->ArgName("count")
+    ->Arg(1 << 18)
+    ->Arg(1 << 20)
+    ->Arg(1 << 22)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+BENCHMARK_MAIN();
