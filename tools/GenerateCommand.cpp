@@ -224,7 +224,7 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                     QStringLiteral("A band BANDWIDTH Hz wide centred OFFSET Hz from the centre "
                                    "(complex) or from 0 Hz (real) whose spectral density lies LEVEL dB "
                                    "above the floor's, which is the level analyze reports for it. "
-                                   "Repeatable; write negative offsets as --signal=-OFFSET:..."),
+                                   "Repeatable."),
                     QStringLiteral("OFFSET:BANDWIDTH:LEVEL")});
     line.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the noise; default 1."),
                     QStringLiteral("N"), QStringLiteral("1")});

@@ -1,6 +1,7 @@
 // tarnscope: synthetic recordings and their spectra and signals, from the
 // command line, through the library's C interface.
 
+#include "tools/AnalyzeCommand.h"
 #include "tools/GenerateCommand.h"
 #include "tools/ToolError.h"
 
@@ -19,6 +20,7 @@ const char kOverview[] =
     "\n"
     "Commands:\n"
     "  generate   write a synthetic SigMF recording: a noise floor plus flat-topped bands\n"
+    "  analyze    compute a recording's averaged spectrum and print the signals found in it\n"
     "\n"
     "'tarnscope COMMAND --help' describes a command's options.\n";
 
@@ -34,6 +36,8 @@ int dispatch(const QStringList &arguments, QTextStream &out, QTextStream &err)
     }
     if (command == QLatin1String("generate"))
         return GenerateCommand::run(rest, out, err);
+    if (command == QLatin1String("analyze"))
+        return AnalyzeCommand::run(rest, out, err);
     throw ToolError::usage(QStringLiteral("unknown command '%1' (try tarnscope --help)").arg(command));
 }
 

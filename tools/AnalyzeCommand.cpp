@@ -1,0 +1,317 @@
+#include "tools/AnalyzeCommand.h"
+
+#include "tarnscope.h"
+#include "tools/CommandLine.h"
+#include "tools/SigmfMeta.h"
+#include "tools/SignalRow.h"
+#include "tools/SpectrumAxis.h"
+#include "tools/ToolError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultPower = 12;
+constexpr int kMinPower = 2;
+constexpr int kMaxRealPower = 30;     // N must fit a 32-bit sample count
+constexpr int kMaxComplexPower = 29;  // and so must 2N for I/Q pairs
+constexpr double kDefaultThreshold = 6.0;
+constexpr int kBytesPerValue = 2;
+
+const QString kUsage = QStringLiteral(
+    "tarnscope analyze FILE [--power P] [--frames F] [--threshold DB] [--complex|--real] "
+    "[--sample-rate HZ] [--center HZ] [--format table|csv|json] [--spectrum OUT.csv]");
+
+const QString kDescription = QStringLiteral(
+    "Computes the averaged spectrum of a recording of 16-bit little-endian samples (the mean of "
+    "the dB spectra of consecutive Blackman-Harris windowed frames of 2^P samples), detects the "
+    "occupied bands in it and prints one row per signal: centre frequency, lower and upper edge "
+    "and bandwidth in Hz, and the level above the noise floor in dB.\n"
+    "FILE is a raw sample file or either file of a SigMF pair (.sigmf-data, .sigmf-meta); the "
+    "metadata gives the sample type, the sample rate and the centre frequency, which the options "
+    "override. Frequencies are radio frequencies: for complex samples the spectrum spans the "
+    "centre +/- rate/2, for real ones 0 Hz (at --center) up to rate/2.");
+
+struct SpectrumDeleter {
+    void operator()(float *spectrum) const { freeBuffer(spectrum); }
+};
+
+AnalyzeCommand::Format parseFormat(const QString &text)
+{
+    if (text == QLatin1String("table"))
+        return AnalyzeCommand::Format::Table;
+    if (text == QLatin1String("csv"))
+        return AnalyzeCommand::Format::Csv;
+    if (text == QLatin1String("json"))
+        return AnalyzeCommand::Format::Json;
+    throw ToolError::usage(QStringLiteral("unknown --format '%1' (table, csv or json)").arg(text));
+}
+
+// Fails unless path names a file that can be opened for reading.
+void checkReadable(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        throw ToolError::failure(QStringLiteral("cannot open %1: it is a directory").arg(path));
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        throw ToolError::failure(QStringLiteral("cannot open %1: %2").arg(path, probe.errorString()));
+}
+
+// Finds the data file and its metadata, reads the metadata and lets the
+// options override it.
+AnalyzeCommand::Input resolveInput(const CommandLine &line)
+{
+    AnalyzeCommand::Input input;
+    const QString file = line.positionalArguments().first();
+    const QString dataForMeta = SigmfMeta::dataPathFor(file);
+    if (!dataForMeta.isEmpty()) {
+        input.metaPath = file;
+        input.dataPath = dataForMeta;
+    } else {
+        input.dataPath = file;
+        const QString meta = SigmfMeta::metaPathFor(file);
+        if (!meta.isEmpty() && QFileInfo::exists(meta))
+            input.metaPath = meta;
+    }
+
+    // Whichever file was named is checked first, so that the error names it.
+    std::optional<SigmfMeta> meta;
+    if (input.metaPath == file)
+        meta = SigmfMeta::read(input.metaPath);
+    checkReadable(input.dataPath);
+    if (!meta && !input.metaPath.isEmpty())
+        meta = SigmfMeta::read(input.metaPath);
+
+    std::optional<bool> isComplex;
+    std::optional<double> sampleRate;
+    if (meta) {
+        if (meta->datatype == SigmfMeta::kComplexInt16)
+            isComplex = true;
+        else if (meta->datatype == SigmfMeta::kRealInt16)
+            isComplex = false;
+        else
+            throw ToolError::failure(QStringLiteral("%1: SigMF datatype '%2' is not supported (only %3 and %4)")
+                                         .arg(input.metaPath, meta->datatype, SigmfMeta::kComplexInt16,
+                                              SigmfMeta::kRealInt16));
+        sampleRate = meta->sampleRate;
+        input.centre = meta->frequency.value_or(0.0);
+    }
+
+    if (line.isSet(QStringLiteral("complex")) && line.isSet(QStringLiteral("real")))
+        throw ToolError::usage(QStringLiteral("give only one of --complex and --real"));
+    if (line.isSet(QStringLiteral("complex")))
+        isComplex = true;
+    if (line.isSet(QStringLiteral("real")))
+        isComplex = false;
+    if (line.isSet(QStringLiteral("sample-rate"))) {
+        sampleRate = line.doubleValue(QStringLiteral("sample-rate"));
+        if (!(*sampleRate > 0.0))
+            throw ToolError::usage(QStringLiteral("--sample-rate must be positive"));
+    }
+    if (line.isSet(QStringLiteral("center")))
+        input.centre = line.doubleValue(QStringLiteral("center"));
+
+    const QString missing = input.metaPath.isEmpty() ? QStringLiteral("%1 has no SigMF metadata: give %2")
+                                                     : QStringLiteral("the metadata of %1 lacks it: give %2");
+    if (!isComplex)
+        throw ToolError::usage(missing.arg(file, QStringLiteral("--complex or --real")));
+    if (!sampleRate)
+        throw ToolError::usage(missing.arg(file, QStringLiteral("--sample-rate")));
+    input.isComplex = *isComplex;
+    input.sampleRate = *sampleRate;
+
+    if (line.isSet(QStringLiteral("power"))) {
+        const int64_t power = line.integerValue(QStringLiteral("power"));
+        const int maxPower = input.isComplex ? kMaxComplexPower : kMaxRealPower;
+        if (power < kMinPower || power > maxPower)
+            throw ToolError::usage(QStringLiteral("--power %1 is out of range for %2 samples (%3 to %4)")
+                                       .arg(power)
+                                       .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
+                                       .arg(kMinPower)
+                                       .arg(maxPower));
+        input.power = static_cast<int>(power);
+    }
+    if (line.isSet(QStringLiteral("threshold")))
+        input.threshold = line.doubleValue(QStringLiteral("threshold"));
+    return input;
+}
+
+// Checks that the data file holds at least one frame, and settles the number
+// of frames.
+void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
+{
+    const int64_t size = QFileInfo(input.dataPath).size();
+    const int64_t valuesPerSample = input.isComplex ? 2 : 1;
+    const int64_t samples = size / (kBytesPerValue * valuesPerSample);
+    const int64_t frameSamples = int64_t(1) << input.power;
+    const int64_t wholeFrames = samples / frameSamples;
+    if (wholeFrames == 0)
+        throw ToolError::failure(QStringLiteral("%1 holds %2 %3 samples, fewer than one frame of %4 (--power %5)")
+                                     .arg(input.dataPath)
+                                     .arg(samples)
+                                     .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
+                                     .arg(frameSamples)
+                                     .arg(input.power));
+    const int64_t available = std::min<int64_t>(wholeFrames, std::numeric_limits<int32_t>::max());
+    if (!line.isSet(QStringLiteral("frames"))) {
+        input.frames = static_cast<int32_t>(available);
+        return;
+    }
+    const int64_t frames = line.integerValue(QStringLiteral("frames"));
+    if (frames < 1)
+        throw ToolError::usage(QStringLiteral("--frames must be at least 1"));
+    if (frames > available)
+        throw ToolError::failure(QStringLiteral("--frames %1 asks for more frames than %2 holds (%3 of %4 samples)")
+                                     .arg(frames)
+                                     .arg(input.dataPath)
+                                     .arg(available)
+                                     .arg(frameSamples));
+    input.frames = static_cast<int32_t>(frames);
+}
+
+QString number(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// Frequency, level and smoothed level per position, in ascending frequency.
+void writeSpectrum(const QString &path, const SpectrumAxis &axis, const std::vector<float> &levels,
+                   const std::vector<float> &smoothed)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    QTextStream stream(&file);
+    stream << "frequency_hz,level_db,smoothed_db\n";
+    const int count = axis.count();
+    for (int i = 0; i < count; ++i) {
+        const int position = axis.isDescending() ? count - 1 - i : i;
+        stream << number(axis.frequencyOfPosition(position), 3) << ',' << number(levels[position], 4) << ','
+               << number(smoothed[position], 4) << '\n';
+    }
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || !file.commit())
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    Q_UNUSED(err);
+    CommandLine line(kUsage, kDescription);
+    line.addOption({QStringLiteral("power"),
+                    QStringLiteral("Frames of N = 2^P samples (2 to 30 real, 2 to 29 complex); default 12."),
+                    QStringLiteral("P")});
+    line.addOption({QStringLiteral("frames"),
+                    QStringLiteral("Number of frames to average; default all whole frames of the file."),
+                    QStringLiteral("F")});
+    line.addOption({QStringLiteral("threshold"), QStringLiteral("Detection threshold in dB; default 6."),
+                    QStringLiteral("DB")});
+    line.addOption({QStringLiteral("complex"), QStringLiteral("Interleaved I/Q samples.")});
+    line.addOption({QStringLiteral("real"), QStringLiteral("Real samples.")});
+    line.addOption({QStringLiteral("sample-rate"), QStringLiteral("Sample rate in Hz."), QStringLiteral("HZ")});
+    line.addOption({QStringLiteral("center"),
+                    QStringLiteral("Radio frequency of the centre (complex) or of 0 Hz (real); default 0 "
+                                   "without metadata."),
+                    QStringLiteral("HZ")});
+    line.addOption({QStringLiteral("format"),
+                    QStringLiteral("Output: an aligned table (default), CSV with a header line, or JSON."),
+                    QStringLiteral("table|csv|json"), QStringLiteral("table")});
+    line.addOption({QStringLiteral("spectrum"),
+                    QStringLiteral("Also write the spectrum as CSV: frequency_hz, level_db and the "
+                                   "smoothed level the detection ran on (smoothed_db), one line per "
+                                   "bin in ascending frequency."),
+                    QStringLiteral("OUT.csv")});
+    if (!line.parse(arguments, 1, 1)) {
+        out << line.helpText();
+        return 0;
+    }
+
+    const Format format = parseFormat(line.value(QStringLiteral("format")));
+    Input input = resolveInput(line);
+    settleFrames(line, input);
+    const SpectrumAxis axis(input.isComplex, input.sampleRate, input.centre, input.power);
+
+    const QByteArray encodedPath = QFile::encodeName(input.dataPath);
+    std::unique_ptr<float, SpectrumDeleter> spectrum(
+        CalcFFT(encodedPath.constData(), input.isComplex, input.power, input.frames));
+    if (!spectrum)
+        throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1 (cannot read it, or out of memory)")
+                                     .arg(input.dataPath));
+    const int count = axis.count();
+    std::vector<float> levels(spectrum.get(), spectrum.get() + count);
+    spectrum.reset();
+
+    // SignalDetecting smooths in place; keep the levels for --spectrum.
+    std::vector<float> smoothed = levels;
+    const int capacity = count > 200 ? (count - 100) / 202 : 0;
+    std::vector<TarnSignalRecord> records(std::max(capacity, 1));
+    int32_t recordCount = 0;
+    SignalDetecting(smoothed.data(), count, axis.binWidth(), input.threshold, records.data(), &recordCount);
+
+    std::vector<SignalRow> rows;
+    for (int32_t i = 0; i < recordCount; ++i)
+        rows.push_back(SignalRow::fromRecord(records[i], axis));
+    std::sort(rows.begin(), rows.end(), [](const SignalRow &a, const SignalRow &b) { return a.centre < b.centre; });
+
+    if (line.isSet(QStringLiteral("spectrum")))
+        writeSpectrum(line.value(QStringLiteral("spectrum")), axis, levels, smoothed);
+
+    switch (format) {
+    case Format::Table:
+        out << QStringLiteral("%1: %2 samples, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples, "
+                              "%8 Hz per bin, threshold %9 dB\n")
+                   .arg(input.dataPath)
+                   .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
+                   .arg(input.sampleRate, 0, 'g', 12)
+                   .arg(input.isComplex ? QStringLiteral("centre") : QStringLiteral("0 Hz at"))
+                   .arg(input.centre, 0, 'g', 12)
+                   .arg(input.frames)
+                   .arg(axis.transformSize())
+                   .arg(axis.binWidth(), 0, 'g', 8)
+                   .arg(input.threshold, 0, 'g', 6);
+        if (rows.empty()) {
+            out << "No signals found.\n";
+            break;
+        }
+        out << SignalRow::tableHeader() << '\n';
+        for (const SignalRow &row : rows)
+            out << row.tableLine() << '\n';
+        break;
+    case Format::Csv:
+        out << SignalRow::csvHeader() << '\n';
+        for (const SignalRow &row : rows)
+            out << row.csvLine() << '\n';
+        break;
+    case Format::Json: {
+        QJsonArray signalList;
+        for (const SignalRow &row : rows)
+            signalList << row.toJson();
+        const QJsonObject root{{QStringLiteral("file"), input.dataPath},
+                               {QStringLiteral("complex"), input.isComplex},
+                               {QStringLiteral("sample_rate_hz"), input.sampleRate},
+                               {QStringLiteral("centre_frequency_hz"), input.centre},
+                               {QStringLiteral("power"), input.power},
+                               {QStringLiteral("frames"), input.frames},
+                               {QStringLiteral("bin_width_hz"), axis.binWidth()},
+                               {QStringLiteral("threshold_db"), input.threshold},
+                               {QStringLiteral("signals"), signalList}};
+        out << QJsonDocument(root).toJson(QJsonDocument::Indented);
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#ifndef TARN_TOOLS_ANALYZECOMMAND_H
+#define TARN_TOOLS_ANALYZECOMMAND_H
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QTextStream;
+
+// "tarnscope analyze": the averaged spectrum of a recording (CalcFFT) and the
+// signals detected in it (SignalDetecting), in radio frequencies.
+class AnalyzeCommand
+{
+public:
+    enum class Format { Table, Csv, Json };
+
+    // What is read and how, after the metadata and the options are combined.
+    struct Input {
+        QString dataPath;
+        QString metaPath;        // empty when the file has no SigMF metadata
+        bool isComplex = true;
+        double sampleRate = 0.0;
+        double centre = 0.0;
+        int power = 12;
+        int32_t frames = 0;      // whole frames to average
+        double threshold = 6.0;
+    };
+
+    // Runs the command on the arguments after "analyze"; returns the exit
+    // status, throws ToolError for anything it cannot do.
+    static int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
+};
+
+#endif
