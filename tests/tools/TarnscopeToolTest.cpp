@@ -1,0 +1,494 @@
+// The tarnscope program end to end: generate writes recordings whose bands
+// analyze finds again, the output formats parse, and every error is one line
+// on stderr with a non-zero exit status.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <cmath>
+#include <ostream>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+struct Band {
+    double offset;
+    double bandwidth;
+    double level;
+};
+
+// One signal row of analyze's CSV output.
+struct Row {
+    double centre, lower, upper, bandwidth, level;
+};
+
+// QProcess wants an application object; gtest_main has none.
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "tarn_tool_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+class ToolTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        // Qt warns on stderr when XDG_RUNTIME_DIR is unset or not private;
+        // give the tool one so that stderr is the tool's alone.
+        const QString runtime = path(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ToolResult run(const QStringList &arguments) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral(TARN_TOOL_PATH), arguments);
+        ToolResult result;
+        if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            result.err = QStringLiteral("tool crashed or timed out: ") + process.readAllStandardError();
+            return result;
+        }
+        result.exitCode = process.exitCode();
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    // Runs the tool and expects success with nothing on stderr.
+    ToolResult runOk(const QStringList &arguments) const
+    {
+        const ToolResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
+        EXPECT_TRUE(result.err.isEmpty()) << "expected no warnings, got: " << result.err.toStdString();
+        return result;
+    }
+
+    static QStringList bandArguments(const QVector<Band> &bands)
+    {
+        QStringList arguments;
+        for (const Band &band : bands)
+            arguments << QStringLiteral("--signal=%1:%2:%3").arg(band.offset).arg(band.bandwidth).arg(band.level);
+        return arguments;
+    }
+
+    static QVector<Row> parseCsvRows(const QString &csv)
+    {
+        QStringList lines = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_FALSE(lines.isEmpty());
+        if (lines.isEmpty())
+            return {};
+        EXPECT_EQ(lines.takeFirst(), QStringLiteral("centre_hz,lower_hz,upper_hz,bandwidth_hz,level_db"));
+        QVector<Row> rows;
+        for (const QString &line : lines) {
+            const QStringList fields = line.split(QLatin1Char(','));
+            EXPECT_EQ(fields.size(), 5) << line.toStdString();
+            double values[5] = {};
+            for (int i = 0; i < 5 && i < fields.size(); ++i) {
+                bool ok = false;
+                values[i] = fields.at(i).toDouble(&ok);
+                EXPECT_TRUE(ok) << "field " << i << " of '" << line.toStdString() << "' is not a number";
+            }
+            rows.push_back({values[0], values[1], values[2], values[3], values[4]});
+        }
+        return rows;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// ---- generate, then analyze: every band found once, inside its edges ----
+
+struct RoundTripCase {
+    const char *name;
+    bool isComplex;
+    double sampleRate;
+    double centre;
+    double seconds;
+    QVector<Band> bands;  // offsets from the centre (complex) or 0 Hz (real)
+};
+
+std::ostream &operator<<(std::ostream &stream, const RoundTripCase &c)
+{
+    return stream << c.name;
+}
+
+class ToolRoundTripTest : public ToolTest, public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P(ToolRoundTripTest, FindsEveryBandOnceInsideItsEdges)
+{
+    const RoundTripCase &c = GetParam();
+    // At the default 2^12-point frames a bin is rate/4096 wide: every band
+    // below spans more than 400 bins, 15 to 40 dB above the floor.
+    for (const Band &band : c.bands)
+        ASSERT_GE(band.bandwidth / (c.sampleRate / 4096), 400.0) << "test band too narrow";
+
+    const QString data = path(QStringLiteral("round.sigmf-data"));
+    runOk(QStringList{QStringLiteral("generate"), data, c.isComplex ? QStringLiteral("--complex") : QStringLiteral("--real"),
+                      QStringLiteral("--sample-rate"), QString::number(c.sampleRate, 'g', 12),
+                      QStringLiteral("--center"), QString::number(c.centre, 'g', 12),
+                      QStringLiteral("--seconds"), QString::number(c.seconds), QStringLiteral("--noise"),
+                      QStringLiteral("-50"), QStringLiteral("--seed"), QStringLiteral("3")}
+          + bandArguments(c.bands));
+    const ToolResult analyzed = runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("csv")});
+    const QVector<Row> rows = parseCsvRows(analyzed.out);
+
+    EXPECT_EQ(rows.size(), c.bands.size()) << "expected one signal per band:\n" << analyzed.out.toStdString();
+    for (const Band &band : c.bands) {
+        const double lower = c.centre + band.offset - 0.5 * band.bandwidth;
+        const double upper = c.centre + band.offset + 0.5 * band.bandwidth;
+        int inside = 0;
+        for (const Row &row : rows) {
+            if (row.lower >= lower && row.upper <= upper) {
+                ++inside;
+                EXPECT_NEAR(row.level, band.level, 1.0) << "level of the band at " << band.offset;
+                EXPECT_NEAR(row.bandwidth, row.upper - row.lower, 1e-3);
+                EXPECT_NEAR(row.centre, 0.5 * (row.lower + row.upper), 1e-3);
+            }
+        }
+        EXPECT_EQ(inside, 1) << "expected exactly one signal inside [" << lower << ", " << upper << "] Hz:\n"
+                             << analyzed.out.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, ToolRoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"Complex", true, 1e6, 433.92e6, 0.1,
+                      {{-300000, 120000, 15}, {0, 100000, 40}, {280000, 130000, 30}}},
+        // Real spectra run from the highest bin down to 0 Hz; the tool turns them round.
+        RoundTripCase{"Real", false, 1e6, 100e6, 0.2,
+                      {{386000, 100000, 35}, {232000, 100000, 15}, {78000, 100000, 25}}}),
+    [](const ::testing::TestParamInfo<RoundTripCase> &info) { return std::string(info.param.name); });
+
+// ---- generate's files ----
+
+TEST_F(ToolTest, GenerateWritesSigmfPairOfTheRequestedLength)
+{
+    struct Case {
+        const char *kind;
+        const char *datatype;
+        int valuesPerSample;
+    };
+    for (const Case &c : {Case{"--complex", "ci16_le", 2}, Case{"--real", "ri16_le", 1}}) {
+        SCOPED_TRACE(c.kind);
+        const QString data = path(QStringLiteral("pair.sigmf-data"));
+        runOk({QStringLiteral("generate"), data, QLatin1String(c.kind), QStringLiteral("--sample-rate"),
+               QStringLiteral("250000"), QStringLiteral("--center"), QStringLiteral("915e6"),
+               QStringLiteral("--seconds"), QStringLiteral("0.0123"), QStringLiteral("--signal=50000:20000:10")});
+        EXPECT_EQ(QFile(data).size(), qint64(3075) * 2 * c.valuesPerSample) << "0.0123 s at 250 kHz";
+
+        QFile metaFile(path(QStringLiteral("pair.sigmf-meta")));
+        ASSERT_TRUE(metaFile.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(metaFile.readAll()).object();
+        const QJsonObject global = root.value(QStringLiteral("global")).toObject();
+        EXPECT_EQ(global.value(QStringLiteral("core:datatype")).toString(), QLatin1String(c.datatype));
+        EXPECT_EQ(global.value(QStringLiteral("core:sample_rate")).toDouble(), 250000.0);
+        EXPECT_FALSE(global.value(QStringLiteral("core:version")).toString().isEmpty());
+        const QJsonArray captures = root.value(QStringLiteral("captures")).toArray();
+        ASSERT_EQ(captures.size(), 1);
+        EXPECT_EQ(captures.at(0).toObject().value(QStringLiteral("core:sample_start")).toDouble(-1), 0.0);
+        EXPECT_EQ(captures.at(0).toObject().value(QStringLiteral("core:frequency")).toDouble(), 915e6);
+    }
+}
+
+TEST_F(ToolTest, GenerateDependsOnTheSeedOnly)
+{
+    const QStringList common{QStringLiteral("--complex"), QStringLiteral("--sample-rate"), QStringLiteral("1e6"),
+                             QStringLiteral("--seconds"), QStringLiteral("0.05"), QStringLiteral("--signal=-1000:1e5:20")};
+    auto generate = [&](const QString &name, const QString &seed) {
+        runOk(QStringList{QStringLiteral("generate"), path(name), QStringLiteral("--seed"), seed} + common);
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    const QByteArray first = generate(QStringLiteral("a.sigmf-data"), QStringLiteral("42"));
+    EXPECT_EQ(generate(QStringLiteral("b.sigmf-data"), QStringLiteral("42")), first) << "same seed, same samples";
+    EXPECT_NE(generate(QStringLiteral("c.sigmf-data"), QStringLiteral("43")), first) << "another seed, other samples";
+}
+
+TEST_F(ToolTest, GenerateScalesStrongBandsDownInsteadOfClipping)
+{
+    // A 0 dBFS floor with a 40 dB band would clip by far.
+    const QString data = path(QStringLiteral("loud.sigmf-data"));
+    const ToolResult generated =
+        run({QStringLiteral("generate"), data, QStringLiteral("--complex"), QStringLiteral("--sample-rate"),
+             QStringLiteral("1e6"), QStringLiteral("--seconds"), QStringLiteral("0.1"), QStringLiteral("--noise"),
+             QStringLiteral("0"), QStringLiteral("--signal=0:2e5:40")});
+    ASSERT_EQ(generated.exitCode, 0) << generated.err.toStdString();
+    EXPECT_TRUE(generated.err.startsWith(QStringLiteral("tarnscope: warning: lowered the noise floor")))
+        << generated.err.toStdString();
+    EXPECT_FALSE(generated.err.contains(QStringLiteral("clipped"))) << generated.err.toStdString();
+
+    const QVector<Row> rows = parseCsvRows(
+        runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("csv")}).out);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NEAR(rows.first().level, 40.0, 1.0) << "the level above the floor survives the scaling";
+}
+
+// ---- analyze's output formats ----
+
+class ToolOutputTest : public ToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        m_data = path(QStringLiteral("out.sigmf-data"));
+        runOk({QStringLiteral("generate"), m_data, QStringLiteral("--complex"), QStringLiteral("--sample-rate"),
+               QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("1e8"), QStringLiteral("--seconds"),
+               QStringLiteral("0.05"), QStringLiteral("--signal=-200000:150000:20"),
+               QStringLiteral("--signal=200000:150000:30")});
+    }
+
+    QString m_data;
+};
+
+TEST_F(ToolOutputTest, JsonAgreesWithCsv)
+{
+    const QVector<Row> rows = parseCsvRows(
+        runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--format"), QStringLiteral("csv")}).out);
+    const ToolResult json = runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--format"), QStringLiteral("json")});
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonObject root = document.object();
+    EXPECT_EQ(root.value(QStringLiteral("sample_rate_hz")).toDouble(), 1e6);
+    EXPECT_EQ(root.value(QStringLiteral("centre_frequency_hz")).toDouble(), 1e8);
+    EXPECT_EQ(root.value(QStringLiteral("complex")).toBool(false), true);
+    EXPECT_EQ(root.value(QStringLiteral("power")).toInt(), 12);
+    EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 12) << "all whole frames of 50000 samples";
+    EXPECT_EQ(root.value(QStringLiteral("bin_width_hz")).toDouble(), 1e6 / 4096);
+
+    const QJsonArray signalList = root.value(QStringLiteral("signals")).toArray();
+    ASSERT_EQ(signalList.size(), 2);
+    ASSERT_EQ(rows.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject s = signalList.at(i).toObject();
+        EXPECT_NEAR(s.value(QStringLiteral("centre_hz")).toDouble(), rows[i].centre, 1e-3);
+        EXPECT_NEAR(s.value(QStringLiteral("lower_hz")).toDouble(), rows[i].lower, 1e-3);
+        EXPECT_NEAR(s.value(QStringLiteral("upper_hz")).toDouble(), rows[i].upper, 1e-3);
+        EXPECT_NEAR(s.value(QStringLiteral("bandwidth_hz")).toDouble(), rows[i].bandwidth, 1e-3);
+        EXPECT_NEAR(s.value(QStringLiteral("level_db")).toDouble(), rows[i].level, 1e-3);
+    }
+    EXPECT_LT(rows[0].centre, rows[1].centre) << "rows in ascending frequency";
+}
+
+TEST_F(ToolOutputTest, TableHasHeaderAndOneLinePerSignal)
+{
+    const QStringList lines =
+        runOk({QStringLiteral("analyze"), m_data}).out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << "summary, header and two rows";
+    EXPECT_TRUE(lines.at(0).startsWith(m_data)) << lines.at(0).toStdString();
+    EXPECT_EQ(lines.at(1).simplified(),
+              QStringLiteral("Centre (Hz) Lower (Hz) Upper (Hz) Bandwidth (Hz) Level (dB)"));
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(lines.at(i).size(), lines.at(1).size()) << "rows aligned with the header";
+}
+
+TEST_F(ToolOutputTest, NoSignalsAboveAHighThreshold)
+{
+    EXPECT_EQ(runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--threshold"), QStringLiteral("60"),
+                     QStringLiteral("--format"), QStringLiteral("csv")})
+                  .out,
+              QStringLiteral("centre_hz,lower_hz,upper_hz,bandwidth_hz,level_db\n"));
+}
+
+// --spectrum: one line per bin in ascending frequency, bands where they belong.
+TEST_F(ToolTest, SpectrumCsvRunsUpwardsForBothSampleKinds)
+{
+    struct Case {
+        const char *kind;
+        int lines;          // bins at 2^10-point frames
+        double first;       // frequency of the first line
+        double bandCentre;  // where the 30 dB band lies
+    };
+    const double rate = 1e6, bin = rate / 1024, centre = 2e8;
+    for (const Case &c : {Case{"--complex", 1024, centre - rate / 2, centre + 250000},
+                          Case{"--real", 512, centre, centre + 350000}}) {
+        SCOPED_TRACE(c.kind);
+        const QString data = path(QStringLiteral("spec.sigmf-data"));
+        const QString csv = path(QStringLiteral("spec.csv"));
+        runOk({QStringLiteral("generate"), data, QLatin1String(c.kind), QStringLiteral("--sample-rate"),
+               QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("2e8"), QStringLiteral("--seconds"),
+               QStringLiteral("0.05"),
+               QStringLiteral("--signal=%1:100000:30").arg(c.bandCentre - centre)});
+        runOk({QStringLiteral("analyze"), data, QStringLiteral("--power"), QStringLiteral("10"),
+               QStringLiteral("--spectrum"), csv});
+
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.lines + 1);
+        EXPECT_EQ(lines.takeFirst(), QStringLiteral("frequency_hz,level_db,smoothed_db"));
+        double floorSum = 0.0, bandSum = 0.0;
+        int floorCount = 0, bandCount = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QStringList fields = lines.at(i).split(QLatin1Char(','));
+            ASSERT_EQ(fields.size(), 3);
+            const double frequency = fields.at(0).toDouble();
+            ASSERT_NEAR(frequency, c.first + i * bin, 1e-3) << "line " << i;
+            const double level = fields.at(1).toDouble();
+            if (std::abs(frequency - c.bandCentre) < 40000) {
+                bandSum += level;
+                ++bandCount;
+            } else if (std::abs(frequency - c.bandCentre) > 70000) {
+                floorSum += level;
+                ++floorCount;
+            }
+        }
+        EXPECT_NEAR(bandSum / bandCount - floorSum / floorCount, 30.0, 1.0)
+            << "the band lies at its own frequency";
+    }
+}
+
+// ---- help and errors ----
+
+TEST_F(ToolTest, HelpOnEveryCommand)
+{
+    struct Case {
+        QStringList arguments;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, QStringLiteral("analyze")},
+        {{QStringLiteral("--help")}, QStringLiteral("generate")},
+        {{QStringLiteral("generate"), QStringLiteral("--help")}, QStringLiteral("--signal OFFSET:BANDWIDTH:LEVEL")},
+        {{QStringLiteral("analyze"), QStringLiteral("--help")}, QStringLiteral("--format table|csv|json")},
+    };
+    for (const Case &c : cases) {
+        const ToolResult result = runOk(c.arguments);
+        EXPECT_TRUE(result.out.contains(c.expected))
+            << c.arguments.join(' ').toStdString() << " should mention " << c.expected.toStdString();
+    }
+}
+
+class ToolErrorTest : public ToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        // A valid recording of 12 frames of 4096 complex samples...
+        runOk({QStringLiteral("generate"), path(QStringLiteral("ok.sigmf-data")), QStringLiteral("--complex"),
+               QStringLiteral("--sample-rate"), QStringLiteral("1e6"), QStringLiteral("--seconds"),
+               QStringLiteral("0.05")});
+        // ...one shorter than a frame...
+        writeFile(QStringLiteral("short.sigmf-data"), QByteArray(4 * 4095, '\0'));
+        QFile::copy(path(QStringLiteral("ok.sigmf-meta")), path(QStringLiteral("short.sigmf-meta")));
+        // ...one of float samples, one with broken metadata, one without any.
+        writeFile(QStringLiteral("float.sigmf-data"), QByteArray(8 * 4096, '\0'));
+        writeFile(QStringLiteral("float.sigmf-meta"),
+                  R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": 1e6, "core:version": "1.0.0"}})");
+        writeFile(QStringLiteral("broken.sigmf-data"), QByteArray(4 * 4096, '\0'));
+        writeFile(QStringLiteral("broken.sigmf-meta"), R"({"global": {"core:datatype": "ci16_le")");
+        writeFile(QStringLiteral("norate.sigmf-data"), QByteArray(4 * 4096, '\0'));
+        writeFile(QStringLiteral("norate.sigmf-meta"), R"({"global": {"core:datatype": "ci16_le"}})");
+        writeFile(QStringLiteral("raw.bin"), QByteArray(4 * 4096, '\0'));
+    }
+
+    void writeFile(const QString &name, const QByteArray &content) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+};
+
+TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
+{
+    struct Case {
+        QString arguments;  // split at spaces; run in the test directory
+        int exitCode;       // 2 for usage errors, 1 for failures
+        QString message;    // part of the line after "tarnscope: "
+    };
+    const Case cases[] = {
+        {QString(), 2, QStringLiteral("no command given")},
+        {QStringLiteral("frobnicate"), 2, QStringLiteral("unknown command 'frobnicate'")},
+        {QStringLiteral("analyze"), 2, QStringLiteral("missing argument")},
+        {QStringLiteral("analyze missing.sigmf-data"), 1, QStringLiteral("cannot open missing.sigmf-data")},
+        {QStringLiteral("analyze missing.sigmf-meta"), 1, QStringLiteral("cannot open missing.sigmf-meta")},
+        {QStringLiteral("analyze ."), 1, QStringLiteral("cannot open .: it is a directory")},
+        {QStringLiteral("analyze float.sigmf-data"), 1, QStringLiteral("SigMF datatype 'cf32_le' is not supported")},
+        {QStringLiteral("analyze broken.sigmf-meta"), 1, QStringLiteral("malformed SigMF metadata in broken.sigmf-meta")},
+        {QStringLiteral("analyze norate.sigmf-data"), 2, QStringLiteral("give --sample-rate")},
+        {QStringLiteral("analyze raw.bin --sample-rate 1e6"), 2, QStringLiteral("raw.bin has no SigMF metadata: give --complex or --real")},
+        {QStringLiteral("analyze short.sigmf-data"), 1, QStringLiteral("fewer than one frame of 4096")},
+        {QStringLiteral("analyze ok.sigmf-data --power 30"), 2, QStringLiteral("--power 30 is out of range for complex samples (2 to 29)")},
+        {QStringLiteral("analyze ok.sigmf-data --real --power 31"), 2, QStringLiteral("--power 31 is out of range for real samples (2 to 30)")},
+        {QStringLiteral("analyze ok.sigmf-data --power 1"), 2, QStringLiteral("--power 1 is out of range")},
+        {QStringLiteral("analyze ok.sigmf-data --power 12x"), 2, QStringLiteral("malformed integer '12x' for --power")},
+        {QStringLiteral("analyze ok.sigmf-data --threshold six"), 2, QStringLiteral("malformed number 'six' for --threshold")},
+        {QStringLiteral("analyze ok.sigmf-data --frames 13"), 1, QStringLiteral("--frames 13 asks for more frames")},
+        {QStringLiteral("analyze ok.sigmf-data --frames 0"), 2, QStringLiteral("--frames must be at least 1")},
+        {QStringLiteral("analyze ok.sigmf-data --format xml"), 2, QStringLiteral("unknown --format 'xml'")},
+        {QStringLiteral("analyze ok.sigmf-data --complex --real"), 2, QStringLiteral("only one of --complex and --real")},
+        {QStringLiteral("analyze ok.sigmf-data --bogus"), 2, QStringLiteral("unknown option 'bogus'")},
+        {QStringLiteral("analyze ok.sigmf-data --power"), 2, QStringLiteral("missing value after '--power'")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6"), 2, QStringLiteral("missing --seconds")},
+        {QStringLiteral("generate x.sigmf-data --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("exactly one of --complex and --real")},
+        {QStringLiteral("generate x.raw --real --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("must end in .sigmf-data")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1MHz --seconds 1"), 2, QStringLiteral("malformed number '1MHz' for --sample-rate")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 0 --seconds 1"), 2, QStringLiteral("--sample-rate must be positive")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --signal 1:2"), 2, QStringLiteral("malformed --signal '1:2'")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --signal 1e5:1e4:loud"), 2, QStringLiteral("malformed number 'loud'")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --signal 1e5:1e4:-3"), 2, QStringLiteral("the level must lie above the floor")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --signal -1e5:1e4:10"), 2, QStringLiteral("reaches beyond the recorded span of 0 to 500000 Hz")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --signal 4.99e5:1e4:10"), 2, QStringLiteral("reaches beyond the recorded span of -500000 to 500000 Hz")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --seed -1"), 2, QStringLiteral("malformed unsigned integer '-1' for --seed")},
+        {QStringLiteral("generate nodir/x.sigmf-data --complex --sample-rate 1e6 --seconds 0.01"), 1, QStringLiteral("cannot write nodir/x.sigmf-data")},
+    };
+    for (const Case &c : cases) {
+        const QStringList arguments = c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        SCOPED_TRACE("tarnscope " + c.arguments.toStdString());
+        const ToolResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.out.isEmpty()) << "stdout: " << result.out.toStdString();
+        EXPECT_TRUE(result.err.startsWith(QStringLiteral("tarnscope: ")) && result.err.endsWith(QLatin1Char('\n'))
+                    && result.err.count(QLatin1Char('\n')) == 1)
+            << "expected one line 'tarnscope: ...', got: " << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.message))
+            << "expected '" << c.message.toStdString() << "' in: " << result.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.sigmf-data")))) << "failed commands leave no output behind";
+}
+
+} // namespace
