@@ -345,8 +345,8 @@ TEST_F(ToolTest, SpectrumCsvRunsUpwardsForBothSampleKinds)
     for (const Case &c : {Case{"--complex", 1024, centre - rate / 2, centre + 250000},
                           Case{"--real", 512, centre, centre + 350000}}) {
         SCOPED_TRACE(c.kind);
-        const QString data = path(QStringLiteral("spec.sigmf-data"));
-        const QString csv = path(QStringLiteral("spec.csv"));
+        const QString data = path(QStringLiteral("spectrum.sigmf-data"));
+        const QString csv = path(QStringLiteral("spectrum.csv"));
         runOk({QStringLiteral("generate"), data, QLatin1String(c.kind), QStringLiteral("--sample-rate"),
                QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("2e8"), QStringLiteral("--seconds"),
                QStringLiteral("0.05"),
