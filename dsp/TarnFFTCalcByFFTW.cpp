@@ -29,6 +29,9 @@
 
 namespace {
 
+// Sample counts are 32-bit signed: N = 2^30 is the largest transform.
+constexpr int kMaxPower = 30;
+
 // 20 * log10(32768): levels are relative to the full scale of 16-bit samples.
 constexpr double kFullScaleDb = 90.30899869919436;
 
@@ -144,10 +147,19 @@ QMutex &TarnFFTCalcByFFTW::plannerLock()
 
 void TarnFFTCalcByFFTW::Prepare(int power, int type)
 {
+    if (power > kMaxPower) {
+        planPower = -1;
+        throw std::invalid_argument("the transform size does not fit a 32-bit sample count");
+    }
     sampleCount = static_cast<int>(std::pow(2.0, power));
     const bool sizeChanged = power != planPower;
-    if (sizeChanged || type != windowType)
+    if (sizeChanged || type != windowType) {
+        // Nothing counts as set up until the whole Prepare has succeeded: a
+        // failure (no window for the length, no memory) leaves Calculate
+        // nothing to work with instead of a window or plan of another size.
+        planPower = -1;
         BuildWindow(type);
+    }
     if (sizeChanged)
         BuildPlan();
     planPower = power;
@@ -161,8 +173,6 @@ void TarnFFTCalcByFFTW::BuildWindow(int type)
     const std::unique_ptr<double[]> values(generator(n));
     if (!values)
         throw std::invalid_argument("window generator returned no values");
-    // Nothing counts as set up until the whole Prepare has succeeded.
-    planPower = -1;
     delete[] window;
     window = nullptr;
     window = new double[static_cast<std::size_t>(n)];
@@ -172,7 +182,6 @@ void TarnFFTCalcByFFTW::BuildWindow(int type)
 
 void TarnFFTCalcByFFTW::BuildPlan()
 {
-    planPower = -1;
     ReleasePlan();
     const std::size_t bytes = sizeof(fftwf_complex) * static_cast<std::size_t>(sampleCount);
     inBuffer = static_cast<fftwf_complex *>(fftwf_malloc(bytes));

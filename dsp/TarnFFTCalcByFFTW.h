@@ -15,6 +15,9 @@ public:
     TarnFFTCalcByFFTW();
     ~TarnFFTCalcByFFTW() override;
 
+    // Throws when the window generator gives no values (lengths of 2 or less),
+    // for a power above 30 and when memory runs out; the calculator is then
+    // not prepared.
     void Prepare(int power, int windowType) override;
     // Returns nullptr when the calculator is not prepared or the file cannot
     // be opened. Unfilled sample positions of a short file keep the previous

@@ -120,6 +120,21 @@ TEST_F(PrepareCache, CustomWindowIsCalledOncePerSetUp)
     EXPECT_EQ(calculator.Window()[17], 0.5);
 }
 
+TEST_F(PrepareCache, FailedSetUpLeavesNothingPrepared)
+{
+    TarnTestSamples::Files files;
+    calculator.Prepare(8, 0);
+    EXPECT_THROW(calculator.Prepare(1, 0), std::exception) << "a length of 2 has no window";
+    EXPECT_EQ(calculator.PlanPower(), -1);
+    calculator.Prepare(8, 0);
+    EXPECT_THROW(calculator.Prepare(31, 0), std::exception) << "2^31 samples do not fit an int";
+    EXPECT_EQ(calculator.PlanPower(), -1);
+    EXPECT_EQ(calculator.Calculate(files.Add(TarnTestSamples::Random(512, 1)).c_str(), false, 1), nullptr)
+        << "no result without a complete set-up";
+    calculator.Prepare(8, 0);
+    EXPECT_EQ(calculator.PlanBuilds(), 3) << "the next Prepare sets everything up again";
+}
+
 // ---- Calculate ----
 
 class Calculate : public testing::Test
