@@ -255,11 +255,20 @@ void TarnSpectrumView::RebuildTraceLayer()
         traceImage = QImage();
         return;
     }
-    if (traceImage.size() != size)
+    if (traceImage.size() != size) {
         traceImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    if (traceImage.isNull())
-        return;
-    traceImage.fill(Qt::transparent);
+        if (traceImage.isNull())
+            return;
+        traceImage.fill(Qt::transparent);
+    } else {
+        // Only the rows that the last trace inked need clearing: transparent
+        // premultiplied pixels are all-zero words.
+        const int bottom = std::min(inkBottom, traceImage.height() - 1);
+        for (int y = std::max(inkTop, 0); y <= bottom; ++y)
+            std::memset(traceImage.scanLine(y), 0, static_cast<size_t>(traceImage.width()) * sizeof(quint32));
+    }
+    inkTop = 0;
+    inkBottom = -1;
     DrawTrace();
     traceLayer = QPixmap::fromImage(traceImage);
 }
@@ -285,6 +294,8 @@ void TarnSpectrumView::DrawTrace()
         QPainter painter(&traceImage);
         painter.setPen(QPen(traceColor, 1));
         DrawPolyline(painter);
+        inkTop = 0;
+        inkBottom = traceImage.height() - 1;
     }
 }
 
@@ -315,6 +326,15 @@ void TarnSpectrumView::DrawMinMaxColumns(int first, int visible)
         const int y2 = LevelToY(span.highest);
         const int top = std::max(std::min(y1, y2), 0);
         const int bottom = std::min(std::max(y1, y2), lastRow);
+        if (top > bottom)
+            continue;
+        if (inkTop > inkBottom) {
+            inkTop = top;
+            inkBottom = bottom;
+        } else {
+            inkTop = std::min(inkTop, top);
+            inkBottom = std::max(inkBottom, bottom);
+        }
         uchar *row = pixels + top * stride + c * static_cast<qsizetype>(sizeof(quint32));
         for (int y = top; y <= bottom; ++y, row += stride)
             *reinterpret_cast<quint32 *>(row) = ink;

@@ -76,4 +76,8 @@ private:
 
     // Raster of the trace layer, kept between rebuilds; the layer shares it.
     QImage traceImage;
+    // Rows [inkTop, inkBottom] of traceImage may hold trace pixels; empty when
+    // inkTop > inkBottom. Rebuilds clear just these rows.
+    int inkTop = 0;
+    int inkBottom = -1;
 };

@@ -245,6 +245,7 @@ TEST_F(ControlTest, SelectionSubtractsTheStartFrequencyAndCallsBackOncePerSelect
 TEST_F(ControlTest, WheelOverThePlotZoomsTheFrequencyAxis)
 {
     control.SetBand(1000000, true);
+    Show(std::vector<float>(10000, -80.0f));
     // Plot 346 wide: range 344, the middle at 172; one notch in shrinks the span
     // to 0.75 around the middle.
     const QPointF pos(172.0, 100.0);

@@ -300,7 +300,11 @@ TEST_F(PlotTest, MinMaxColumnsMatchThePlainAlgorithm)
             values[static_cast<size_t>(i)] = std::numeric_limits<float>::quiet_NaN();
         for (int i = 500; i < c.bins; i += 1999)
             values[static_cast<size_t>(i)] = (i / 1999) % 2 ? std::numeric_limits<float>::infinity() : -1e30f;
+        // First a polyline over the whole height of the same raster: the columns
+        // must leave nothing of it, nor of the previous case's columns.
+        frequency.SetShowRange(c.showMin, c.showMin + c.w);
         SetSpectrum(values);
+        frequency.SetShowRange(c.showMin, c.showMax);
         ASSERT_GT(c.showMax - c.showMin, 2.5 * (c.w - 1)) << "the case must draw min/max columns";
         EXPECT_TRUE(Trace() == PlainMinMaxColumns(values, frequency, level, view.size()));
     }
