@@ -1,0 +1,204 @@
+// Long runs of the interface's life cycles: 2,000 views created, filled,
+// selected in and destroyed; 20,000 spectra of changing sizes on one view;
+// 1,000 CalcFFT/freeBuffer pairs. Afterwards nothing may be left: no view,
+// no widget, no pending deletion, and (in the regular build, where the
+// resident set means something) no growth of the process's memory beyond a
+// small constant. The sanitizer build looks for leaks instead.
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/TarnViewDisposal.h"
+#include "api/TarnViewRegistry.h"
+#include "tarnscope.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARN_SOAK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TARN_SOAK_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// Growth of the resident set allowed after a warm-up, in bytes.
+constexpr long kAllowedViewGrowth = 4L << 20;
+constexpr long kAllowedComputeGrowth = 2L << 20;
+
+long ResidentBytes()
+{
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr)
+        return -1;
+    long size = 0, resident = -1;
+    if (std::fscanf(statm, "%ld %ld", &size, &resident) != 2)
+        resident = -1;
+    std::fclose(statm);
+    return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+}
+
+void ExpectBoundedGrowth(long before, long after, long allowed, const char *what)
+{
+#ifdef TARN_SOAK_SANITIZED
+    // The sanitizers' quarantine and shadow memory make the resident set
+    // meaningless; LeakSanitizer checks this build at exit.
+    (void)before, (void)after, (void)allowed, (void)what;
+#else
+    ASSERT_GE(before, 0) << "/proc/self/statm should be readable";
+    EXPECT_LE(after - before, allowed) << what << ": the resident set grew from " << before << " to " << after
+                                       << " bytes";
+#endif
+}
+
+// Runs what a host's main loop runs: posted events, deferred deletions and
+// the GLib context that Qt's dispatcher sits on.
+void RunEvents()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+int selections = 0;
+int lastIndex = -2;
+
+void CountSelection(int32_t index)
+{
+    ++selections;
+    lastIndex = index;
+}
+
+std::vector<float> Spectrum(int count, int seed)
+{
+    std::vector<float> values(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        values[i] = -100.0f + 30.0f * static_cast<float>(((i / 37 + seed) % 5) == 2) + 0.1f * (i % 7);
+    return values;
+}
+
+class LifecycleSoak : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        topLevels = QApplication::topLevelWidgets().size();
+        selections = 0;
+        lastIndex = -2;
+    }
+
+    void ExpectNothingLeft()
+    {
+        RunEvents();
+        EXPECT_EQ(TarnViewRegistry::Count(), 0) << "every destroyed view should be unregistered";
+        EXPECT_EQ(TarnViewDisposal::PendingCount(), 0) << "no deletion should still wait";
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), topLevels) << "every view's window should be deleted";
+    }
+
+    int topLevels = 0;
+};
+
+TEST_F(LifecycleSoak, TwoThousandViewCyclesLeaveNothing)
+{
+    const std::vector<float> spectrum = Spectrum(256, 0);
+    const TarnSignalRecord records[2] = {{200000.0, 50000.0, 20.0}, {600000.0, 100000.0, 30.0}};
+    auto cycle = [&] {
+        TarnView *view = CreateView(0, 120, 80);
+        ASSERT_NE(view, nullptr);
+        ShowFFT(view, spectrum.data(), 256, false, 2000000, 100000000, records, 2);
+        RegisterSelectIndexChanged(view, CountSelection);
+        SelectFrequence(view, 100000000.0 + 610000.0);
+        DestoryView(view);
+    };
+    for (int i = 0; i < 100; ++i)
+        cycle();
+    RunEvents();
+    const long before = ResidentBytes();
+    for (int i = 0; i < 2000; ++i) {
+        cycle();
+        if (i % 100 == 99)
+            RunEvents();
+    }
+    ExpectNothingLeft();
+    ExpectBoundedGrowth(before, ResidentBytes(), kAllowedViewGrowth, "2,000 view cycles");
+    EXPECT_EQ(selections, 2100) << "every cycle's selection should reach its callback once";
+    EXPECT_EQ(lastIndex, 1) << "610 kHz above the start lies in the second signal";
+}
+
+TEST_F(LifecycleSoak, TwentyThousandSpectraOfChangingSizesOnOneView)
+{
+    TarnView *view = CreateView(0, 160, 100);
+    ASSERT_NE(view, nullptr);
+    const TarnSignalRecord records[3] = {{1000.0, 500.0, 10.0}, {5000.0, 800.0, 12.0}, {9000.0, 100.0, 3.0}};
+    std::vector<float> spectrum;
+    long before = -1;
+    for (int i = 0; i < 20000; ++i) {
+        // Sizes jump around [1, 4096], so the plot's copy is reallocated nearly every time.
+        const int count = 1 + static_cast<int>((static_cast<unsigned>(i) * 2654435761u) % 4096u);
+        spectrum = Spectrum(count, i);
+        ShowFFT(view, spectrum.data(), count, i % 2 != 0, 20000 + i, static_cast<uint64_t>(i) * 1000,
+                records, i % 4);
+        if (i % 500 == 499)
+            RunEvents();
+        if (i == 1999)
+            before = ResidentBytes();
+    }
+    DestoryView(view);
+    ExpectNothingLeft();
+    ExpectBoundedGrowth(before, ResidentBytes(), kAllowedViewGrowth, "18,000 ShowFFT calls after the warm-up");
+    EXPECT_EQ(selections, 0) << "ShowFFT must not call back";
+}
+
+TEST_F(LifecycleSoak, OneThousandCalcFFTAndFreeBufferPairs)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tarn-soak-" + std::to_string(getpid()) + ".raw");
+    {
+        std::vector<std::int16_t> samples(1 << 14);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(12000.0 * std::sin(0.05 * i) + (i * 7919) % 200);
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(samples.data(), sizeof(std::int16_t), samples.size(), file);
+        std::fclose(file);
+    }
+    auto pair = [&](int i) {
+        const bool isComplex = i % 2 != 0;
+        const int power = 8 + i % 5;
+        float *spectrum = CalcFFT(path.c_str(), isComplex, power, 1 + i % 3);
+        ASSERT_NE(spectrum, nullptr);
+        freeBuffer(spectrum);
+    };
+    for (int i = 0; i < 50; ++i)
+        pair(i);
+    const long before = ResidentBytes();
+    for (int i = 0; i < 1000; ++i)
+        pair(i);
+    const long after = ResidentBytes();
+    std::filesystem::remove(path);
+    ExpectBoundedGrowth(before, after, kAllowedComputeGrowth, "1,000 CalcFFT/freeBuffer pairs");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Test discovery runs the program without the tests' environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
