@@ -1,0 +1,220 @@
+#include "tests/fuzz/TarnFuzzReference.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARN_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TARN_FUZZ_ASAN 1
+#endif
+#ifdef TARN_FUZZ_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace TarnFuzzReference {
+
+std::vector<double> BlackmanHarris(int n)
+{
+    std::vector<double> w(static_cast<std::size_t>(n));
+    const double d = n - 1;
+    for (int i = 0; i < n / 2; ++i) {
+        w[i] = 0.35875 - 0.48829 * std::cos(i * 6.283185307179586 / d) +
+               0.14128 * std::cos(i * 12.566370614359172 / d) - 0.01168 * std::cos(i * 18.84955592153876 / d);
+        w[n - 1 - i] = w[i];
+    }
+    if (n % 2 != 0)
+        w[n / 2] = 1.0;
+    return w;
+}
+
+std::vector<float> Spectrum(const std::vector<std::uint8_t> &file, bool isComplex, int power, int frameCount,
+                            const std::vector<double> &w)
+{
+    const int n = 1 << power;
+    const int h = n / 2;
+    const int bins = isComplex ? n : h;
+    std::vector<float> result(static_cast<std::size_t>(bins), 0.0f);
+    if (frameCount <= 0)
+        return result;
+    const std::size_t frameBytes = (isComplex ? 4 : 2) * static_cast<std::size_t>(n);
+    std::vector<std::uint8_t> frame(frameBytes, 0);
+    auto sample = [&](std::size_t k) {
+        return static_cast<std::int16_t>(frame[2 * k] | (frame[2 * k + 1] << 8));
+    };
+    auto *in = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    std::size_t position = 0;
+    for (int f = 0; f < frameCount; ++f) {
+        const std::size_t got = std::min(frameBytes, file.size() - position);
+        std::copy(file.begin() + static_cast<std::ptrdiff_t>(position),
+                  file.begin() + static_cast<std::ptrdiff_t>(position + got), frame.begin());
+        position += got;
+        for (int i = 0; i < n; ++i) {
+            if (isComplex) {
+                in[i][0] = static_cast<float>(double(sample(2 * i)) * w[i]);
+                in[i][1] = static_cast<float>(double(sample(2 * i + 1)) * w[i]);
+            } else {
+                in[i][0] = static_cast<float>(double(sample(i)) * w[i]);
+                in[i][1] = 0.0f;
+            }
+        }
+        fftwf_execute(plan);
+        for (int j = 0; j < bins; ++j) {
+            const double re = out[j][0];
+            const double im = out[j][1];
+            const float m = static_cast<float>(std::sqrt(re * re + im * im) / h);
+            double level = 0.0;
+            if (m != 0.0f)
+                level = static_cast<double>(20.0f * log10f(m)) - kFullScaleDb;
+            const int p = isComplex ? (j < h ? j + h : j - h) : h - 1 - j;
+            result[p] = static_cast<float>(static_cast<double>(result[p]) + level / frameCount);
+        }
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    return result;
+}
+
+double PeakLevel(const std::vector<double> &w, bool isComplex)
+{
+    double sum = 0.0;
+    for (double v : w)
+        sum += std::fabs(v);
+    const double h = static_cast<double>(w.size() / 2);
+    // |(-32768, -32768)| = 32768 * sqrt(2) for I/Q samples.
+    const double peak = (isComplex ? 32768.0 * std::sqrt(2.0) : 32768.0) * sum / h;
+    return 20.0 * std::log10(peak) - kFullScaleDb;
+}
+
+double FloorLevel()
+{
+    return 20.0 * std::log10(static_cast<double>(std::numeric_limits<float>::denorm_min())) - kFullScaleDb;
+}
+
+namespace {
+
+double Mean(const float *values, int n)
+{
+    if (n <= 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += values[i];
+    return sum / n;
+}
+
+} // namespace
+
+std::vector<float> MovingAverage(const std::vector<float> &values, int width)
+{
+    const int count = static_cast<int>(values.size());
+    if (width < 1)
+        return values;
+    const int w = width % 2 != 0 ? width : width - 1;
+    const int half = (w - 1) / 2;
+    std::vector<float> result(values.size());
+    for (int i = 0; i < count; ++i) {
+        const int r = std::min({half, i, count - 1 - i});
+        result[i] = static_cast<float>(Mean(values.data() + (i - r), 2 * r + 1));
+    }
+    return result;
+}
+
+std::vector<TarnSignalRecord> Detect(const std::vector<float> &s, double binWidth, double threshold)
+{
+    const int count = static_cast<int>(s.size());
+    const int limit = count - 100;
+    std::vector<int> starts, ends;
+    std::vector<double> levels;
+    if (limit > 100) {
+        bool inSignal = false;
+        int meanOrigin = 0;
+        double noiseMean = 0.0;
+        // The running mean of s[meanOrigin .. i], summed in index order as Mean does.
+        int sumOrigin = -1, sumNext = 0;
+        double sum = 0.0;
+        auto runMean = [&](int i) {
+            if (sumOrigin != meanOrigin) {
+                sumOrigin = meanOrigin;
+                sumNext = meanOrigin;
+                sum = 0.0;
+            }
+            for (; sumNext <= i; ++sumNext)
+                sum += s[sumNext];
+            return sum / (i - meanOrigin + 1);
+        };
+        for (int i = 100; i < limit; ++i) {
+            const double m = runMean(i);
+            if (!inSignal) {
+                noiseMean = m;
+                if (double(s[i]) < m + threshold && double(s[i + 100]) > m + threshold) {
+                    i += 100;
+                    inSignal = true;
+                    meanOrigin = i;
+                    starts.push_back(i);
+                }
+                if (i < limit && m - threshold > double(s[i + 100])) {
+                    i += 100;
+                    meanOrigin = i;
+                }
+            } else if (double(s[i]) > m - threshold) {
+                if (m - threshold > double(s[i + 100])) {
+                    i += 100;
+                    inSignal = false;
+                    meanOrigin = i;
+                    levels.push_back(m - noiseMean);
+                    ends.push_back(i);
+                } else if (double(s[i + 100]) > m + threshold) {
+                    i += 100;
+                    meanOrigin = i;
+                    starts.back() = i;
+                }
+            }
+        }
+    }
+    std::vector<TarnSignalRecord> records(ends.size());
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        const double start = static_cast<double>(starts[k]) * binWidth;
+        const double end = static_cast<double>(ends[k]) * binWidth;
+        records[k] = TarnSignalRecord{(start + end) * 0.5, end - start, levels[k]};
+    }
+    return records;
+}
+
+bool Same(float a, float b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool Same(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool Same(const TarnSignalRecord &a, const TarnSignalRecord &b)
+{
+    return Same(a.centre, b.centre) && Same(a.bandwidth, b.bandwidth) && Same(a.level, b.level);
+}
+
+long long AllocatedBytes(const void *p)
+{
+#ifdef TARN_FUZZ_ASAN
+    return p != nullptr && __sanitizer_get_ownership(p) ? static_cast<long long>(__sanitizer_get_allocated_size(p))
+                                                        : -1;
+#else
+    (void)p;
+    return -1;
+#endif
+}
+
+} // namespace TarnFuzzReference

@@ -1,0 +1,50 @@
+#pragma once
+
+// Straightforward implementations of the computations, written from their
+// definitions with no attention to speed, and the comparisons the fuzz
+// targets make with them.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tarnscope.h"
+
+namespace TarnFuzzReference {
+
+// 20 * log10(32768): the full scale of 16-bit samples in dB.
+constexpr double kFullScaleDb = 90.30899869919436;
+
+// Blackman-Harris window of length n (n > 2), symmetric, 1 in the middle of an odd length.
+std::vector<double> BlackmanHarris(int n);
+
+// The averaged spectrum of the first frameCount frames of N = 2^power samples
+// of file (raw bytes) with window w. A read copies the bytes the file still
+// has into the front of the frame buffer, so positions past the end of the
+// file keep the previous frame's bytes (zeros before the first frame).
+std::vector<float> Spectrum(const std::vector<std::uint8_t> &file, bool isComplex, int power, int frameCount,
+                            const std::vector<double> &w);
+
+// Highest level in dB one frame of full-scale samples can reach with window w:
+// every sample at the extreme, all in phase.
+double PeakLevel(const std::vector<double> &w, bool isComplex);
+// Lowest level of a non-zero magnitude: the smallest positive float.
+double FloorLevel();
+
+// Centred moving average of the values, the window shrinking symmetrically
+// near both ends; width below 1 copies.
+std::vector<float> MovingAverage(const std::vector<float> &values, int width);
+
+// Signal records of an already smoothed spectrum: the two-state scan.
+std::vector<TarnSignalRecord> Detect(const std::vector<float> &smoothed, double binWidth, double threshold);
+
+// Equal bit for bit, or both NaN (the payload of a NaN is not part of any result).
+bool Same(float a, float b);
+bool Same(double a, double b);
+bool Same(const TarnSignalRecord &a, const TarnSignalRecord &b);
+
+// Bytes of the heap block at p as the allocator knows it, or -1 where the
+// build cannot tell (no AddressSanitizer).
+long long AllocatedBytes(const void *p);
+
+} // namespace TarnFuzzReference
