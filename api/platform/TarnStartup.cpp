@@ -1,8 +1,11 @@
 #include "api/platform/TarnStartup.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QThread>
+#include <QtGlobal>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +31,21 @@ const char *FallbackPlatform()
     return "xcb;offscreen";
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+// Qt warns on stderr when XDG_RUNTIME_DIR is unset (services, containers, CI)
+// and falls back to a private folder of its own. That is no concern of the
+// host's, whose output must stay its own; every other message passes on.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
 void CreateApplication()
 {
     // QApplication keeps references to argc and argv for its whole life,
@@ -40,14 +58,25 @@ void CreateApplication()
     const std::string previous = hostValue ? hostValue : "";
     if (platform)
         setenv(platformVariable, platform, 1);
-    auto *application = new QApplication(argc, argv);
     // The variable was ours, not the host's: its children must not inherit it.
-    if (platform) {
-        if (hostValue)
-            setenv(platformVariable, previous.c_str(), 1);
-        else
-            unsetenv(platformVariable);
+    auto restore = [&] {
+        qInstallMessageHandler(previousHandler);
+        if (platform) {
+            if (hostValue)
+                setenv(platformVariable, previous.c_str(), 1);
+            else
+                unsetenv(platformVariable);
+        }
+    };
+    previousHandler = qInstallMessageHandler(StartupMessageHandler);
+    QApplication *application = nullptr;
+    try {
+        application = new QApplication(argc, argv);
+    } catch (...) {
+        restore();
+        throw;
     }
+    restore();
 
     // A library has no business ending the host's loops when a view's
     // top-level window is closed.
