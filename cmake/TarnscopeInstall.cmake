@@ -12,6 +12,9 @@ install(TARGETS Tarnscope EXPORT TarnscopeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET tarnscope)
+  # The installed program finds the library of its own prefix, wherever that is.
+  file(RELATIVE_PATH TARN_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(tarnscope PROPERTIES INSTALL_RPATH "$ORIGIN/${TARN_BIN_TO_LIB}")
   install(TARGETS tarnscope RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
@@ -25,7 +28,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TarnscopeConfig.cmake ${PROJECT_BINARY_DIR}/
   DESTINATION ${TARN_CMAKE_DIR})
 
 # Relative to the .pc file, so that a copy installed under any prefix finds itself.
-file(RELATIVE_PATH TARN_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+file(RELATIVE_PATH TARN_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" TARN_PC_TO_PREFIX "${TARN_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnscope.pc.in ${PROJECT_BINARY_DIR}/tarnscope.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tarnscope.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

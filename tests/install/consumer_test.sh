@@ -11,12 +11,13 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 tool="$prefix/bin/tarnscope"
 libdir="$(dirname "$(find "$prefix" -name 'libTarnscope.so' | head -n 1)")"
-export LD_LIBRARY_PATH="$libdir"
 
 bands="-500000:200000 100000:150000 600000:250000"
 "$tool" generate "$work/rec.sigmf-data" --complex --sample-rate 2000000 --center 100000000 \
   --seconds 0.25 --noise -60 --signal=-500000:200000:25 --signal=100000:150000:15 \
   --signal=600000:250000:35 --seed 3 >/dev/null
+# The installed program found its library without help; the consumers get it.
+export LD_LIBRARY_PATH="$libdir"
 
 cmake -S "$source/tests/install/consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
