@@ -4,6 +4,7 @@
 #include "tools/CommandLine.h"
 #include "tools/SigmfMeta.h"
 #include "tools/SignalRow.h"
+#include "tools/SpectrumAnalysis.h"
 #include "tools/SpectrumAxis.h"
 #include "tools/ToolError.h"
 
@@ -43,10 +44,6 @@ const QString kDescription = QStringLiteral(
     "metadata gives the sample type, the sample rate and the centre frequency, which the options "
     "override. Frequencies are radio frequencies: for complex samples the spectrum spans the "
     "centre +/- rate/2, for real ones 0 Hz (at --center) up to rate/2.");
-
-struct SpectrumDeleter {
-    void operator()(float *spectrum) const { freeBuffer(spectrum); }
-};
 
 AnalyzeCommand::Format parseFormat(const QString &text)
 {
@@ -208,10 +205,8 @@ void writeSpectrum(const QString &path, const SpectrumAxis &axis, const std::vec
 
 } // namespace
 
-int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+void AnalyzeCommand::addInputOptions(CommandLine &line)
 {
-    Q_UNUSED(err);
-    CommandLine line(kUsage, kDescription);
     line.addOption({QStringLiteral("power"),
                     QStringLiteral("Frames of N = 2^P samples (2 to 30 real, 2 to 29 complex); default 12."),
                     QStringLiteral("P")});
@@ -227,6 +222,20 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
                     QStringLiteral("Radio frequency of the centre (complex) or of 0 Hz (real); default 0 "
                                    "without metadata."),
                     QStringLiteral("HZ")});
+}
+
+AnalyzeCommand::Input AnalyzeCommand::readInput(const CommandLine &line)
+{
+    Input input = resolveInput(line);
+    settleFrames(line, input);
+    return input;
+}
+
+int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    Q_UNUSED(err);
+    CommandLine line(kUsage, kDescription);
+    addInputOptions(line);
     line.addOption({QStringLiteral("format"),
                     QStringLiteral("Output: an aligned table (default), CSV with a header line, or JSON."),
                     QStringLiteral("table|csv|json"), QStringLiteral("table")});
@@ -241,34 +250,13 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     }
 
     const Format format = parseFormat(line.value(QStringLiteral("format")));
-    Input input = resolveInput(line);
-    settleFrames(line, input);
-    const SpectrumAxis axis(input.isComplex, input.sampleRate, input.centre, input.power);
-
-    const QByteArray encodedPath = QFile::encodeName(input.dataPath);
-    std::unique_ptr<float, SpectrumDeleter> spectrum(
-        CalcFFT(encodedPath.constData(), input.isComplex, input.power, input.frames));
-    if (!spectrum)
-        throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1 (cannot read it, or out of memory)")
-                                     .arg(input.dataPath));
-    const int count = axis.count();
-    std::vector<float> levels(spectrum.get(), spectrum.get() + count);
-    spectrum.reset();
-
-    // SignalDetecting smooths in place; keep the levels for --spectrum.
-    std::vector<float> smoothed = levels;
-    const int capacity = count > 200 ? (count - 100) / 202 : 0;
-    std::vector<TarnSignalRecord> records(std::max(capacity, 1));
-    int32_t recordCount = 0;
-    SignalDetecting(smoothed.data(), count, axis.binWidth(), input.threshold, records.data(), &recordCount);
-
-    std::vector<SignalRow> rows;
-    for (int32_t i = 0; i < recordCount; ++i)
-        rows.push_back(SignalRow::fromRecord(records[i], axis));
-    std::sort(rows.begin(), rows.end(), [](const SignalRow &a, const SignalRow &b) { return a.centre < b.centre; });
+    const Input input = readInput(line);
+    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
+    const SpectrumAxis &axis = analysis.axis;
+    const std::vector<SignalRow> &rows = analysis.rows;
 
     if (line.isSet(QStringLiteral("spectrum")))
-        writeSpectrum(line.value(QStringLiteral("spectrum")), axis, levels, smoothed);
+        writeSpectrum(line.value(QStringLiteral("spectrum")), axis, analysis.levels, analysis.smoothed);
 
     switch (format) {
     case Format::Table:

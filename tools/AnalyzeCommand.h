@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class CommandLine;
 class QTextStream;
 
 // "tarnscope analyze": the averaged spectrum of a recording (CalcFFT) and the
@@ -26,6 +27,14 @@ public:
         int32_t frames = 0;      // whole frames to average
         double threshold = 6.0;
     };
+
+    // The options that say what is read and how (sample type, rate, centre,
+    // frame size and count, threshold), shared by the commands that analyse a
+    // recording: FILE is their one positional argument.
+    static void addInputOptions(CommandLine &line);
+    // Combines the metadata of the named file with those options and settles
+    // the frames to average; throws ToolError for anything it cannot use.
+    static Input readInput(const CommandLine &line);
 
     // Runs the command on the arguments after "analyze"; returns the exit
     // status, throws ToolError for anything it cannot do.
