@@ -2,6 +2,7 @@
 
 #include "tarnscope.h"
 #include "tools/CommandLine.h"
+#include "tools/SigmfAnnotator.h"
 #include "tools/SigmfMeta.h"
 #include "tools/SignalRow.h"
 #include "tools/SpectrumAnalysis.h"
@@ -33,7 +34,7 @@ constexpr int kBytesPerValue = 2;
 
 const QString kUsage = QStringLiteral(
     "tarnscope analyze FILE [--power P] [--frames F] [--threshold DB] [--complex|--real] "
-    "[--sample-rate HZ] [--center HZ] [--format table|csv|json] [--spectrum OUT.csv]");
+    "[--sample-rate HZ] [--center HZ] [--format table|csv|json] [--spectrum OUT.csv] [--annotate]");
 
 const QString kDescription = QStringLiteral(
     "Computes the averaged spectrum of a recording of 16-bit little-endian samples (the mean of "
@@ -244,6 +245,10 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
                                    "smoothed level the detection ran on (smoothed_db), one line per "
                                    "bin in ascending frequency."),
                     QStringLiteral("OUT.csv")});
+    line.addOption({QStringLiteral("annotate"),
+                    QStringLiteral("Also write the signals into the recording's .sigmf-meta as annotations "
+                                   "(core:generator \"tarnscope\"), replacing those of an earlier --annotate "
+                                   "and keeping everything else; creates the file when there is none.")});
     if (!line.parse(arguments, 1, 1)) {
         out << line.helpText();
         return 0;
@@ -251,12 +256,17 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
 
     const Format format = parseFormat(line.value(QStringLiteral("format")));
     const Input input = readInput(line);
+    std::optional<SigmfAnnotator> annotator;
+    if (line.isSet(QStringLiteral("annotate")))
+        annotator.emplace(input);
     const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
     const SpectrumAxis &axis = analysis.axis;
     const std::vector<SignalRow> &rows = analysis.rows;
 
     if (line.isSet(QStringLiteral("spectrum")))
         writeSpectrum(line.value(QStringLiteral("spectrum")), axis, analysis.levels, analysis.smoothed);
+    if (annotator)
+        annotator->write(rows, static_cast<int64_t>(input.frames) * axis.transformSize());
 
     switch (format) {
     case Format::Table:
@@ -301,5 +311,8 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
         break;
     }
     }
+    // CSV and JSON stay machine-readable; the table says where the annotations went.
+    if (annotator && format == Format::Table)
+        out << QStringLiteral("Annotated %1 with %2 signals.\n").arg(annotator->metaPath()).arg(rows.size());
     return 0;
 }

@@ -184,6 +184,8 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         annotation.upperEdge = recipe.centre + band.offset + 0.5 * band.bandwidth;
         annotation.label = QStringLiteral("band %1").arg(i + 1);
         annotation.comment = QStringLiteral("%1 dB above the noise floor").arg(band.level, 0, 'g', 12);
+        // Not "tarnscope": analyze --annotate replaces only its own annotations.
+        annotation.generator = meta.recorder;
         meta.annotations << annotation;
     }
     meta.write(metaPath);

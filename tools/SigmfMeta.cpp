@@ -105,6 +105,7 @@ SigmfMeta SigmfMeta::read(const QString &path)
             annotation.upperEdge = obj.value(QStringLiteral("core:freq_upper_edge")).toDouble();
             annotation.label = obj.value(QStringLiteral("core:label")).toString();
             annotation.comment = obj.value(QStringLiteral("core:comment")).toString();
+            annotation.generator = obj.value(QStringLiteral("core:generator")).toString();
             meta.annotations << annotation;
         }
     }
@@ -138,6 +139,8 @@ void SigmfMeta::write(const QString &path) const
             obj.insert(QStringLiteral("core:label"), annotation.label);
         if (!annotation.comment.isEmpty())
             obj.insert(QStringLiteral("core:comment"), annotation.comment);
+        if (!annotation.generator.isEmpty())
+            obj.insert(QStringLiteral("core:generator"), annotation.generator);
         annotationList << obj;
     }
 

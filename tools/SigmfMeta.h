@@ -20,6 +20,7 @@ public:
         double upperEdge = 0.0;
         QString label;
         QString comment;
+        QString generator;   // core:generator, the program that wrote it
     };
 
     static const QString kComplexInt16;   // "ci16_le"

@@ -1,0 +1,57 @@
+#ifndef TARN_TOOLS_SIGMFANNOTATOR_H
+#define TARN_TOOLS_SIGMFANNOTATOR_H
+
+#include "tools/AnalyzeCommand.h"
+#include "tools/SignalRow.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// "analyze --annotate": writes the detected signals into the recording's SigMF
+// metadata as annotations. Everything else the file holds is kept; only the
+// annotations an earlier run wrote (core:generator kGenerator) are replaced.
+// The file is replaced atomically, and a file that cannot be kept exactly is
+// not rewritten at all.
+class SigmfAnnotator
+{
+public:
+    static const QString kGenerator;  // "tarnscope"
+
+    // Settles which file is written and checks, before anything is computed,
+    // that it can be: the data file must be named .sigmf-data, and the options
+    // must not contradict the metadata (the annotations would not match the
+    // file's own rate and frequency). Throws ToolError.
+    explicit SigmfAnnotator(const AnalyzeCommand::Input &input);
+
+    QString metaPath() const { return m_metaPath; }
+
+    // Writes rows (in ascending frequency) as annotations over the first
+    // sampleCount samples. Throws ToolError; the old file is then unchanged.
+    void write(const std::vector<SignalRow> &rows, int64_t sampleCount) const;
+
+    // The annotation of the number-th signal (from 1).
+    static QJsonObject annotation(const SignalRow &row, int number, int64_t sampleCount);
+    // root with the annotations of kGenerator replaced by ours and the whole
+    // list sorted by core:sample_start (stably: among equal starts the other
+    // annotations come first, in their order). Throws ToolError naming path for
+    // annotations that cannot be sorted.
+    static QJsonObject merged(const QJsonObject &root, const QJsonArray &ours, const QString &path);
+    // The first integer literal of a JSON text that a QJsonDocument, which keeps
+    // numbers as doubles, would write back as another number; empty if none.
+    static QByteArray alteredInteger(const QByteArray &json);
+
+private:
+    QJsonObject existingRoot() const;
+    QJsonObject newRoot() const;
+
+    AnalyzeCommand::Input m_input;
+    QString m_metaPath;
+    bool m_exists = false;
+};
+
+#endif
