@@ -60,10 +60,13 @@ std::vector<float> MakeSpectrum(TarnFuzzInput &input, int count)
     return spectrum;
 }
 
-bool IsPowerOfTwo(double x)
+// A power of two far enough from both ends of the double range that the
+// products and halvings of positions below 2^16 stay exact: a denormal bin
+// width loses the low bit when the centre is halved.
+bool IsExactScale(double x)
 {
     int exponent;
-    return std::isfinite(x) && x > 0.0 && std::frexp(x, &exponent) == 0.5;
+    return std::isfinite(x) && x >= 0x1p-1000 && x <= 0x1p1000 && std::frexp(x, &exponent) == 0.5;
 }
 
 } // namespace
@@ -138,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // With a power-of-two bin width every product is exact, so the positions
     // can be read back from the records.
-    if (IsPowerOfTwo(binWidth)) {
+    if (IsExactScale(binWidth)) {
         int previousEnd = -1;
         for (int k = 0; k < recordCount; ++k) {
             const double low = records[k].centre - records[k].bandwidth * 0.5;
