@@ -1,5 +1,7 @@
-// The view interface: arbitrary sequences of the exported view functions on
-// live, destroyed and never-created handles, with NaN, infinite, negative and
+// The view interface: arbitrary sequences of the twelve exported functions
+// (the computation ones as a host chains them: CalcFFT, SignalDetecting on
+// its result, ShowFFT, freeBuffer) on live, destroyed and never-created
+// handles, with NaN, infinite, negative and
 // huge numbers (counts and arrays kept within the caller's limits), zero and
 // tiny sizes, interleaved with mouse presses, drags, releases, double clicks,
 // wheel turns and pointer entries on the plot and both axes, and with event
@@ -9,6 +11,7 @@
 //    (not right presses), with the index of the first signal containing the
 //    frequency, or -1, which is also the model's selection;
 //  - ShowFFT leaves one rect area per record (none for an empty spectrum),
+//    also for the records SignalDetecting found in a CalcFFT result,
 //    no selection, the frequency range [0, span] and the plot's own copy;
 //  - SetShowRangeX keeps the shown frequency range within [0, span];
 //  - an axis interaction keeps a shown range inside its full range;
@@ -22,6 +25,8 @@
 #include <QPixmap>
 #include <QWheelEvent>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api/TarnViewDisposal.h"
@@ -257,6 +263,89 @@ void ShowSpectrum(TarnFuzzInput &input, TarnView *handle)
                     x->RangeMax(), x->ShowMin(), x->ShowMax());
 }
 
+// TARN_FUZZ_TRACE=1 lists the operations of an input, for reading a reproducer.
+const bool trace = qEnvironmentVariableIsSet("TARN_FUZZ_TRACE");
+
+const std::string &SampleFile()
+{
+    static const std::string path = [] {
+        const char *dir = std::getenv("TMPDIR");
+        return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tarn-fuzz-view-" +
+               std::to_string(getpid()) + ".raw";
+    }();
+    return path;
+}
+
+// What a host does with a recording: CalcFFT, SignalDetecting on the result
+// (smoothed in place), ShowFFT of both, freeBuffer; Init and freeBuffer(NULL)
+// on the way, which do nothing.
+void HostPipeline(TarnFuzzInput &input, TarnView *handle)
+{
+    const bool isComplex = input.Bool();
+    const int power = input.Int(2, 12);
+    const int frames = input.Int(0, 3);
+    const int n = 1 << power;
+    // Samples: a chirp of any start, sweep and amplitude over seeded noise,
+    // repeated in every frame, so that bands exist to be found.
+    const int amplitude = input.U16() / 2;
+    const double cycles = input.U16() / 65536.0 * 0.5;
+    const double sweep = input.U16() / 65536.0 * 0.25;
+    const int noiseScale = input.Byte() % 64;
+    std::uint32_t state = input.U32() | 1;
+    const int samples = (isComplex ? 2 : 1) * n * std::max(frames, 1);
+    std::vector<std::int16_t> file(static_cast<std::size_t>(samples));
+    for (int k = 0; k < samples; ++k) {
+        const int t = (isComplex ? k / 2 : k) % n;
+        const double phase = 6.283185307179586 * (cycles + 0.5 * sweep * t / n) * t +
+                             (isComplex && k % 2 != 0 ? -1.5707963267948966 : 0.0);
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int noise = static_cast<std::int8_t>(state >> 24) * noiseScale;
+        file[static_cast<std::size_t>(k)] =
+            static_cast<std::int16_t>(std::clamp(amplitude * std::cos(phase) + noise, -32768.0, 32767.0));
+    }
+    std::FILE *out = std::fopen(SampleFile().c_str(), "wb");
+    TARN_FUZZ_CHECK(out != nullptr, "cannot write %s", SampleFile().c_str());
+    std::fwrite(file.data(), sizeof(std::int16_t), file.size(), out);
+    std::fclose(out);
+
+    Init();
+    float *spectrum = CalcFFT(SampleFile().c_str(), isComplex, power, frames);
+    TARN_FUZZ_CHECK(spectrum != nullptr, "CalcFFT(power %d, frames %d) gave null", power, frames);
+    const int count = isComplex ? n : n / 2;
+    const int bound = count > 100 ? (count - 100) / 202 : 0;
+    const int bandwidth = input.Bool() ? 2000000 : input.Int(0, 100000000);
+    const double binWidth = static_cast<double>(isComplex ? bandwidth : bandwidth / 2) / count;
+    const double thresholds[] = {6.0, 3.0, 0.5, 10.0};
+    std::vector<TarnSignalRecord> records(static_cast<std::size_t>(bound) + 1);
+    std::int32_t recordCount = -1;
+    SignalDetecting(spectrum, count, binWidth, input.Pick(thresholds), records.data(), &recordCount);
+    TARN_FUZZ_CHECK(recordCount >= 0 && recordCount <= bound, "%d values: %d records, at most %d expected", count,
+                    recordCount, bound);
+    if (trace)
+        std::fprintf(stderr, "  power %d %s, %d frames: %d records\n", power, isComplex ? "complex" : "real", frames,
+                     recordCount);
+    const std::uint64_t start = input.Bool() ? 433920000 : input.U32();
+    ShowFFT(handle, spectrum, count, isComplex, bandwidth, start, recordCount > 0 ? records.data() : nullptr,
+            recordCount);
+    freeBuffer(spectrum);
+    freeBuffer(nullptr);
+    TARN_FUZZ_CHECK(calls.empty(), "ShowFFT must not call the callback");
+    View *view = Live(handle);
+    if (view == nullptr)
+        return;
+    view->records.assign(records.begin(), records.begin() + recordCount);
+    view->start = start;
+    view->span = isComplex ? bandwidth : bandwidth / 2;
+    TarnSpectrumControl *control = Control(*view);
+    TARN_FUZZ_CHECK(control->SignalResults()->RectAreas().size() == recordCount,
+                    "ShowFFT of %d detected records: %d rect areas", recordCount,
+                    control->SignalResults()->RectAreas().size());
+    TARN_FUZZ_CHECK(control->SpectrumView()->SpectrumCount() == count, "ShowFFT of %d values: the plot has %d",
+                    count, control->SpectrumView()->SpectrumCount());
+}
+
 void MouseEvent(TarnFuzzInput &input)
 {
     if (views.empty())
@@ -345,18 +434,18 @@ void MouseEvent(TarnFuzzInput &input)
                         axis->ShowMin(), axis->ShowMax(), axis->RangeMin(), axis->RangeMax());
 }
 
-// TARN_FUZZ_TRACE=1 lists the operations of an input, for reading a reproducer.
-const bool trace = qEnvironmentVariableIsSet("TARN_FUZZ_TRACE");
-
 void Operation(TarnFuzzInput &input)
 {
     calls.clear();
     destroyedInCallback = false;
-    const int op = input.Byte() % 12;
+    // Bytes from 240 on run the computation pipeline, the others the table below.
+    const std::uint8_t code = input.Byte();
+    const int op = code >= 240 ? 12 : code % 12;
     if (trace) {
         static const char *const names[] = {"CreateView", "DestoryView", "ResizeView", "ShowFFT",
                                             "Clear", "SelectFrequence", "SelectFrequence", "SetShowRangeX",
-                                            "RegisterSelectIndexChanged", "mouse", "mouse", "events"};
+                                            "RegisterSelectIndexChanged", "mouse", "mouse", "events",
+                                            "CalcFFT/SignalDetecting/ShowFFT"};
         std::fprintf(stderr, "%s (%zu views)\n", names[op], views.size());
     }
     switch (op) {
@@ -452,6 +541,9 @@ void Operation(TarnFuzzInput &input)
     case 9:
     case 10:
         MouseEvent(input);
+        break;
+    case 12:
+        HostPipeline(input, AnyHandle(input));
         break;
     default:
         // Deliver repaints and deferred deletions; sometimes render a view whole.
