@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -40,18 +41,21 @@ struct FileCloser
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-// Reads up to count little-endian samples. Positions the file does not fill
-// keep their previous values.
-void ReadSamples(std::FILE *file, std::int16_t *samples, std::size_t count)
+// Reads up to count little-endian samples and returns the number of bytes
+// read. Positions the file does not fill keep their previous values.
+std::size_t ReadSamples(std::FILE *file, std::int16_t *samples, std::size_t count)
 {
-    const std::size_t got = std::fread(samples, sizeof(std::int16_t), count, file);
+    const std::size_t got = std::fread(samples, 1, count * sizeof(std::int16_t), file);
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-    for (std::size_t i = 0; i < got; ++i)
+    for (std::size_t i = 0; i < got / sizeof(std::int16_t); ++i)
         samples[i] = qFromLittleEndian(samples[i]);
-#else
-    (void)got;
 #endif
+    return got;
 }
+
+// Frames are read this many samples at a time (at least one frame): few
+// reads, and a block that stays in the second-level cache until windowed.
+constexpr std::size_t kBlockSamples = std::size_t(1) << 16;
 
 // Adds the levels of one transformed frame to the result, in result order:
 // descending bins for real input, negative frequencies first for I/Q input.
@@ -226,18 +230,54 @@ float *TarnFFTCalcByFFTW::Calculate(const char *fileName, bool isComplex, int fr
     if (frameCount <= 0)
         return result.release();
 
-    // Cleared once: a file that ends inside the first frame leaves zeros.
-    std::vector<std::int16_t> samples(isComplex ? 2 * n : n);
+    const std::size_t frameSamples = isComplex ? 2 * n : n;
+    const std::size_t frameBytes = frameSamples * sizeof(std::int16_t);
+    const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / frameSamples);
+    // Whole frames are windowed straight from the blocks read. Two blocks
+    // take turns, so that the frame before a partial one is still at hand
+    // when the file ends.
+    std::vector<std::int16_t> blocks[2] = {std::vector<std::int16_t>(blockFrames * frameSamples),
+                                           std::vector<std::int16_t>(blockFrames * frameSamples)};
+    const std::int16_t *previous = nullptr;
     FrameLevels levels(n, isComplex, frameCount);
     float *in = reinterpret_cast<float *>(inBuffer);
-    for (int frame = 0; frame < frameCount; ++frame) {
-        ReadSamples(file.get(), samples.data(), samples.size());
+    const auto addFrame = [&](const std::int16_t *frame) {
         if (isComplex)
-            TarnFrameKernels::WindowComplex(samples.data(), window, in, n);
+            TarnFrameKernels::WindowComplex(frame, window, in, n);
         else
-            TarnFrameKernels::WindowReal(samples.data(), window, in, n);
+            TarnFrameKernels::WindowReal(frame, window, in, n);
         fftwf_execute_dft(plan, inBuffer, outBuffer);
         levels.Accumulate(reinterpret_cast<const float *>(outBuffer), result.get());
+    };
+
+    std::size_t left = static_cast<std::size_t>(frameCount);
+    for (int turn = 0; left > 0; turn ^= 1) {
+        std::int16_t *block = blocks[turn].data();
+        const std::size_t wanted = std::min(blockFrames, left);
+        const std::size_t got = ReadSamples(file.get(), block, wanted * frameSamples);
+        const std::size_t whole = got / frameBytes;
+        for (std::size_t f = 0; f < whole; ++f)
+            addFrame(block + f * frameSamples);
+        left -= whole;
+        if (whole < wanted) {
+            // The file ended. The frame buffer holds the last whole frame
+            // (zeros before the first one) with the bytes of the partial
+            // frame over it; every further frame is read into it, which at
+            // the end of the file leaves it as it is.
+            std::vector<std::int16_t> samples(frameSamples);
+            if (whole > 0)
+                previous = block + (whole - 1) * frameSamples;
+            if (previous != nullptr)
+                std::copy_n(previous, frameSamples, samples.data());
+            std::memcpy(samples.data(), block + whole * frameSamples, got - whole * frameBytes);
+            addFrame(samples.data());
+            for (--left; left > 0; --left) {
+                ReadSamples(file.get(), samples.data(), frameSamples);
+                addFrame(samples.data());
+            }
+            break;
+        }
+        previous = block + (whole - 1) * frameSamples;
     }
     return result.release();
 }

@@ -257,7 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ReferenceCase{true, 5, 4, 200}, ReferenceCase{false, 10, 7, 7 * 1024},
                     ReferenceCase{true, 10, 7, 7 * 2048}, ReferenceCase{false, 12, 3, 4096 + 1000},
                     ReferenceCase{true, 12, 3, 2 * 4096 + 3001}, ReferenceCase{false, 11, 2, 700},
-                    ReferenceCase{true, 11, 2, 1500}, ReferenceCase{true, 16, 2, 2 * 65536 * 2}),
+                    ReferenceCase{true, 11, 2, 1500}, ReferenceCase{true, 16, 2, 2 * 65536 * 2},
+                    // Frames are read in blocks of 2^16 samples: files that end
+                    // inside a later block, at a block's end, and inside the
+                    // second of frames larger than a block.
+                    ReferenceCase{false, 4, 6000, 16 * 5000 + 7}, ReferenceCase{true, 5, 1030, 64 * 1024},
+                    ReferenceCase{true, 6, 2100, 128 * 2049 - 5}, ReferenceCase{true, 17, 3, 2 * 131072 + 1000}),
     [](const testing::TestParamInfo<ReferenceCase> &info) {
         const ReferenceCase &c = info.param;
         return std::string(c.isComplex ? "Complex" : "Real") + "Power" + std::to_string(c.power) + "Frames" +
