@@ -39,6 +39,8 @@ def _pair_paths(path):
         return path, meta if os.path.exists(meta) else None
     if os.path.exists(path + META_SUFFIX):
         return path + DATA_SUFFIX, path + META_SUFFIX
+    if not os.path.exists(path) and os.path.exists(path + DATA_SUFFIX):
+        return path + DATA_SUFFIX, None
     return path, None
 
 

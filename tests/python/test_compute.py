@@ -3,6 +3,7 @@
 import ctypes
 import importlib
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -219,6 +220,18 @@ class DetectMatchesC(unittest.TestCase):
 class WithoutNumpy(RecordingFile):
     """The binding imported while numpy cannot be imported returns lists."""
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # A SigMF recording with two wide bands, and its signals while numpy is there.
+        cls.bands = os.path.join(cls.folder.name, "bands.sigmf-data")
+        if os.environ.get("TARNSCOPE_TOOL"):
+            subprocess.run([os.environ["TARNSCOPE_TOOL"], "generate", cls.bands, "--complex",
+                            "--sample-rate", "1e6", "--center", "1e8", "--seconds", "0.05",
+                            "--signal=-200000:150000:20", "--signal=200000:150000:30"],
+                           check=True, stdout=subprocess.DEVNULL)
+            cls.signals_with_numpy = tarnscope.Recording(cls.bands).signals()
+
     def setUp(self):
         modules = mock.patch.dict(sys.modules)
         modules.start()
@@ -247,6 +260,11 @@ class WithoutNumpy(RecordingFile):
 
     def test_empty_spectrum(self):
         self.assertEqual(self.plain.detect([], 1.0, 6.0), ([], []))
+
+    @unittest.skipUnless(os.environ.get("TARNSCOPE_TOOL"), "the tarnscope program is not built")
+    def test_recording_signals_equal_those_computed_with_numpy(self):
+        self.assertEqual(len(self.signals_with_numpy), 2)
+        self.assertEqual(self.plain.Recording(self.bands).signals(), self.signals_with_numpy)
 
 
 if __name__ == "__main__":

@@ -50,6 +50,11 @@ class Metadata(Folder):
                 self.assertEqual((recording.is_complex, recording.sample_rate, recording.centre_frequency),
                                  (True, 2e6, 433.92e6))
 
+    def test_base_name_of_data_without_metadata(self):
+        support.write_int16(self.base + ".sigmf-data", [0] * 16)
+        recording = tarnscope.Recording(self.base, complex=True, sample_rate=1e6)
+        self.assertEqual((recording.data_path, recording.meta_path), (self.base + ".sigmf-data", None))
+
     def test_datatypes(self):
         for datatype, is_complex in (("ci16_le", True), ("ri16_le", False)):
             with self.subTest(datatype=datatype):
