@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "dsp/TarnFFTCalcByFFTW.h"
@@ -232,6 +233,12 @@ struct ReferenceCase
     int frames;
     size_t fileSamples; // may end inside a frame or before the first one ends
 };
+
+void PrintTo(const ReferenceCase &c, std::ostream *out)
+{
+    *out << (c.isComplex ? "complex" : "real") << ", power " << c.power << ", " << c.frames << " frames, "
+         << c.fileSamples << " samples in the file";
+}
 
 class MatchesReference : public Calculate, public testing::WithParamInterface<ReferenceCase>
 {

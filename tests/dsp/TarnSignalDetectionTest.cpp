@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/TarnSignalDetection.h"
@@ -127,6 +130,12 @@ struct Example
     std::vector<TarnSignalRecord> expected;
 };
 
+void PrintTo(const Example &example, std::ostream *out)
+{
+    *out << example.name << " (" << example.spectrum.size() << " values, bin width " << example.binWidth
+         << ", threshold " << example.threshold << ")";
+}
+
 class DetectionExample : public testing::TestWithParam<Example>
 {
 };
@@ -155,7 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"a rise in the last 100 steps stays open", Plateau(2048, -100, 1900, 2047, -60), 1, 6, {}},
         Example{"200 values are not scanned", Plateau(200, -100, 60, 140, -40), 1, 6, {}},
         Example{"constant spectrum", std::vector<float>(5000, -87.25f), 1, 0, {}}),
-    [](const testing::TestParamInfo<Example> &info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<Example> &info) {
+        // "further rise moves the start" -> FurtherRiseMovesTheStart
+        std::string name;
+        bool upper = true;
+        for (const char *c = info.param.name; *c != '\0'; ++c) {
+            if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                upper = true;
+                continue;
+            }
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        }
+        return name;
+    });
 
 TEST(SignalDetection, ConstantSpectrumIsUnchangedBySmoothing)
 {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "dsp/TarnFFTCalcByFFTW.h"
@@ -33,6 +35,13 @@ struct WorkedExample
     std::vector<double> values; // to 10 decimals
 };
 
+const char *const kTypeNames[] = {"BlackmanHarris", "Hamming", "Hann", "Blackman", "Triangular"};
+
+void PrintTo(const WorkedExample &example, std::ostream *out)
+{
+    *out << kTypeNames[example.code] << " of length " << example.values.size();
+}
+
 class WindowExample : public testing::TestWithParam<WorkedExample>
 {
 };
@@ -56,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkedExample{2, {0.3454915028, 0.9045084972, 0.9045084972, 0.3454915028}},
                     WorkedExample{4, {1.0 / 3, 2.0 / 3, 1, 2.0 / 3, 1.0 / 3}},
                     WorkedExample{2, {0.25, 0.75, 1, 0.75, 0.25}},
-                    WorkedExample{4, {0.125, 0.375, 0.625, 0.875, 0.875, 0.625, 0.375, 0.125}}));
+                    WorkedExample{4, {0.125, 0.375, 0.625, 0.875, 0.875, 0.625, 0.375, 0.125}}),
+    [](const testing::TestParamInfo<WorkedExample> &info) {
+        return std::string(kTypeNames[info.param.code]) + "Length" + std::to_string(info.param.values.size());
+    });
 
 TEST(Windows, LengthsOfTwoOrLessGiveNone)
 {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ struct DetectCase
     int expectedRecords;
     bool finiteCentre;
 };
+
+void PrintTo(const DetectCase &c, std::ostream *out)
+{
+    *out << c.name << " (bin width " << c.binWidth << ", threshold " << c.threshold << ")";
+}
 
 class BadInputSignalDetecting : public ::testing::TestWithParam<DetectCase>
 {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "view/TarnAxisData.h"
@@ -321,6 +322,12 @@ struct Degenerate {
     const char *name;
     double rangeMin, rangeMax, showMin, showMax;
 };
+
+void PrintTo(const Degenerate &d, std::ostream *out)
+{
+    *out << d.name << ": full [" << d.rangeMin << ", " << d.rangeMax << "], shown [" << d.showMin << ", "
+         << d.showMax << "]";
+}
 
 const Degenerate kDegenerate[] = {
     {"NaNLow", 0, 100, kNaN, 100},

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "view/TarnAxisData.h"
 #include "view/TarnBottomAxis.h"
@@ -123,6 +124,11 @@ struct PanCase {
     Range expected;
 };
 
+void PrintTo(const PanCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 // Frequency: 2000 Hz per pixel; level: 1/3 dB per pixel. The drawing follows
 // the pointer: right lowers the frequencies, up lowers the levels.
 const PanCase kPanCases[] = {
@@ -174,6 +180,11 @@ struct BandCase {
     int from, to;
     Range expected;
 };
+
+void PrintTo(const BandCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const BandCase kBandCases[] = {
     // 10 kHz per pixel; x = 101 stands for 1 MHz, in either drag direction.
@@ -297,6 +308,11 @@ struct WheelCase {
     int angleDelta, range, p;
     Range expected;
 };
+
+void PrintTo(const WheelCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 const WheelCase kWheelCases[] = {
     // Zoom in by 0.75 around lo + span * p / range.
