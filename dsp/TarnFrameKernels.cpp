@@ -146,13 +146,19 @@ __attribute__((target("avx2"))) void MagnitudesReversedAvx2(const float *bins, f
     MagnitudesReversedScalar(bins, magnitude + p, count - p, scale);
 }
 
-__attribute__((target("avx2"))) void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude,
-                                                          float *result, std::size_t count, double frames,
-                                                          double fullScaleDb)
+namespace {
+
+// AccumulateLevelsAvx2 with level / frames either divided or, where frames is
+// a power of two, multiplied by its reciprocal: the same double then, since
+// every nonzero level lies far above the subnormal range.
+template <bool byReciprocal>
+__attribute__((target("avx2"), always_inline)) inline void AccumulateLevels4(
+    const float *magnitude, const float *log10Magnitude, float *result, std::size_t count, double frames,
+    double fullScaleDb)
 {
     const __m128 twenty = _mm_set1_ps(20.0f);
     const __m256d offset = _mm256_set1_pd(fullScaleDb);
-    const __m256d divisor = _mm256_set1_pd(frames);
+    const __m256d divisor = _mm256_set1_pd(byReciprocal ? 1.0 / frames : frames);
     std::size_t p = 0;
     for (; p + 4 <= count; p += 4) {
         const __m128 nonzero = _mm_cmp_ps(_mm_loadu_ps(magnitude + p), _mm_setzero_ps(), _CMP_NEQ_UQ);
@@ -160,10 +166,29 @@ __attribute__((target("avx2"))) void AccumulateLevelsAvx2(const float *magnitude
         const __m256d db = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(log10Magnitude + p), twenty)),
                                          offset);
         const __m256d level = _mm256_and_pd(db, keep);
-        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(result + p)), _mm256_div_pd(level, divisor));
+        const __m256d share = byReciprocal ? _mm256_mul_pd(level, divisor) : _mm256_div_pd(level, divisor);
+        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(result + p)), share);
         _mm_storeu_ps(result + p, _mm256_cvtpd_ps(sum));
     }
     AccumulateLevelsScalar(magnitude + p, log10Magnitude + p, result + p, count - p, frames, fullScaleDb);
+}
+
+bool IsPowerOfTwo(double frames)
+{
+    int exponent = 0;
+    return frames > 0.0 && std::frexp(frames, &exponent) == 0.5 && exponent <= 1000;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude,
+                                                          float *result, std::size_t count, double frames,
+                                                          double fullScaleDb)
+{
+    if (IsPowerOfTwo(frames))
+        AccumulateLevels4<true>(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+    else
+        AccumulateLevels4<false>(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
 }
 
 #else // no AVX2 forms on this architecture: they are the scalar ones

@@ -90,7 +90,7 @@ TEST_F(FrameKernels, AccumulationMatchesScalar)
         auto magnitude = Bins(n, 11);
         auto log10m = Bins(n, 12);
         auto start = Bins(n, 13);
-        for (double frames : {1.0, 3.0, 7.0}) {
+        for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
             std::vector<float> scalar = start, avx2 = start;
             AccumulateLevelsScalar(magnitude.data(), log10m.data(), scalar.data(), n, frames, 90.30899869919436);
             AccumulateLevelsAvx2(magnitude.data(), log10m.data(), avx2.data(), n, frames, 90.30899869919436);
