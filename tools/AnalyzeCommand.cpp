@@ -313,6 +313,9 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     }
     // CSV and JSON stay machine-readable; the table says where the annotations went.
     if (annotator && format == Format::Table)
-        out << QStringLiteral("Annotated %1 with %2 signals.\n").arg(annotator->metaPath()).arg(rows.size());
+        out << QStringLiteral("Annotated %1 with %2 signal%3.\n")
+                   .arg(annotator->metaPath())
+                   .arg(rows.size())
+                   .arg(rows.size() == 1 ? QString() : QStringLiteral("s"));
     return 0;
 }
