@@ -3,6 +3,8 @@
 
 #include "tools/AnalyzeCommand.h"
 #include "tools/GenerateCommand.h"
+#include "tools/RenderCommand.h"
+#include "tools/ShowCommand.h"
 #include "tools/ToolError.h"
 
 #include <QString>
@@ -10,6 +12,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -21,6 +25,8 @@ const char kOverview[] =
     "Commands:\n"
     "  generate   write a synthetic SigMF recording: a noise floor plus flat-topped bands\n"
     "  analyze    compute a recording's averaged spectrum and print the signals found in it\n"
+    "  show       show a recording's spectrum and signals in a window; click a signal to print it\n"
+    "  render     write the view of a recording's spectrum and signals as a PNG image\n"
     "\n"
     "'tarnscope COMMAND --help' describes a command's options.\n";
 
@@ -38,8 +44,34 @@ int dispatch(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return GenerateCommand::run(rest, out, err);
     if (command == QLatin1String("analyze"))
         return AnalyzeCommand::run(rest, out, err);
+    if (command == QLatin1String("show"))
+        return ShowCommand::run(rest, out, err);
+    if (command == QLatin1String("render"))
+        return RenderCommand::run(rest, out, err);
     throw ToolError::usage(QStringLiteral("unknown command '%1' (try tarnscope --help)").arg(command));
 }
+
+// The library chooses Qt's platform when it is loaded, before main runs, so
+// the commands that hold views state their need first (the program's
+// pre-initialisers run before any library's): render draws off screen even
+// on a desktop, and show embeds its view in an X11 window, also where Qt
+// would pick another platform.
+void choosePlatform(int argc, char **argv, char **)
+{
+    if (argc < 2)
+        return;
+    const char *variable = "QT_QPA_PLATFORM";
+    if (std::strcmp(argv[1], "render") == 0) {
+        setenv(variable, "offscreen", 1);
+    } else if (std::strcmp(argv[1], "show") == 0) {
+        const char *display = std::getenv("DISPLAY");
+        const char *platform = std::getenv(variable);
+        if (display && *display && !(platform && std::strncmp(platform, "xcb", 3) == 0))
+            setenv(variable, "xcb;offscreen", 1);
+    }
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const platformChoice)(int, char **, char **) = choosePlatform;
 
 } // namespace
 

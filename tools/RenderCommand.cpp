@@ -1,0 +1,109 @@
+#include "tools/RenderCommand.h"
+
+#include "tools/AnalyzeCommand.h"
+#include "tools/CommandLine.h"
+#include "tools/SpectrumAnalysis.h"
+#include "tools/ToolError.h"
+#include "tools/ViewOptions.h"
+#include "tools/ViewSpectrum.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QSet>
+#include <QTextStream>
+#include <QWidget>
+
+namespace {
+
+const QString kUsage = QStringLiteral(
+    "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--power P] [--frames F] "
+    "[--threshold DB] [--complex|--real] [--sample-rate HZ] [--center HZ]");
+
+const QString kDescription = QStringLiteral(
+    "Computes the spectrum of a recording and detects its signals as analyze does, and writes the view "
+    "that tarnscope show would open as a PNG image. Needs no display.");
+
+// Destroys the view however the rendering ends.
+struct ViewGuard {
+    TarnView *view;
+    ~ViewGuard() { DestoryView(view); }
+};
+
+// The library's views are Qt widgets in the process's one Qt application,
+// which the library created: the view's window is the top-level widget that
+// CreateView added.
+QWidget *addedWindow(const QSet<QWidget *> &before)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!before.contains(widget))
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    Q_UNUSED(err);
+    CommandLine line(kUsage, kDescription);
+    line.addOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The PNG file to write."),
+                    QStringLiteral("OUT.png")});
+    ViewOptions::addOptions(line);
+    line.addOption({QStringLiteral("select"),
+                    QStringLiteral("Select signal N (0 for the lowest in frequency, as analyze lists them): "
+                                   "its band is drawn emphasised."),
+                    QStringLiteral("N")});
+    AnalyzeCommand::addInputOptions(line);
+    if (!line.parse(arguments, 1, 1)) {
+        out << line.helpText();
+        return 0;
+    }
+    if (!line.isSet(QStringLiteral("output")))
+        throw ToolError::usage(QStringLiteral("give the PNG file to write with -o OUT.png"));
+    const QString outPath = line.value(QStringLiteral("output"));
+    const ViewOptions options = ViewOptions::read(line);
+    int64_t select = -1;
+    if (line.isSet(QStringLiteral("select"))) {
+        select = line.integerValue(QStringLiteral("select"));
+        if (select < 0)
+            throw ToolError::usage(QStringLiteral("--select must be 0 or more"));
+    }
+
+    const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
+    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
+    const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
+    if (select >= spectrum.signalCount())
+        throw ToolError::usage(spectrum.signalCount() == 0
+                                   ? QStringLiteral("--select %1: no signals were found").arg(select)
+                                   : QStringLiteral("--select %1: there are %2 signals (0 to %3)")
+                                         .arg(select)
+                                         .arg(spectrum.signalCount())
+                                         .arg(spectrum.signalCount() - 1));
+
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        throw ToolError::failure(QStringLiteral("cannot render: the library has no Qt application for its views"));
+    const QList<QWidget *> existing = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(existing.begin(), existing.end());
+    ViewGuard guard{CreateView(0, options.width, options.height)};
+    QWidget *window = guard.view ? addedWindow(before) : nullptr;
+    if (!window)
+        throw ToolError::failure(QStringLiteral("cannot render: the library cannot create a view here"));
+    spectrum.showIn(guard.view);
+    if (select >= 0)
+        SelectFrequence(guard.view, spectrum.selectionFrequency(static_cast<int>(select)));
+    QCoreApplication::sendPostedEvents();
+    const QImage image = window->grab().toImage();
+
+    QSaveFile file(outPath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(outPath, file.errorString()));
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image))
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(outPath, writer.errorString()));
+    if (!file.commit())
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(outPath, file.errorString()));
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "tools/ShowCommand.h"
+
+#include "tools/AnalyzeCommand.h"
+#include "tools/CommandLine.h"
+#include "tools/ShowWindow.h"
+#include "tools/SignalRow.h"
+#include "tools/SpectrumAnalysis.h"
+#include "tools/ViewOptions.h"
+#include "tools/ViewSpectrum.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+const QString kUsage = QStringLiteral(
+    "tarnscope show FILE [--size WxH] [--smoothed] [--power P] [--frames F] [--threshold DB] "
+    "[--complex|--real] [--sample-rate HZ] [--center HZ]");
+
+const QString kDescription = QStringLiteral(
+    "Computes the spectrum of a recording and detects its signals as analyze does, and shows both in a "
+    "window: the spectrum over its radio frequencies, each signal as a band. Drag or wheel on an axis to "
+    "pan and zoom it, wheel over the plot to zoom the frequencies, click a signal to select it and print "
+    "its row (as analyze prints it) on the standard output. Closing the window ends the command.\n"
+    "The band must lie above 0 Hz: give a complex recording's --center of at least half its sample rate. "
+    "Needs an X11 display; tarnscope render writes the same view as a PNG without one.");
+
+// The selection callback has no context argument: the one window's rows.
+const std::vector<SignalRow> *shownRows = nullptr;
+QTextStream *rowStream = nullptr;
+
+void printSelection(int32_t index)
+{
+    if (!shownRows || !rowStream || index < 0 || index >= static_cast<int32_t>(shownRows->size()))
+        return;
+    *rowStream << (*shownRows)[static_cast<size_t>(index)].tableLine() << '\n';
+    rowStream->flush();
+}
+
+} // namespace
+
+int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    Q_UNUSED(err);
+    CommandLine line(kUsage, kDescription);
+    ViewOptions::addOptions(line);
+    AnalyzeCommand::addInputOptions(line);
+    if (!line.parse(arguments, 1, 1)) {
+        out << line.helpText();
+        return 0;
+    }
+    const ViewOptions options = ViewOptions::read(line);
+    const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
+    ShowWindow::requireDisplay();
+    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
+    const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
+
+    const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
+    ShowWindow window(title.toStdString(), options.width, options.height);
+    spectrum.showIn(window.view());
+    out << SignalRow::tableHeader() << '\n';
+    out.flush();
+    shownRows = &analysis.rows;
+    rowStream = &out;
+    RegisterSelectIndexChanged(window.view(), printSelection);
+    window.run();
+    shownRows = nullptr;
+    rowStream = nullptr;
+    return 0;
+}

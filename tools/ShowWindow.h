@@ -1,0 +1,53 @@
+#ifndef TARN_TOOLS_SHOWWINDOW_H
+#define TARN_TOOLS_SHOWWINDOW_H
+
+#include "tarnscope.h"
+
+#include <string>
+
+struct _XDisplay;
+typedef struct _GMainLoop GMainLoop;
+
+// A plain X11 top-level window holding one view, the way a program without
+// Qt embeds one: Xlib for the window, the library's C functions for the view,
+// and a GLib main loop on the default context that drives both (the X
+// connection is a source of that loop; Qt runs on the same context).
+class ShowWindow
+{
+public:
+    // Opens the display and maps a window of width x height titled title
+    // (UTF-8) with an empty view in it. Throws ToolError when there is no
+    // display or the view cannot be created.
+    ShowWindow(const std::string &title, int width, int height);
+    ~ShowWindow();
+    ShowWindow(const ShowWindow &) = delete;
+    ShowWindow &operator=(const ShowWindow &) = delete;
+
+    // Throws ToolError unless DISPLAY names a display: the cheap check that
+    // can come before any work.
+    static void requireDisplay();
+
+    TarnView *view() const { return m_view; }
+
+    // Runs the loop until the window is closed (WM_DELETE_WINDOW, or its
+    // destruction) or the process is asked to stop (SIGINT, SIGTERM); a
+    // resized window resizes the view. Destroys the view before returning.
+    void run();
+
+    // Called by the loop's X source for every event of the connection.
+    void handleEvent(const void *event);
+
+private:
+    void destroyView();
+
+    _XDisplay *m_display = nullptr;
+    unsigned long m_window = 0;
+    unsigned long m_protocols = 0;     // atom WM_PROTOCOLS
+    unsigned long m_deleteWindow = 0;  // atom WM_DELETE_WINDOW
+    int m_width;
+    int m_height;
+    TarnView *m_view = nullptr;
+    GMainLoop *m_loop = nullptr;
+};
+
+#endif

@@ -1,0 +1,61 @@
+#include "tools/ViewSpectrum.h"
+
+#include "tools/SpectrumAnalysis.h"
+#include "tools/ToolError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+ViewSpectrum ViewSpectrum::of(const SpectrumAnalysis &analysis, bool smoothed)
+{
+    const SpectrumAxis &axis = analysis.axis;
+    const double rate = std::round(axis.sampleRate());
+    if (rate > std::numeric_limits<int32_t>::max())
+        throw ToolError::failure(QStringLiteral("the view shows bands up to %1 Hz wide; the sample rate is %2 Hz")
+                                     .arg(std::numeric_limits<int32_t>::max())
+                                     .arg(axis.sampleRate(), 0, 'f', 0));
+    if (rate < 1.0)
+        throw ToolError::failure(QStringLiteral("the view needs a sample rate of at least 1 Hz"));
+
+    // The view's axis reads start + offset upwards from 0 Hz: its left end is
+    // the lowest frequency of the band, and it has no negative frequencies.
+    const double lowest = axis.isComplex() ? axis.centre() - 0.5 * axis.sampleRate() : axis.centre();
+    const double start = std::round(lowest);
+    if (start < 0.0)
+        throw ToolError::failure(
+            QStringLiteral("the band starts at %1 Hz, and the view shows no frequencies below 0 Hz: give --center "
+                           "of at least %2 (half the sample rate)")
+                .arg(lowest, 0, 'f', 0)
+                .arg(0.5 * axis.sampleRate(), 0, 'f', 0));
+    if (start >= 18446744073709551616.0)
+        throw ToolError::failure(QStringLiteral("the band starts at %1 Hz, beyond what the view shows")
+                                     .arg(lowest, 0, 'g', 12));
+
+    ViewSpectrum view;
+    view.isComplex = axis.isComplex();
+    view.bandwidth = static_cast<int32_t>(rate);
+    view.startFrequency = static_cast<uint64_t>(start);
+    view.levels = smoothed ? analysis.smoothed : analysis.levels;
+    view.records = analysis.records;
+    if (axis.isDescending()) {
+        // A real spectrum falls in frequency with its position: turn it round,
+        // and its signals with it, so that 0 Hz is on the left.
+        std::reverse(view.levels.begin(), view.levels.end());
+        const double last = (axis.count() - 1) * axis.binWidth();
+        for (TarnSignalRecord &record : view.records)
+            record.centre = last - record.centre;
+    }
+    return view;
+}
+
+void ViewSpectrum::showIn(TarnView *view) const
+{
+    ShowFFT(view, levels.data(), static_cast<int32_t>(levels.size()), isComplex, bandwidth, startFrequency,
+            records.data(), static_cast<int32_t>(records.size()));
+}
+
+double ViewSpectrum::selectionFrequency(int index) const
+{
+    return static_cast<double>(startFrequency) + records[index].centre;
+}

@@ -1,0 +1,34 @@
+#ifndef TARN_TOOLS_VIEWSPECTRUM_H
+#define TARN_TOOLS_VIEWSPECTRUM_H
+
+#include "tarnscope.h"
+
+#include <cstdint>
+#include <vector>
+
+class SpectrumAnalysis;
+
+// An analysis as a view is given it (ShowFFT): levels by ascending frequency
+// from startFrequency over the band, and the signals counted from there, in
+// the order of the analysis's rows, so that a selected index is a row number.
+class ViewSpectrum
+{
+public:
+    // The computed levels, or with smoothed the levels the detection ran on.
+    // Throws ToolError when the band cannot be labelled: it starts below 0 Hz,
+    // or its sample rate is beyond the view's 32-bit bandwidth.
+    static ViewSpectrum of(const SpectrumAnalysis &analysis, bool smoothed);
+
+    void showIn(TarnView *view) const;
+    // Absolute frequency that selects signal index in the view.
+    double selectionFrequency(int index) const;
+    int signalCount() const { return static_cast<int>(records.size()); }
+
+    std::vector<float> levels;
+    bool isComplex = true;
+    int32_t bandwidth = 0;
+    uint64_t startFrequency = 0;
+    std::vector<TarnSignalRecord> records;
+};
+
+#endif
