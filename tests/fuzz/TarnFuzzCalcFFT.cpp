@@ -4,10 +4,12 @@
 // can have and the highest a 16-bit frame can reach (or 0 dB, the level of an
 // all-zero frame). Out-of-limit powers and missing files give null.
 //
-// Input: flags, power, frame count, a length, then the file's bytes.
+// Input: flags, power, frame count (and with flag 8 a count of up to three
+// reading blocks), a length, then the file's bytes.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -61,7 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t powerSelector = input.Byte();
     const bool validPower = powerSelector < 240;
     const int power = validPower ? 2 + powerSelector % 15 : OutOfLimitPower(input, isComplex);
-    const int frameCount = input.Int(-2, 8);
+    int frameCount = input.Int(-2, 8);
+    if ((flags & 8) != 0 && validPower) {
+        // Counts around the reader's blocks of 2^16 samples: up to three
+        // blocks' worth, so that whole blocks, a partial block and the frames
+        // after the end of the file all occur; or the extreme counts.
+        const int frameSamples = (isComplex ? 2 : 1) << power;
+        const int blockFrames = std::max(1, 65536 / frameSamples);
+        const int extremes[] = {std::numeric_limits<int>::min(), -1000, blockFrames - 1, blockFrames,
+                                blockFrames + 1, 2 * blockFrames + 1};
+        frameCount = input.Byte() < 200 ? input.Int(0, 3 * blockFrames + 2) : input.Pick(extremes);
+    }
     const std::size_t tiledLength = static_cast<std::size_t>(input.U16()) * 32;
     const std::vector<std::uint8_t> content = input.Rest();
 
