@@ -78,9 +78,8 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
     if (select >= spectrum.signalCount())
         throw ToolError::usage(spectrum.signalCount() == 0
                                    ? QStringLiteral("--select %1: no signals were found").arg(select)
-                                   : QStringLiteral("--select %1: there are %2 signals (0 to %3)")
+                                   : QStringLiteral("--select %1: the signals are numbered 0 to %2")
                                          .arg(select)
-                                         .arg(spectrum.signalCount())
                                          .arg(spectrum.signalCount() - 1));
 
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))

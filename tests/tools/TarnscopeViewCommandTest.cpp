@@ -1,0 +1,288 @@
+// tarnscope render writes the view of a recording where the control's layout
+// puts its parts, with the signals at their radio frequencies and the selected
+// one emphasised; render and show fail with one line on stderr.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <ostream>
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// One signal row of analyze's CSV output: radio frequencies in Hz.
+struct Row {
+    double centre, lower, upper;
+};
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "tarn_view_command_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+const QColor kControlBackground(15, 18, 23);
+const QColor kAxisBackground(65, 71, 81);
+const QColor kAxisBorder(174, 181, 190);
+const QColor kTrace(49, 195, 255);
+
+bool isBlack(QRgb p) { return qRed(p) == 0 && qGreen(p) == 0 && qBlue(p) == 0; }
+bool isGreen(QRgb p) { return qGreen(p) >= 200 && qRed(p) <= 140 && qBlue(p) <= 140; }
+bool isGrey(QRgb p, int level) { return qAbs(qRed(p) - level) <= 3 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p); }
+
+class ViewCommandTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ensureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString runtime = path(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
+        ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // display: the DISPLAY the tool sees; empty for none.
+    ToolResult run(const QStringList &arguments, const QString &display = QString()) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (display.isEmpty())
+            environment.remove(QStringLiteral("DISPLAY"));
+        else
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_dir.path());
+        process.start(QStringLiteral(TARN_TOOL_PATH), arguments);
+        ToolResult result;
+        if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+            process.kill();
+            process.waitForFinished();
+            result.err = QStringLiteral("tool crashed or timed out: ") + process.readAllStandardError();
+            return result;
+        }
+        result.exitCode = process.exitCode();
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    ToolResult runOk(const QStringList &arguments) const
+    {
+        const ToolResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
+        EXPECT_TRUE(result.err.isEmpty()) << "expected no warnings, got: " << result.err.toStdString();
+        return result;
+    }
+
+    QVector<Row> analyze(const QStringList &input) const
+    {
+        const ToolResult result =
+            runOk(QStringList{QStringLiteral("analyze")} + input + QStringList{QStringLiteral("--format"), QStringLiteral("csv")});
+        QVector<Row> rows;
+        QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty())
+            lines.removeFirst();
+        for (const QString &line : lines) {
+            const QStringList fields = line.split(QLatin1Char(','));
+            if (fields.size() >= 3)
+                rows.push_back({fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble()});
+        }
+        return rows;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// ---- render: the layout, the signals at their frequencies, the selection ----
+
+struct RenderCase {
+    const char *name;
+    QStringList generate;  // sample type, rate, centre and bands of the recording
+    double bandStart;      // radio frequency of the plot's left end
+    double span;           // Hz across the plot
+    QStringList options;   // for render, besides FILE and -o
+    int width, height;     // the PNG's expected size
+    int selected;          // -1 for none
+};
+
+std::ostream &operator<<(std::ostream &stream, const RenderCase &c)
+{
+    return stream << c.name;
+}
+
+class RenderTest : public ViewCommandTest, public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P(RenderTest, DrawsTheViewWhereTheLayoutPutsIt)
+{
+    const RenderCase &c = GetParam();
+    const QString data = path(QStringLiteral("r.sigmf-data"));
+    runOk(QStringList{QStringLiteral("generate"), data, QStringLiteral("--seconds"), QStringLiteral("0.25"),
+                      QStringLiteral("--seed"), QStringLiteral("5")}
+          + c.generate);
+    const QVector<Row> rows = analyze({data});
+    ASSERT_EQ(rows.size(), 2) << "the recording's two bands should be found";
+
+    const QString png = path(QStringLiteral("view.png"));
+    runOk(QStringList{QStringLiteral("render"), data, QStringLiteral("-o"), png} + c.options);
+    QImage image(png);
+    ASSERT_FALSE(image.isNull()) << "render wrote no readable PNG";
+    ASSERT_EQ(image.width(), c.width);
+    ASSERT_EQ(image.height(), c.height);
+    image = image.convertToFormat(QImage::Format_RGB32);
+
+    const int w = c.width, h = c.height;
+    const int plotW = w - 54, plotH = h - 27;
+    EXPECT_EQ(image.pixelColor(2, h / 2), kControlBackground) << "left margin";
+    EXPECT_EQ(image.pixelColor(w - 4, h / 2), kControlBackground) << "right margin";
+    EXPECT_EQ(image.pixelColor(w / 2, h - 4), kControlBackground) << "bottom margin";
+    EXPECT_EQ(image.pixelColor(w - 48 + 37, h / 2), kAxisBackground) << "level axis";
+    EXPECT_EQ(image.pixelColor(w / 2, h - 27), kAxisBorder) << "frequency axis frame under the plot";
+
+    int trace = 0;
+    for (int y = 1; y < plotH; ++y)
+        for (int x = 7; x < 6 + plotW; ++x)
+            trace += image.pixelColor(x, y) == kTrace;
+    EXPECT_GT(trace, plotW / 2) << "the trace runs across the plot";
+
+    // Plot columns of radio frequencies, as the plot maps them.
+    const auto column = [&](double f) { return 7 + int((f - c.bandStart) / (c.span / (plotW - 1))); };
+    // Pixels of a column in the rows above the trace.
+    const auto count = [&](int x, auto test) {
+        int n = 0;
+        for (int y = 10; y < plotH / 3; ++y)
+            n += test(image.pixel(x, y));
+        return n;
+    };
+    // The dashed level lines cross fill and background in a few of these rows.
+    const int rowsAbove = plotH / 3 - 10;
+    const int most = rowsAbove * 85 / 100;
+    const int between = column((rows[0].upper + rows[1].lower) / 2);
+    EXPECT_GT(count(between, isBlack), most) << "the plot is black between the signals, column " << between;
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("signal " + std::to_string(i));
+        const bool selected = i == c.selected;
+        const int inside = column(rows[i].centre);
+        EXPECT_GT(count(inside, [&](QRgb p) { return isGrey(p, selected ? 128 : 63); }), most)
+            << "fill in column " << inside;
+        // The outline's vertical edges: one green column, two when selected.
+        for (double edge : {rows[i].lower, rows[i].upper}) {
+            int greenColumns = 0;
+            for (int x = column(edge) - 4; x <= column(edge) + 4; ++x)
+                greenColumns += count(x, isGreen) == rowsAbove;
+            EXPECT_EQ(greenColumns, selected ? 2 : 1) << "outline near column " << column(edge);
+        }
+    }
+}
+
+const QStringList kComplexRecording = {QStringLiteral("--complex"), QStringLiteral("--sample-rate"),
+                                       QStringLiteral("2000000"), QStringLiteral("--center"),
+                                       QStringLiteral("433920000"), QStringLiteral("--signal=-500000:160000:30"),
+                                       QStringLiteral("--signal=300000:200000:20")};
+// Real samples: the library's spectrum falls in frequency, the view's rises.
+const QStringList kRealRecording = {QStringLiteral("--real"), QStringLiteral("--sample-rate"),
+                                    QStringLiteral("1000000"), QStringLiteral("--center"),
+                                    QStringLiteral("7000000"), QStringLiteral("--signal=100000:60000:25"),
+                                    QStringLiteral("--signal=330000:90000:15")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, RenderTest,
+    ::testing::Values(
+        RenderCase{"ComplexAtTheDefaultSize", kComplexRecording, 432920000, 2000000, {}, 1200, 500, -1},
+        RenderCase{"ComplexSelected", kComplexRecording, 432920000, 2000000,
+                   {QStringLiteral("--size"), QStringLiteral("800x400"), QStringLiteral("--select"), QStringLiteral("1")},
+                   800, 400, 1},
+        RenderCase{"RealSelectedSmoothed", kRealRecording, 7000000, 500000,
+                   {QStringLiteral("--size"), QStringLiteral("640x300"), QStringLiteral("--select"), QStringLiteral("0"),
+                    QStringLiteral("--smoothed")},
+                   640, 300, 0}),
+    [](const ::testing::TestParamInfo<RenderCase> &info) { return std::string(info.param.name); });
+
+// ---- errors of both commands ----
+
+TEST_F(ViewCommandTest, ErrorsAreOneLineOnStderr)
+{
+    runOk({QStringLiteral("generate"), path(QStringLiteral("ok.sigmf-data")), QStringLiteral("--complex"),
+           QStringLiteral("--sample-rate"), QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("1e8"),
+           QStringLiteral("--seconds"), QStringLiteral("0.05")});
+    runOk({QStringLiteral("generate"), path(QStringLiteral("one.sigmf-data")), QStringLiteral("--complex"),
+           QStringLiteral("--sample-rate"), QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("1e8"),
+           QStringLiteral("--seconds"), QStringLiteral("0.05"), QStringLiteral("--signal=0:150000:30")});
+
+    struct Case {
+        QString arguments;  // split at spaces; run in the test directory
+        QString display;    // DISPLAY for the tool, empty for none
+        int exitCode;       // 2 for usage errors, 1 for failures
+        QString message;    // part of the line after "tarnscope: "
+    };
+    const QString unreachable = QStringLiteral(":97");
+    const Case cases[] = {
+        {QStringLiteral("render ok.sigmf-data"), {}, 2, QStringLiteral("give the PNG file to write with -o OUT.png")},
+        {QStringLiteral("render -o x.png"), {}, 2, QStringLiteral("missing argument")},
+        {QStringLiteral("render missing.sigmf-data -o x.png"), {}, 1, QStringLiteral("cannot open missing.sigmf-data")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --size 1200"), {}, 2, QStringLiteral("malformed --size '1200'")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --size 150x80"), {}, 2, QStringLiteral("--size 150x80 is out of range")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --select -1"), {}, 2, QStringLiteral("--select must be 0 or more")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --select 0"), {}, 2, QStringLiteral("--select 0: no signals were found")},
+        {QStringLiteral("render one.sigmf-data -o x.png --select 1"), {}, 2, QStringLiteral("--select 1: the signals are numbered 0 to 0")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --center 0"), {}, 1, QStringLiteral("the band starts at -500000 Hz")},
+        {QStringLiteral("render ok.sigmf-data -o nodir/x.png"), {}, 1, QStringLiteral("cannot write nodir/x.png")},
+        {QStringLiteral("show ok.sigmf-data"), {}, 1, QStringLiteral("DISPLAY is not set")},
+        {QStringLiteral("show ok.sigmf-data"), unreachable, 1, QStringLiteral("cannot open display :97")},
+        {QStringLiteral("show"), {}, 2, QStringLiteral("missing argument")},
+        {QStringLiteral("show ok.sigmf-data --size 0x0"), {}, 2, QStringLiteral("--size 0x0 is out of range")},
+        {QStringLiteral("show missing.sigmf-data"), {}, 1, QStringLiteral("cannot open missing.sigmf-data")},
+    };
+    for (const Case &c : cases) {
+        const QStringList arguments = c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        SCOPED_TRACE("tarnscope " + c.arguments.toStdString() + " with DISPLAY " + c.display.toStdString());
+        const ToolResult result = run(arguments, c.display);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.out.isEmpty()) << "stdout: " << result.out.toStdString();
+        EXPECT_TRUE(result.err.startsWith(QStringLiteral("tarnscope: ")) && result.err.endsWith(QLatin1Char('\n'))
+                    && result.err.count(QLatin1Char('\n')) == 1)
+            << "expected one line 'tarnscope: ...', got: " << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(c.message))
+            << "expected '" << c.message.toStdString() << "' in: " << result.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.png")))) << "failed commands leave no output behind";
+}
+
+TEST_F(ViewCommandTest, HelpNamesTheOptions)
+{
+    EXPECT_TRUE(runOk({QStringLiteral("render"), QStringLiteral("--help")}).out.contains(QStringLiteral("--select N")));
+    EXPECT_TRUE(runOk({QStringLiteral("show"), QStringLiteral("--help")}).out.contains(QStringLiteral("--size WxH")));
+    const QString overview = runOk({QStringLiteral("--help")}).out;
+    EXPECT_TRUE(overview.contains(QStringLiteral("show")) && overview.contains(QStringLiteral("render")));
+}
+
+} // namespace
