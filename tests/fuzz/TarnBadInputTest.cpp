@@ -151,6 +151,15 @@ TEST(BadInputSignalDetectingSpectrum, NullSpectrumWritesOnlyTheRecordCount)
     EXPECT_EQ(record.centre, 1.0) << "no record is written";
 }
 
+TEST(BadInputSignalDetectingSpectrum, NullRecordsStillSmoothTheSpectrum)
+{
+    std::vector<float> s = OneBand();
+    int32_t count = -7;
+    SignalDetecting(s.data(), static_cast<int32_t>(s.size()), 1.0, 6.0, nullptr, &count);
+    EXPECT_EQ(count, 0) << "no room, no record";
+    EXPECT_FLOAT_EQ(s[400], static_cast<float>((49 * -100.0 + 50 * -60.0) / 99)) << "smoothed all the same";
+}
+
 // ---- views ----
 
 class BadInputView : public ::testing::Test
@@ -247,6 +256,38 @@ TEST_F(BadInputView, NaNInTheSpectrumCanMakeALevelBoundNaN)
     ShowFFT(view, data.data(), 8, true, 1000, 0, nullptr, 0);
     EXPECT_TRUE(std::isnan(Y().RangeMin())) << "the last value NaN stays the minimum";
     EXPECT_EQ(Y().RangeMax(), -40.0) << "maximum -90 + 50";
+}
+
+TEST_F(BadInputView, InfiniteLevelsGiveInfiniteLevelBounds)
+{
+    std::vector<float> data(8, -90.0f);
+    data[3] = std::numeric_limits<float>::infinity();
+    data[5] = -std::numeric_limits<float>::infinity();
+    ShowFFT(view, data.data(), 8, true, 1000, 0, nullptr, 0);
+    EXPECT_EQ(Y().RangeMin(), -kInf);
+    EXPECT_EQ(Y().RangeMax(), kInf);
+    (void)control->grab(); // nothing to draw in an infinite range, and no crash
+    EXPECT_EQ(control->SpectrumView()->SpectrumCount(), 8) << "the values are shown as they are";
+}
+
+TEST_F(BadInputView, RecordsWithNonFiniteFieldsAreNotSelectedByFiniteFrequencies)
+{
+    const std::vector<float> data(100, -90.0f);
+    const TarnSignalRecord records[] = {{kNaN, 2000.0, 1.0}, {2000.0, kNaN, 1.0}, {kInf, 1.0, 1.0},
+                                        {2000.0, kInf, 1.0}};
+    ShowFFT(view, data.data(), 100, true, 10000, 0, records, 4);
+    EXPECT_EQ(RectAreas(), 4) << "every record is kept";
+    for (double f : {0.0, 1000.0, 2000.0, 5000.0, -kInf}) {
+        calls.clear();
+        SelectFrequence(view, f);
+        ASSERT_EQ(calls.size(), 1u) << "frequency " << f;
+        EXPECT_EQ(calls[0], -1) << "frequency " << f;
+    }
+    // Only an infinite frequency lies in [inf, inf].
+    calls.clear();
+    SelectFrequence(view, kInf);
+    EXPECT_EQ(calls, std::vector<int>{2});
+    (void)control->grab();
 }
 
 TEST_F(BadInputView, SelectFrequenceWithNonFiniteFrequencyReportsNone)

@@ -475,6 +475,15 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --signal 4.99e5:1e4:10"), 2, QStringLiteral("reaches beyond the recorded span of -500000 to 500000 Hz")},
         {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --seed -1"), 2, QStringLiteral("malformed unsigned integer '-1' for --seed")},
         {QStringLiteral("generate nodir/x.sigmf-data --complex --sample-rate 1e6 --seconds 0.01"), 1, QStringLiteral("cannot write nodir/x.sigmf-data")},
+        {QStringLiteral("analyze ok.sigmf-data extra"), 2, QStringLiteral("unexpected argument 'extra' (usage: tarnscope analyze FILE")},
+        {QStringLiteral("analyze raw.bin --complex"), 2, QStringLiteral("raw.bin has no SigMF metadata: give --sample-rate")},
+        {QStringLiteral("analyze raw.bin --complex --sample-rate 0"), 2, QStringLiteral("--sample-rate must be positive")},
+        {QStringLiteral("analyze ok.sigmf-data --spectrum nodir/s.csv"), 1, QStringLiteral("cannot write nodir/s.csv")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 0"), 2, QStringLiteral("--seconds must be positive")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1e-9"), 2, QStringLiteral("--seconds 1e-09 at --sample-rate 1e+06 gives no sample")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1e12"), 2, QStringLiteral("gives too many samples")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --signal 1e5:0:10"), 2, QStringLiteral("--signal '1e5:0:10': the bandwidth must be positive")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --signal 1e5:1:10"), 2, QStringLiteral("is narrower than the generator's resolution of 15.2588 Hz")},
     };
     for (const Case &c : cases) {
         const QStringList arguments = c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
