@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -16,7 +17,13 @@
 #define TARN_FUZZ_ASAN 1
 #endif
 #ifdef TARN_FUZZ_ASAN
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC's runtime has these functions without shipping their header.
+extern "C" int __sanitizer_get_ownership(const volatile void *p);
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void *p);
+#endif
 #endif
 
 namespace TarnFuzzReference {
