@@ -21,6 +21,7 @@
 #include "api/TarnViewRegistry.h"
 #include "tarnscope.h"
 #include "view/TarnAxisData.h"
+#include "view/TarnBottomAxis.h"
 #include "view/TarnSignalResults.h"
 #include "view/TarnSpectrumControl.h"
 #include "view/TarnSpectrumView.h"
@@ -208,6 +209,7 @@ TEST_F(BadInputView, NegativeCountEmptiesLikeZero)
     EXPECT_EQ(RectAreas(), 0) << "the records of an empty spectrum are not read";
     EXPECT_EQ(Y().RangeMin(), levelMin) << "the level range stays";
     EXPECT_EQ(X().RangeMax(), 2000.0) << "the band is set all the same";
+    EXPECT_EQ(control->BottomAxis()->StartFrequency(), 7u) << "and so is the start frequency";
 }
 
 TEST_F(BadInputView, NullDataEmptiesLikeZero)

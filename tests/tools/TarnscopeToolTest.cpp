@@ -464,6 +464,7 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("analyze ok.sigmf-data --bogus"), 2, QStringLiteral("unknown option 'bogus'")},
         {QStringLiteral("analyze ok.sigmf-data --power"), 2, QStringLiteral("missing value after '--power'")},
         {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6"), 2, QStringLiteral("missing --seconds")},
+        {QStringLiteral("generate x.sigmf-data --complex --seconds 1"), 2, QStringLiteral("missing --sample-rate")},
         {QStringLiteral("generate x.sigmf-data --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("exactly one of --complex and --real")},
         {QStringLiteral("generate x.raw --real --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("must end in .sigmf-data")},
         {QStringLiteral("generate x.sigmf-data --real --sample-rate 1MHz --seconds 1"), 2, QStringLiteral("malformed number '1MHz' for --sample-rate")},
