@@ -137,7 +137,8 @@ std::vector<float> MovingAverage(const std::vector<float> &values, int width)
     return result;
 }
 
-std::vector<TarnSignalRecord> Detect(const std::vector<float> &s, double binWidth, double threshold)
+std::vector<TarnSignalRecord> Detect(const std::vector<float> &s, double binWidth, double threshold,
+                                     std::vector<std::pair<int, int>> *positions)
 {
     const int count = static_cast<int>(s.size());
     const int limit = count - 100;
@@ -194,6 +195,8 @@ std::vector<TarnSignalRecord> Detect(const std::vector<float> &s, double binWidt
         const double start = static_cast<double>(starts[k]) * binWidth;
         const double end = static_cast<double>(ends[k]) * binWidth;
         records[k] = TarnSignalRecord{(start + end) * 0.5, end - start, levels[k]};
+        if (positions != nullptr)
+            positions->emplace_back(starts[k], ends[k]);
     }
     return records;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tarnscope.h"
@@ -35,8 +36,10 @@ double FloorLevel();
 // near both ends; width below 1 copies.
 std::vector<float> MovingAverage(const std::vector<float> &values, int width);
 
-// Signal records of an already smoothed spectrum: the two-state scan.
-std::vector<TarnSignalRecord> Detect(const std::vector<float> &smoothed, double binWidth, double threshold);
+// Signal records of an already smoothed spectrum: the two-state scan. With
+// positions, also the start and end position of every record.
+std::vector<TarnSignalRecord> Detect(const std::vector<float> &smoothed, double binWidth, double threshold,
+                                     std::vector<std::pair<int, int>> *positions = nullptr);
 
 // Equal bit for bit, or both NaN (the payload of a NaN is not part of any result).
 bool Same(float a, float b);

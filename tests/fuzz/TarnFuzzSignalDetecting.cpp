@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tarnscope.h"
@@ -127,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TARN_FUZZ_CHECK(Same(spectrum[i], smoothed[i]), "count %d, position %d: smoothed %.9g, expected %.9g",
                         count, i, spectrum[i], smoothed[i]);
 
-    const std::vector<TarnSignalRecord> expected = Detect(smoothed, binWidth, threshold);
+    std::vector<std::pair<int, int>> positions;
+    const std::vector<TarnSignalRecord> expected = Detect(smoothed, binWidth, threshold, &positions);
     TARN_FUZZ_CHECK(static_cast<int>(expected.size()) <= bound,
                     "count %d: the scan closes %zu signals, more than the bound %d", count, expected.size(), bound);
     TARN_FUZZ_CHECK(recordCount == static_cast<int>(expected.size()),
@@ -139,25 +141,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                         records[k].bandwidth, records[k].level, expected[k].centre, expected[k].bandwidth,
                         expected[k].level);
 
-    // With a power-of-two bin width every product is exact, so the positions
-    // can be read back from the records.
+    // The scan's positions keep the invariants whatever the values: the first
+    // start at 200 or later, every signal 101 positions long at least, 101
+    // positions at least between one end and the next start, and the last
+    // end inside the spectrum.
+    int previousEnd = -1;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const int start = positions[k].first, end = positions[k].second;
+        TARN_FUZZ_CHECK(k > 0 || start >= 200, "first start %d, expected 200 or more", start);
+        TARN_FUZZ_CHECK(end - start >= 101, "signal %zu: end %d - start %d, expected 101 or more", k, end, start);
+        TARN_FUZZ_CHECK(previousEnd < 0 || start - previousEnd >= 101,
+                        "signal %zu starts at %d, %d after the previous end, expected 101 or more", k, start,
+                        start - previousEnd);
+        TARN_FUZZ_CHECK(end <= count - 1, "signal %zu ends at %d, beyond the last position %d", k, end, count - 1);
+        previousEnd = end;
+    }
+
+    // With a power-of-two bin width every product is exact, so the records
+    // give back exactly those positions.
     if (IsExactScale(binWidth)) {
-        int previousEnd = -1;
         for (int k = 0; k < recordCount; ++k) {
             const double low = records[k].centre - records[k].bandwidth * 0.5;
             const double start = low / binWidth;
             const double end = (low + records[k].bandwidth) / binWidth;
-            TARN_FUZZ_CHECK(start == std::floor(start) && end == std::floor(end),
-                            "record %d: positions %.17g .. %.17g should be whole", k, start, end);
-            TARN_FUZZ_CHECK(k > 0 || start >= 200, "first start %.0f, expected 200 or more", start);
-            TARN_FUZZ_CHECK(end - start >= 101, "record %d: end %.0f - start %.0f, expected 101 or more", k, end,
-                            start);
-            TARN_FUZZ_CHECK(previousEnd < 0 || start - previousEnd >= 101,
-                            "record %d starts at %.0f, %d after the previous end, expected 101 or more", k, start,
-                            static_cast<int>(start) - previousEnd);
-            TARN_FUZZ_CHECK(end <= count - 1, "record %d ends at %.0f, beyond the last position %d", k, end,
-                            count - 1);
-            previousEnd = static_cast<int>(end);
+            TARN_FUZZ_CHECK(start == positions[k].first && end == positions[k].second,
+                            "record %d: positions %.17g .. %.17g, expected %d .. %d", k, start, end,
+                            positions[k].first, positions[k].second);
         }
     }
     return 0;
