@@ -15,6 +15,9 @@
 //    no selection, the frequency range [0, span] and the plot's own copy;
 //  - SetShowRangeX keeps the shown frequency range within [0, span];
 //  - an axis interaction keeps a shown range inside its full range;
+//  - CreateView and ResizeView give the size asked for (0 for negative
+//    sizes), Clear the range [0, 0] from 0 Hz, and every view keeps the
+//    callback registered for it;
 //  - every function ignores handles that are not live, and a view destroyed
 //    from its own callback is gone at once and deleted once events run.
 //
@@ -463,6 +466,11 @@ void Operation(TarnFuzzInput &input)
         views.push_back(view);
         const TarnAxisData *x = Control(view)->AxisDataX();
         TARN_FUZZ_CHECK(x->RangeMin() == 0.0 && x->RangeMax() == 50000000.0, "a new view covers [0, 50 MHz]");
+        TARN_FUZZ_CHECK(Control(view)->size() == QSize(std::max(width, 0), std::max(height, 0)) &&
+                            Control(view)->SelectIndexCallback() == nullptr &&
+                            Control(view)->SpectrumView()->SpectrumCount() == 0,
+                        "CreateView(%d, %d): a view of %d x %d, with a callback or data", width, height,
+                        Control(view)->width(), Control(view)->height());
         break;
     }
     case 1: {
@@ -477,6 +485,13 @@ void Operation(TarnFuzzInput &input)
         TarnView *handle = AnyHandle(input);
         const int width = Size(input), height = Size(input);
         ResizeView(handle, width, height);
+        if (View *view = Live(handle)) {
+            const QSize expected(std::max(width, 0), std::max(height, 0));
+            TARN_FUZZ_CHECK(Control(*view)->size() == expected &&
+                                Control(*view)->parentWidget()->size() == expected,
+                            "ResizeView(%d, %d) gave a view of %d x %d", width, height, Control(*view)->width(),
+                            Control(*view)->height());
+        }
         break;
     }
     case 3:
@@ -492,6 +507,10 @@ void Operation(TarnFuzzInput &input)
             TARN_FUZZ_CHECK(Control(*view)->SignalResults()->RectAreas().isEmpty() &&
                                 Control(*view)->SpectrumView()->SpectrumCount() == 0,
                             "Clear must empty plot and signals");
+            const TarnAxisData *x = Control(*view)->AxisDataX();
+            TARN_FUZZ_CHECK(x->RangeMin() == 0.0 && x->RangeMax() == 0.0 &&
+                                Control(*view)->BottomAxis()->StartFrequency() == 0,
+                            "Clear must leave the frequency range [0, 0] from 0 Hz");
         }
         break;
     }
@@ -536,6 +555,9 @@ void Operation(TarnFuzzInput &input)
         RegisterSelectIndexChanged(handle, Callback(kind));
         if (View *view = Live(handle))
             view->callback = kind;
+        for (const View &view : views)
+            TARN_FUZZ_CHECK(Control(view)->SelectIndexCallback() == Callback(view.callback),
+                            "a view holds another callback than the one registered for it");
         break;
     }
     case 9:
