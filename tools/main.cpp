@@ -17,6 +17,8 @@
 #include <exception>
 #include <new>
 
+#include <unistd.h>
+
 namespace {
 
 const char kOverview[] =
@@ -51,27 +53,38 @@ int dispatch(const QStringList &arguments, QTextStream &out, QTextStream &err)
     throw ToolError::usage(QStringLiteral("unknown command '%1' (try tarnscope --help)").arg(command));
 }
 
-// The library chooses Qt's platform when it is loaded, before main runs, so
-// the commands that hold views state their need first (the program's
-// pre-initialisers run before any library's): render draws off screen even
-// on a desktop, and show embeds its view in an X11 window, also where Qt
-// would pick another platform.
-void choosePlatform(int argc, char **argv, char **)
+bool isSet(const char *name)
 {
-    if (argc < 2)
-        return;
-    const char *variable = "QT_QPA_PLATFORM";
-    if (std::strcmp(argv[1], "render") == 0) {
-        setenv(variable, "offscreen", 1);
-    } else if (std::strcmp(argv[1], "show") == 0) {
-        const char *display = std::getenv("DISPLAY");
-        const char *platform = std::getenv(variable);
-        if (display && *display && !(platform && std::strncmp(platform, "xcb", 3) == 0))
-            setenv(variable, "xcb;offscreen", 1);
-    }
+    const char *value = std::getenv(name);
+    return value && *value;
 }
 
-__attribute__((section(".preinit_array"), used)) void (*const platformChoice)(int, char **, char **) = choosePlatform;
+// The library chose Qt's platform from the environment when it was loaded,
+// before main ran: QT_QPA_PLATFORM if set, off screen without DISPLAY and
+// WAYLAND_DISPLAY, X11 otherwise. render must draw off screen even on a
+// desktop, and show must embed its view in an X11 window; when the inherited
+// environment made the library choose otherwise, the program runs itself
+// again with the platform the command needs.
+void ensurePlatformFor(const char *command, char **argv)
+{
+    const char *variable = "QT_QPA_PLATFORM";
+    const char *platform = std::getenv(variable);
+    const char *needed = nullptr;
+    if (std::strcmp(command, "render") == 0) {
+        const bool offscreen = platform ? std::strcmp(platform, "offscreen") == 0
+                                        : !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY");
+        if (!offscreen)
+            needed = "offscreen";
+    } else if (std::strcmp(command, "show") == 0 && isSet("DISPLAY")) {
+        if (platform && std::strncmp(platform, "xcb", 3) != 0)
+            needed = "xcb;offscreen";
+    }
+    if (!needed)
+        return;
+    setenv(variable, needed, 1);
+    execv("/proc/self/exe", argv);
+    // Without a second run the command still works, on the library's choice.
+}
 
 } // namespace
 
@@ -81,6 +94,8 @@ int main(int argc, char **argv)
     // may bring its own application object.
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (argc > 1)
+        ensurePlatformFor(argv[1], argv);
     int status = 1;
     try {
         QStringList arguments;

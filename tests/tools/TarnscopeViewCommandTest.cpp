@@ -245,32 +245,29 @@ TEST_F(ViewCommandTest, ErrorsAreOneLineOnStderr)
 
     struct Case {
         QString arguments;  // split at spaces; run in the test directory
-        QString display;    // DISPLAY for the tool, empty for none
         int exitCode;       // 2 for usage errors, 1 for failures
         QString message;    // part of the line after "tarnscope: "
     };
-    const QString unreachable = QStringLiteral(":97");
     const Case cases[] = {
-        {QStringLiteral("render ok.sigmf-data"), {}, 2, QStringLiteral("give the PNG file to write with -o OUT.png")},
-        {QStringLiteral("render -o x.png"), {}, 2, QStringLiteral("missing argument")},
-        {QStringLiteral("render missing.sigmf-data -o x.png"), {}, 1, QStringLiteral("cannot open missing.sigmf-data")},
-        {QStringLiteral("render ok.sigmf-data -o x.png --size 1200"), {}, 2, QStringLiteral("malformed --size '1200'")},
-        {QStringLiteral("render ok.sigmf-data -o x.png --size 150x80"), {}, 2, QStringLiteral("--size 150x80 is out of range")},
-        {QStringLiteral("render ok.sigmf-data -o x.png --select -1"), {}, 2, QStringLiteral("--select must be 0 or more")},
-        {QStringLiteral("render ok.sigmf-data -o x.png --select 0"), {}, 2, QStringLiteral("--select 0: no signals were found")},
-        {QStringLiteral("render one.sigmf-data -o x.png --select 1"), {}, 2, QStringLiteral("--select 1: the signals are numbered 0 to 0")},
-        {QStringLiteral("render ok.sigmf-data -o x.png --center 0"), {}, 1, QStringLiteral("the band starts at -500000 Hz")},
-        {QStringLiteral("render ok.sigmf-data -o nodir/x.png"), {}, 1, QStringLiteral("cannot write nodir/x.png")},
-        {QStringLiteral("show ok.sigmf-data"), {}, 1, QStringLiteral("DISPLAY is not set")},
-        {QStringLiteral("show ok.sigmf-data"), unreachable, 1, QStringLiteral("cannot open display :97")},
-        {QStringLiteral("show"), {}, 2, QStringLiteral("missing argument")},
-        {QStringLiteral("show ok.sigmf-data --size 0x0"), {}, 2, QStringLiteral("--size 0x0 is out of range")},
-        {QStringLiteral("show missing.sigmf-data"), {}, 1, QStringLiteral("cannot open missing.sigmf-data")},
+        {QStringLiteral("render ok.sigmf-data"), 2, QStringLiteral("give the PNG file to write with -o OUT.png")},
+        {QStringLiteral("render -o x.png"), 2, QStringLiteral("missing argument")},
+        {QStringLiteral("render missing.sigmf-data -o x.png"), 1, QStringLiteral("cannot open missing.sigmf-data")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --size 1200"), 2, QStringLiteral("malformed --size '1200'")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --size 150x80"), 2, QStringLiteral("--size 150x80 is out of range")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --select -1"), 2, QStringLiteral("--select must be 0 or more")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --select 0"), 2, QStringLiteral("--select 0: no signals were found")},
+        {QStringLiteral("render one.sigmf-data -o x.png --select 1"), 2, QStringLiteral("--select 1: the signals are numbered 0 to 0")},
+        {QStringLiteral("render ok.sigmf-data -o x.png --center 0"), 1, QStringLiteral("the band starts at -500000 Hz")},
+        {QStringLiteral("render ok.sigmf-data -o nodir/x.png"), 1, QStringLiteral("cannot write nodir/x.png")},
+        {QStringLiteral("show ok.sigmf-data"), 1, QStringLiteral("DISPLAY is not set")},
+        {QStringLiteral("show"), 2, QStringLiteral("missing argument")},
+        {QStringLiteral("show ok.sigmf-data --size 0x0"), 2, QStringLiteral("--size 0x0 is out of range")},
+        {QStringLiteral("show missing.sigmf-data"), 1, QStringLiteral("cannot open missing.sigmf-data")},
     };
     for (const Case &c : cases) {
         const QStringList arguments = c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        SCOPED_TRACE("tarnscope " + c.arguments.toStdString() + " with DISPLAY " + c.display.toStdString());
-        const ToolResult result = run(arguments, c.display);
+        SCOPED_TRACE("tarnscope " + c.arguments.toStdString());
+        const ToolResult result = run(arguments);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_TRUE(result.out.isEmpty()) << "stdout: " << result.out.toStdString();
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("tarnscope: ")) && result.err.endsWith(QLatin1Char('\n'))
@@ -280,6 +277,15 @@ TEST_F(ViewCommandTest, ErrorsAreOneLineOnStderr)
             << "expected '" << c.message.toStdString() << "' in: " << result.err.toStdString();
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.png")))) << "failed commands leave no output behind";
+
+    // Qt itself may warn first that it cannot reach the display.
+    const ToolResult unreachable = run({QStringLiteral("show"), QStringLiteral("ok.sigmf-data")}, QStringLiteral(":97"));
+    EXPECT_EQ(unreachable.exitCode, 1);
+    EXPECT_TRUE(unreachable.out.isEmpty()) << "stdout: " << unreachable.out.toStdString();
+    EXPECT_TRUE(unreachable.err.endsWith(QStringLiteral("\ntarnscope: cannot open display :97 (tarnscope render writes "
+                                                        "the view as a PNG without one)\n"))
+                || unreachable.err.startsWith(QStringLiteral("tarnscope: cannot open display :97")))
+        << unreachable.err.toStdString();
 }
 
 TEST_F(ViewCommandTest, HelpNamesTheOptions)

@@ -383,6 +383,32 @@ static void click(Window window, int x, int y, unsigned button)
     XSync(display, False);
 }
 
+/* ---- render on a desktop ---- */
+
+/* render draws off screen also where a display is at hand: it writes its
+ * picture and maps no window, not even for a moment. */
+static void check_render_maps_nothing(const char *data)
+{
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, True);
+    char png[1024], command[4096];
+    snprintf(png, sizeof png, "%s/render.png", workdir);
+    unlink(png);
+    snprintf(command, sizeof command, "'%s' render '%s' --power " POWER " -o '%s'", tool, data, png);
+    const int status = system(command);
+    XSync(display, False);
+    int mapped = 0;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped += event.type == MapNotify;
+    }
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    check(status == 0 && access(png, R_OK) == 0, "render writes its PNG with a display present",
+          "status 0 and %s, got status %d", png, status);
+    check(mapped == 0, "render maps no window on the display", "no MapNotify, got %d", mapped);
+}
+
 /* ---- the run ---- */
 
 static void run(void)
@@ -391,6 +417,7 @@ static void run(void)
     if (!check(prepare_recording(data, sizeof data), "analyze finds the recording's two signals",
                "two table rows from tarnscope analyze"))
         return;
+    check_render_maps_nothing(data);
     if (!check(start_show(data), "tarnscope show starts", "a child process"))
         return;
 
