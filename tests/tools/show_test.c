@@ -409,6 +409,25 @@ static void check_render_maps_nothing(const char *data)
     check(mapped == 0, "render maps no window on the display", "no MapNotify, got %d", mapped);
 }
 
+static void drag(Window window, int x0, int y0, int x1, int y1, unsigned button)
+{
+    int rootX, rootY;
+    Window unused;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x0, y0, &rootX, &rootY, &unused);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+    sleep_ms(50);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    for (int i = 1; i <= 10; ++i) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), rootX + (x1 - x0) * i / 10, rootY + (y1 - y0) * i / 10,
+                             CurrentTime);
+        XSync(display, False);
+        sleep_ms(20);
+    }
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+}
+
 /* ---- the run ---- */
 
 static void run(void)
@@ -494,6 +513,11 @@ static void run(void)
         }
         sleep_ms(300);
         save(window, "show-wheel.png");
+        /* pan the frequencies by a left drag on their axis, zoom the levels by a right drag on theirs */
+        drag(window, l.plotX + 600, l.plotH + 10, l.plotX + 300, l.plotH + 10, Button1);
+        drag(window, l.levelX + 20, 150, l.levelX + 20, 380, Button3);
+        sleep_ms(300);
+        save(window, "show-dragged.png");
     }
 
     /* Resizing the window resizes the view. */
