@@ -12,3 +12,16 @@ bool TarnCpuHasAvx2()
     return false;
 #endif
 }
+
+bool TarnCpuHasAvx2Fma()
+{
+#if defined(__x86_64__)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return TarnCpuHasAvx2() && __builtin_cpu_supports("fma") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}

@@ -34,6 +34,21 @@ __attribute__((target("avx2"))) void Log10fAvx2(const float *in, float *out, std
     }
 }
 
+__attribute__((target("avx2,fma"))) void Log10fAvx2Fma(const float *in, float *out, std::size_t n)
+{
+    using namespace TarnLog10Avx2;
+    const Tables tables = MakeTables();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, Log10f8Fused(_mm256_loadu_ps(in + i), tables));
+    if (i < n) {
+        alignas(32) float tail[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        std::memcpy(tail, in + i, (n - i) * sizeof(float));
+        _mm256_store_ps(tail, Log10f8Fused(_mm256_load_ps(tail), tables));
+        std::memcpy(out + i, tail, (n - i) * sizeof(float));
+    }
+}
+
 // A spread of positive floats: every exponent from the subnormals up to
 // 2^17, and in each a step through all 16 table intervals of the mantissa.
 std::vector<float> SelfCheckValues()
@@ -53,13 +68,13 @@ std::vector<float> SelfCheckValues()
     return values;
 }
 
-bool ReplicaMatchesLibrary()
+bool ReplicaMatchesLibrary(void (*replica)(const float *, float *, std::size_t))
 {
     const std::vector<float> values = SelfCheckValues();
     std::vector<float> expected(values.size());
     std::vector<float> actual(values.size());
     Log10fLibrary(values.data(), expected.data(), values.size());
-    Log10fAvx2(values.data(), actual.data(), values.size());
+    replica(values.data(), actual.data(), values.size());
     return std::memcmp(expected.data(), actual.data(), values.size() * sizeof(float)) == 0;
 }
 
@@ -68,7 +83,9 @@ bool ReplicaMatchesLibrary()
 TarnLog10Kernel ChooseKernel()
 {
 #ifdef TARN_HAVE_LOG10_REPLICA
-    if (TarnCpuHasAvx2() && ReplicaMatchesLibrary())
+    if (TarnCpuHasAvx2Fma() && ReplicaMatchesLibrary(Log10fAvx2Fma))
+        return TarnLog10Kernel::Avx2FmaReplica;
+    if (TarnCpuHasAvx2() && ReplicaMatchesLibrary(Log10fAvx2))
         return TarnLog10Kernel::Avx2Replica;
 #endif
     return TarnLog10Kernel::Library;
@@ -93,6 +110,12 @@ bool Log10KernelAvailable(TarnLog10Kernel kernel)
 #else
         return false;
 #endif
+    case TarnLog10Kernel::Avx2FmaReplica:
+#ifdef TARN_HAVE_LOG10_REPLICA
+        return TarnCpuHasAvx2Fma();
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -102,6 +125,10 @@ void Log10fArrayWith(TarnLog10Kernel kernel, const float *in, float *out, std::s
 #ifdef TARN_HAVE_LOG10_REPLICA
     if (kernel == TarnLog10Kernel::Avx2Replica) {
         Log10fAvx2(in, out, n);
+        return;
+    }
+    if (kernel == TarnLog10Kernel::Avx2FmaReplica) {
+        Log10fAvx2Fma(in, out, n);
         return;
     }
 #endif

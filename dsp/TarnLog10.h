@@ -8,15 +8,17 @@
 enum class TarnLog10Kernel {
     Library,     // log10f per value
     Avx2Replica, // eight values at a time, replicating the library's algorithm
+    Avx2FmaReplica, // the same with the fused multiply-adds of the library's FMA build of logf
 };
 
 // out[i] = log10f(in[i]) for n positive finite floats; out[i] is unspecified
 // where in[i] is 0. in and out may be the same array.
 void Log10fArray(const float *in, float *out, std::size_t n);
 
-// The kernel Log10fArray uses in this process. Chosen once, on first use: the
+// The kernel Log10fArray uses in this process. Chosen once, on first use: a
 // replica only where the CPU supports it and it matches log10f on a spread of
-// values covering every exponent and table interval, otherwise the library.
+// values covering every exponent and table interval, the FMA one first,
+// otherwise the library.
 TarnLog10Kernel ActiveLog10Kernel();
 
 // Whether kernel can run on this CPU and build.

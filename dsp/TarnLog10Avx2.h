@@ -18,8 +18,10 @@ namespace TarnLog10Avx2 {
 // logf(f) with y in single precision; its logf reduces f by a 16-entry table
 // (c near f, 1/c and log(c)) and a cubic in r = f/c - 1 in double precision.
 // Both steps are replicated here operation for operation with the library's
-// constants, so every rounding is the same. (The library's fused-multiply-add
-// build of logf rounds to the same floats on all of [0.5, 2).)
+// constants, so every rounding is the same. The library builds logf twice,
+// plainly and, for CPUs with FMA, with a * b + c fused into one rounding; both
+// round to the same floats on all of [0.5, 2), and so do the two forms here.
+// The single-precision steps of log10f are never fused.
 constexpr double kInvC[16] = {
     0x1.661ec79f8f3bep+0, 0x1.571ed4aaf883dp+0, 0x1.49539f0f010bp+0, 0x1.3c995b0b80385p+0,
     0x1.30d190c8864a5p+0, 0x1.25e227b0b8eap+0,  0x1.1bb4a4a1a343fp+0, 0x1.12358f08ae5bap+0,
@@ -85,7 +87,10 @@ __attribute__((target("avx2"), always_inline)) inline void Lookup(const SplitTab
     second = _mm256_castsi256_pd(_mm256_permute2x128_si256(a, b, 0x31));
 }
 
-// logf's double-precision part for four values.
+// logf's double-precision part for four values. The plain form rounds every
+// product and sum; the fused form is the library's own build for CPUs with
+// FMA, which contracts a * b + c into one rounding. Both give the same floats
+// on all of [0.5, 2).
 __attribute__((target("avx2"), always_inline)) inline __m128 LogfCore(__m128i iz, __m128i k, __m256d invc,
                                                                       __m256d logc)
 {
@@ -98,30 +103,37 @@ __attribute__((target("avx2"), always_inline)) inline __m128 LogfCore(__m128i iz
     return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(y0, r), _mm256_mul_pd(y, r2)));
 }
 
-// logf of eight floats ix in [0.5, 2).
-__attribute__((target("avx2"), always_inline)) inline __m256 Logf8(__m256i ix, const SplitTable &invcTable,
-                                                                   const SplitTable &logcTable)
+__attribute__((target("avx2,fma"), always_inline)) inline __m128 LogfCoreFused(__m128i iz, __m128i k,
+                                                                               __m256d invc, __m256d logc)
 {
-    const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(kTableOffset));
-    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15));
-    const __m256i k = _mm256_srai_epi32(tmp, 23);
-    const __m256i iz =
-        _mm256_sub_epi32(ix, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<int>(0xff800000u))));
-    __m256d invc[2], logc[2];
-    Lookup(invcTable, index, invc[0], invc[1]);
-    Lookup(logcTable, index, logc[0], logc[1]);
-    const __m128 low = LogfCore(_mm256_castsi256_si128(iz), _mm256_castsi256_si128(k), invc[0], logc[0]);
-    const __m128 high = LogfCore(_mm256_extracti128_si256(iz, 1), _mm256_extracti128_si256(k, 1), invc[1], logc[1]);
-    // The library returns +0 for logf(1) by a test of its own; the general
-    // path gives the same +0 there (r is 0 and every term vanishes).
-    return _mm256_set_m128(high, low);
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    const __m256d r = _mm256_fmsub_pd(z, invc, _mm256_set1_pd(1.0));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(kPoly1), r, _mm256_set1_pd(kPoly2));
+    y = _mm256_fmadd_pd(_mm256_set1_pd(kPoly0), r2, y);
+    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2), logc);
+    return _mm256_cvtpd_ps(_mm256_fmadd_pd(y, r2, _mm256_add_pd(y0, r)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const SplitTable &invcTable,
+// Eight floats x reduced as by the library: log10f(x) = y * log10(2) +
+// log10(logf(f)) with f in [0.5, 2), and f = 2^k * z for logf, z near the
+// table entry c of its interval; the table entries looked up, four per half.
+struct Reduced
+{
+    __m256 y;
+    __m128i iz[2];
+    __m128i k[2];
+    __m256d invc[2];
+    __m256d logc[2];
+};
+
+__attribute__((target("avx2"), always_inline)) inline Reduced Reduce(__m256 x, const SplitTable &invcTable,
                                                                      const SplitTable &logcTable)
 {
     __m256i hx = _mm256_castps_si256(x);
-    __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
+    // The unbiased exponents of hx and of x (they differ for subnormals).
+    __m256i e = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
+    __m256i exponent = e;
     // Subnormals are scaled into the normal range first, as by the library
     // (rare, so tested for once per block).
     const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), hx);
@@ -129,18 +141,53 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, c
         const __m256 scaled = _mm256_blendv_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1p25f)),
                                                _mm256_castsi256_ps(subnormal));
         hx = _mm256_castps_si256(scaled);
-        k = _mm256_add_epi32(_mm256_and_si256(subnormal, _mm256_set1_epi32(-25)),
-                             _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127)));
+        e = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
+        exponent = _mm256_add_epi32(_mm256_and_si256(subnormal, _mm256_set1_epi32(-25)), e);
     }
-    const __m256i below = _mm256_srli_epi32(k, 31); // 1 where f is taken in [0.5, 1)
-    const __m256 y = _mm256_cvtepi32_ps(_mm256_add_epi32(k, below));
-    const __m256i ix = _mm256_or_si256(
-        _mm256_and_si256(hx, _mm256_set1_epi32(0x007fffff)),
-        _mm256_slli_epi32(_mm256_sub_epi32(_mm256_set1_epi32(0x7f), below), 23));
-    const __m256 lg = Logf8(ix, invcTable, logcTable);
+    Reduced r;
+    const __m256i below = _mm256_srli_epi32(exponent, 31); // 1 where f is taken in [0.5, 1)
+    r.y = _mm256_cvtepi32_ps(_mm256_add_epi32(exponent, below));
+    // f: the mantissa of hx under the exponent 0x7f - below.
+    const __m256i ix = _mm256_sub_epi32(hx, _mm256_slli_epi32(_mm256_add_epi32(e, below), 23));
+    const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(kTableOffset));
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15));
+    const __m256i k = _mm256_srai_epi32(tmp, 23);
+    const __m256i iz = _mm256_sub_epi32(ix, _mm256_slli_epi32(k, 23));
+    r.iz[0] = _mm256_castsi256_si128(iz);
+    r.iz[1] = _mm256_extracti128_si256(iz, 1);
+    r.k[0] = _mm256_castsi256_si128(k);
+    r.k[1] = _mm256_extracti128_si256(k, 1);
+    Lookup(invcTable, index, r.invc[0], r.invc[1]);
+    Lookup(logcTable, index, r.logc[0], r.logc[1]);
+    return r;
+}
+
+// log10f from logf(f) (low and high halves) and y, in single precision.
+__attribute__((target("avx2"), always_inline)) inline __m256 Combine(__m128 lgLow, __m128 lgHigh, __m256 y)
+{
+    // The library returns +0 for logf(1) by a test of its own; the general
+    // path gives the same +0 there (r is 0 and every term vanishes).
+    const __m256 lg = _mm256_set_m128(lgHigh, lgLow);
     const __m256 z = _mm256_add_ps(_mm256_mul_ps(lg, _mm256_set1_ps(kInvLn10)),
                                    _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Lo)));
     return _mm256_add_ps(z, _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Hi)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const SplitTable &invcTable,
+                                                                     const SplitTable &logcTable)
+{
+    const Reduced r = Reduce(x, invcTable, logcTable);
+    return Combine(LogfCore(r.iz[0], r.k[0], r.invc[0], r.logc[0]), LogfCore(r.iz[1], r.k[1], r.invc[1], r.logc[1]),
+                   r.y);
+}
+
+// Log10f8 with the fused logf core; only where the CPU has FMA.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 Log10f8Fused(__m256 x, const SplitTable &invcTable,
+                                                                              const SplitTable &logcTable)
+{
+    const Reduced r = Reduce(x, invcTable, logcTable);
+    return Combine(LogfCoreFused(r.iz[0], r.k[0], r.invc[0], r.logc[0]),
+                   LogfCoreFused(r.iz[1], r.k[1], r.invc[1], r.logc[1]), r.y);
 }
 
 // Both tables, split, for one loop.
@@ -158,6 +205,11 @@ __attribute__((target("avx2"))) inline Tables MakeTables()
 __attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const Tables &tables)
 {
     return Log10f8(x, tables.invc, tables.logc);
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 Log10f8Fused(__m256 x, const Tables &tables)
+{
+    return Log10f8Fused(x, tables.invc, tables.logc);
 }
 
 } // namespace TarnLog10Avx2

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,10 +32,16 @@ std::uint32_t Bits(float f)
 constexpr std::uint32_t kFirst = 0x00000001u;
 constexpr std::uint32_t kLast = 0x48000000u;
 
-TEST(Log10, ReplicaEqualsTheLibraryForEveryMagnitude)
+// Both replicas, the plain one and the one with the fused multiply-adds.
+class Log10Replica : public testing::TestWithParam<TarnLog10Kernel>
 {
-    if (!Log10KernelAvailable(TarnLog10Kernel::Avx2Replica))
-        GTEST_SKIP() << "the replica needs AVX2 on x86-64 with the GNU C library";
+};
+
+TEST_P(Log10Replica, EqualsTheLibraryForEveryMagnitude)
+{
+    const TarnLog10Kernel kernel = GetParam();
+    if (!Log10KernelAvailable(kernel))
+        GTEST_SKIP() << "this replica needs AVX2 (and FMA) on x86-64 with the GNU C library";
 
     const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
     constexpr std::uint32_t kChunk = 1u << 16;
@@ -50,7 +57,7 @@ TEST(Log10, ReplicaEqualsTheLibraryForEveryMagnitude)
             const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(kChunk, kLast - begin + 1));
             for (std::uint32_t i = 0; i < count; ++i)
                 in[i] = FromBits(std::uint32_t(begin) + i);
-            Log10fArrayWith(TarnLog10Kernel::Avx2Replica, in.data(), replica.data(), count);
+            Log10fArrayWith(kernel, in.data(), replica.data(), count);
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (Bits(replica[i]) != Bits(log10f(in[i]))) {
                     ++mismatches;
@@ -70,11 +77,20 @@ TEST(Log10, ReplicaEqualsTheLibraryForEveryMagnitude)
                                      << " (" << FromBits(firstMismatch.load()) << ")";
 }
 
+INSTANTIATE_TEST_SUITE_P(Log10, Log10Replica,
+                         testing::Values(TarnLog10Kernel::Avx2Replica, TarnLog10Kernel::Avx2FmaReplica),
+                         [](const testing::TestParamInfo<TarnLog10Kernel> &info) {
+                             return std::string(info.param == TarnLog10Kernel::Avx2Replica ? "Plain" : "Fma");
+                         });
+
 TEST(Log10, TheReplicaIsChosenWhereItRuns)
 {
     if (!Log10KernelAvailable(TarnLog10Kernel::Avx2Replica))
         GTEST_SKIP() << "the replica needs AVX2 on x86-64 with the GNU C library";
-    EXPECT_EQ(ActiveLog10Kernel(), TarnLog10Kernel::Avx2Replica)
+    const TarnLog10Kernel expected = Log10KernelAvailable(TarnLog10Kernel::Avx2FmaReplica)
+                                         ? TarnLog10Kernel::Avx2FmaReplica
+                                         : TarnLog10Kernel::Avx2Replica;
+    EXPECT_EQ(ActiveLog10Kernel(), expected)
         << "the self-check rejected the replica: the C library's log10f differs from it";
 }
 
