@@ -217,6 +217,9 @@ bool Inside(const TarnAxisData *axis)
     return lo <= hi && rmin <= lo + slack && hi <= rmax + slack;
 }
 
+// TARN_FUZZ_TRACE=1 lists the operations of an input, for reading a reproducer.
+const bool trace = qEnvironmentVariableIsSet("TARN_FUZZ_TRACE");
+
 void ShowSpectrum(TarnFuzzInput &input, TarnView *handle)
 {
     View *view = Live(handle);
@@ -238,6 +241,13 @@ void ShowSpectrum(TarnFuzzInput &input, TarnView *handle)
         r.level = input.Number(40.0);
     }
     // The host passes no records array when it has none.
+    if (trace) {
+        std::fprintf(stderr, "  %d values, bandwidth %d (%s), start %llu, %d records:", count, bandwidth,
+                     isComplex ? "complex" : "real", static_cast<unsigned long long>(start), recordCount);
+        for (const TarnSignalRecord &r : records)
+            std::fprintf(stderr, " (%.17g, %.17g)", r.centre, r.bandwidth);
+        std::fprintf(stderr, "\n");
+    }
     ShowFFT(handle, data.get(), count, isComplex, bandwidth, start, recordCount > 0 ? records.data() : nullptr,
             recordCount);
     TARN_FUZZ_CHECK(calls.empty(), "ShowFFT must not call the callback");
@@ -265,9 +275,6 @@ void ShowSpectrum(TarnFuzzInput &input, TarnView *handle)
                     "ShowFFT with span %d: frequency ranges [%g, %g] / [%g, %g]", span, x->RangeMin(),
                     x->RangeMax(), x->ShowMin(), x->ShowMax());
 }
-
-// TARN_FUZZ_TRACE=1 lists the operations of an input, for reading a reproducer.
-const bool trace = qEnvironmentVariableIsSet("TARN_FUZZ_TRACE");
 
 const std::string &SampleFile()
 {
@@ -383,6 +390,17 @@ void MouseEvent(TarnFuzzInput &input)
         position = QPointF(input.Pick(far), input.Pick(far));
     }
     current = view.handle;
+    if (trace)
+        std::fprintf(stderr, "  %s on the %s (%d x %d) at (%.17g, %.17g), button %d; shown [%.17g, %.17g]\n",
+                     kind == 0   ? "press"
+                     : kind == 1 ? "double click"
+                     : kind == 2 ? "move"
+                     : kind == 3 ? "release"
+                     : kind == 4 ? "wheel"
+                                 : "enter",
+                     target == 0 ? "plot" : target == 1 ? "frequency axis" : "level axis", widget->width(),
+                     widget->height(), position.x(), position.y(), static_cast<int>(button), axis->ShowMin(),
+                     axis->ShowMax());
     bool selects = false;
     switch (kind) {
     case 0:
@@ -420,8 +438,9 @@ void MouseEvent(TarnFuzzInput &input)
     }
     }
     if (selects) {
-        // The press selects at the frequency of its whole-pixel x.
-        const double f = (showMax - showMin) / (plotWidth - 1) * static_cast<int>(position.x()) + showMin;
+        // The press selects at the frequency of its whole-pixel x, which Qt
+        // rounds to the nearest pixel (-0.56 is -1, 3.5 is 4).
+        const double f = (showMax - showMin) / (plotWidth - 1) * qRound(position.x()) + showMin;
         if (destroyedInCallback) {
             Forget(view.handle);
             return;
