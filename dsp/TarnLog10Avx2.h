@@ -70,7 +70,8 @@ __attribute__((target("avx2"))) inline SplitTable Split(const double (&table)[16
     return split;
 }
 
-// table[index[j]] for the eight indices (0 to 15): entries 0-3 in first, 4-7 in second.
+// table[index[j]] for the eight indices, of which only bits 0 to 3 count:
+// entries 0-3 in first, 4-7 in second.
 __attribute__((target("avx2"), always_inline)) inline void Lookup(const SplitTable &table, __m256i index,
                                                                   __m256d &first, __m256d &second)
 {
@@ -135,9 +136,9 @@ __attribute__((target("avx2"), always_inline)) inline Reduced Reduce(__m256 x, c
     __m256i e = _mm256_sub_epi32(_mm256_srai_epi32(hx, 23), _mm256_set1_epi32(127));
     __m256i exponent = e;
     // Subnormals are scaled into the normal range first, as by the library
-    // (rare, so tested for once per block).
-    const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), hx);
-    if (!_mm256_testz_si256(subnormal, subnormal)) {
+    // (rare, so tested for once per block: hx - 2^23 is negative only there).
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sub_epi32(hx, _mm256_set1_epi32(0x00800000)))) != 0) {
+        const __m256i subnormal = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x00800000), hx);
         const __m256 scaled = _mm256_blendv_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1p25f)),
                                                _mm256_castsi256_ps(subnormal));
         hx = _mm256_castps_si256(scaled);
@@ -150,7 +151,8 @@ __attribute__((target("avx2"), always_inline)) inline Reduced Reduce(__m256 x, c
     // f: the mantissa of hx under the exponent 0x7f - below.
     const __m256i ix = _mm256_sub_epi32(hx, _mm256_slli_epi32(_mm256_add_epi32(e, below), 23));
     const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(kTableOffset));
-    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(tmp, 19), _mm256_set1_epi32(15));
+    // The table index is bits 19 to 22 of tmp; Lookup reads no higher bits.
+    const __m256i index = _mm256_srli_epi32(tmp, 19);
     const __m256i k = _mm256_srai_epi32(tmp, 23);
     const __m256i iz = _mm256_sub_epi32(ix, _mm256_slli_epi32(k, 23));
     r.iz[0] = _mm256_castsi256_si128(iz);
