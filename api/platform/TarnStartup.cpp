@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -32,13 +33,34 @@ const char *FallbackPlatform()
 }
 
 QtMessageHandler previousHandler = nullptr;
+bool platformListIsOurs = false;
 
-// Qt warns on stderr when XDG_RUNTIME_DIR is unset (services, containers, CI)
-// and falls back to a private folder of its own. That is no concern of the
-// host's, whose output must stay its own; every other message passes on.
+bool IsCategory(const QMessageLogContext &context, const char *name)
+{
+    return context.category && std::strcmp(context.category, name) == 0;
+}
+
+// Start-up noise that is no concern of the host's, whose output must stay its
+// own: Qt's warning when XDG_RUNTIME_DIR is unset (services, containers, CI),
+// for which it falls back to a private folder, and, when the platform list
+// was ours, the failed attempt at an unreachable display before "offscreen"
+// takes over. Every other message passes on.
+bool IsStartupNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtWarningMsg && type != QtInfoMsg)
+        return false;
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return true;
+    if (!platformListIsOurs)
+        return false;
+    return (IsCategory(context, "qt.qpa.xcb") && message.startsWith(QLatin1String("could not connect to display")))
+        || (IsCategory(context, "qt.qpa.plugin")
+            && message.startsWith(QLatin1String("Could not load the Qt platform plugin \"xcb\"")));
+}
+
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    if (IsStartupNoise(type, context, message))
         return;
     if (previousHandler)
         previousHandler(type, context, message);
@@ -68,6 +90,7 @@ void CreateApplication()
                 unsetenv(platformVariable);
         }
     };
+    platformListIsOurs = platform != nullptr;
     previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication *application = nullptr;
     try {

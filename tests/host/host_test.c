@@ -1068,10 +1068,23 @@ static bool require_computation(void)
                  "the library exports the computation functions", "Init, CalcFFT, SignalDetecting, freeBuffer");
 }
 
+static void headless_checks(void);
+
 static void group_no_display(void)
 {
     check(!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"), "the process has no display",
           "DISPLAY and WAYLAND_DISPLAY unset");
+    headless_checks();
+}
+
+static void group_unreachable_display(void)
+{
+    check(getenv("DISPLAY") != NULL, "the process names a display", "DISPLAY set");
+    headless_checks();
+}
+
+static void headless_checks(void)
+{
     if (!require_computation())
         return;
     tarn.Init();
@@ -1178,6 +1191,7 @@ static const Group groups[] = {
     {"destroy_in_callback", group_destroy_in_callback, true},
     {"wrong_thread", group_wrong_thread, true},
     {"no_display", group_no_display, false},
+    {"unreachable_display", group_unreachable_display, false},
 };
 
 int main(int argc, char **argv)
@@ -1187,7 +1201,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const char *wanted = argv[2];
-    bool needsDisplay = strcmp(wanted, "no_display") != 0;
+    bool needsDisplay = strcmp(wanted, "no_display") != 0 && strcmp(wanted, "unreachable_display") != 0;
     if (needsDisplay) {
         XInitThreads();
         display = XOpenDisplay(NULL);
