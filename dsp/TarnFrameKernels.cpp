@@ -121,13 +121,65 @@ __attribute__((target("avx2"), always_inline)) inline __m128 Magnitudes4(const f
     return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(ordered), scale));
 }
 
+// Magnitudes of the eight bins at bins[0 .. 15]: bins 0-3 in first, 4-7 in
+// second. re^2 and im^2 of floats are exact in double, so fma(re, re, im^2)
+// rounds re^2 + im^2 once, as the sum of the two products does.
+__attribute__((target("avx2,fma"), always_inline)) inline void Magnitudes8Fused(const float *bins, __m256d scale,
+                                                                                __m128 &first, __m128 &second)
+{
+    const __m256 a = _mm256_loadu_ps(bins);     // re0 im0 re1 im1 | re2 im2 re3 im3
+    const __m256 b = _mm256_loadu_ps(bins + 8); // re4 im4 re5 im5 | re6 im6 re7 im7
+    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)); // bins 0 1 4 5 | 2 3 6 7
+    const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256d reLow = _mm256_cvtps_pd(_mm256_castps256_ps128(re));
+    const __m256d reHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(re, 1));
+    const __m256d imLow = _mm256_cvtps_pd(_mm256_castps256_ps128(im));
+    const __m256d imHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(im, 1));
+    const __m256d powerLow = _mm256_fmadd_pd(reLow, reLow, _mm256_mul_pd(imLow, imLow));
+    const __m256d powerHigh = _mm256_fmadd_pd(reHigh, reHigh, _mm256_mul_pd(imHigh, imHigh));
+    const __m128d low = _mm_castps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(powerLow), scale)));
+    const __m128d high = _mm_castps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(powerHigh), scale)));
+    first = _mm_castpd_ps(_mm_unpacklo_pd(low, high));
+    second = _mm_castpd_ps(_mm_unpackhi_pd(low, high));
+}
+
+// The whole blocks of eight of MagnitudesAvx2 and MagnitudesReversedAvx2 on
+// CPUs with FMA; they return the number of positions done.
+__attribute__((target("avx2,fma"))) std::size_t MagnitudesFused(const float *bins, float *magnitude,
+                                                                std::size_t count, double scale)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    std::size_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        __m128 first, second;
+        Magnitudes8Fused(bins + 2 * p, s, first, second);
+        _mm_storeu_ps(magnitude + p, first);
+        _mm_storeu_ps(magnitude + p + 4, second);
+    }
+    return p;
+}
+
+__attribute__((target("avx2,fma"))) std::size_t MagnitudesReversedFused(const float *bins, float *magnitude,
+                                                                        std::size_t count, double scale)
+{
+    const __m256d s = _mm256_set1_pd(scale);
+    std::size_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        __m128 first, second;
+        Magnitudes8Fused(bins + 2 * (count - 8 - p), s, first, second);
+        _mm_storeu_ps(magnitude + p, _mm_shuffle_ps(second, second, _MM_SHUFFLE(0, 1, 2, 3)));
+        _mm_storeu_ps(magnitude + p + 4, _mm_shuffle_ps(first, first, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    return p;
+}
+
 } // namespace
 
 __attribute__((target("avx2"))) void MagnitudesAvx2(const float *bins, float *magnitude, std::size_t count,
                                                     double scale)
 {
     const __m256d s = _mm256_set1_pd(scale);
-    std::size_t p = 0;
+    std::size_t p = TarnCpuHasAvx2Fma() ? MagnitudesFused(bins, magnitude, count, scale) : 0;
     for (; p + 4 <= count; p += 4)
         _mm_storeu_ps(magnitude + p, Magnitudes4(bins + 2 * p, s));
     MagnitudesScalar(bins + 2 * p, magnitude + p, count - p, scale);
@@ -137,7 +189,7 @@ __attribute__((target("avx2"))) void MagnitudesReversedAvx2(const float *bins, f
                                                             std::size_t count, double scale)
 {
     const __m256d s = _mm256_set1_pd(scale);
-    std::size_t p = 0;
+    std::size_t p = TarnCpuHasAvx2Fma() ? MagnitudesReversedFused(bins, magnitude, count, scale) : 0;
     for (; p + 4 <= count; p += 4) {
         const __m128 m = Magnitudes4(bins + 2 * (count - 4 - p), s);
         _mm_storeu_ps(magnitude + p, _mm_shuffle_ps(m, m, _MM_SHUFFLE(0, 1, 2, 3)));
