@@ -1,5 +1,6 @@
 #include "dsp/TarnLog10.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,13 +20,24 @@ void Log10fLibrary(const float *in, float *out, std::size_t n)
 
 #ifdef TARN_HAVE_LOG10_REPLICA
 
+// Blocks of eight are reduced and looked up in one loop, stored, and finished
+// in a second: two short loops keep more blocks in flight than one long one.
+constexpr std::size_t kStagedBlocks = 32;
+
 __attribute__((target("avx2"))) void Log10fAvx2(const float *in, float *out, std::size_t n)
 {
     using namespace TarnLog10Avx2;
     const Tables tables = MakeTables();
+    Reduced staged[kStagedBlocks];
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(out + i, Log10f8(_mm256_loadu_ps(in + i), tables));
+    while (i + 8 <= n) {
+        const std::size_t blocks = std::min(kStagedBlocks, (n - i) / 8);
+        for (std::size_t b = 0; b < blocks; ++b)
+            staged[b] = Reduce(_mm256_loadu_ps(in + i + 8 * b), tables.invc, tables.logc);
+        for (std::size_t b = 0; b < blocks; ++b)
+            _mm256_storeu_ps(out + i + 8 * b, Finish(staged[b]));
+        i += 8 * blocks;
+    }
     if (i < n) {
         alignas(32) float tail[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
         std::memcpy(tail, in + i, (n - i) * sizeof(float));
@@ -38,9 +50,16 @@ __attribute__((target("avx2,fma"))) void Log10fAvx2Fma(const float *in, float *o
 {
     using namespace TarnLog10Avx2;
     const Tables tables = MakeTables();
+    Reduced staged[kStagedBlocks];
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(out + i, Log10f8Fused(_mm256_loadu_ps(in + i), tables));
+    while (i + 8 <= n) {
+        const std::size_t blocks = std::min(kStagedBlocks, (n - i) / 8);
+        for (std::size_t b = 0; b < blocks; ++b)
+            staged[b] = Reduce(_mm256_loadu_ps(in + i + 8 * b), tables.invc, tables.logc);
+        for (std::size_t b = 0; b < blocks; ++b)
+            _mm256_storeu_ps(out + i + 8 * b, FinishFused(staged[b]));
+        i += 8 * blocks;
+    }
     if (i < n) {
         alignas(32) float tail[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
         std::memcpy(tail, in + i, (n - i) * sizeof(float));

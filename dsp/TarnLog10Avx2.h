@@ -175,21 +175,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Combine(__m128 lgLo
     return _mm256_add_ps(z, _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Hi)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const SplitTable &invcTable,
-                                                                     const SplitTable &logcTable)
+// log10f of eight reduced floats, with the plain or (only where the CPU has
+// FMA) the fused logf core.
+__attribute__((target("avx2"), always_inline)) inline __m256 Finish(const Reduced &r)
 {
-    const Reduced r = Reduce(x, invcTable, logcTable);
     return Combine(LogfCore(r.iz[0], r.k[0], r.invc[0], r.logc[0]), LogfCore(r.iz[1], r.k[1], r.invc[1], r.logc[1]),
                    r.y);
 }
 
-// Log10f8 with the fused logf core; only where the CPU has FMA.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 FinishFused(const Reduced &r)
+{
+    return Combine(LogfCoreFused(r.iz[0], r.k[0], r.invc[0], r.logc[0]),
+                   LogfCoreFused(r.iz[1], r.k[1], r.invc[1], r.logc[1]), r.y);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const SplitTable &invcTable,
+                                                                     const SplitTable &logcTable)
+{
+    return Finish(Reduce(x, invcTable, logcTable));
+}
+
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 Log10f8Fused(__m256 x, const SplitTable &invcTable,
                                                                               const SplitTable &logcTable)
 {
-    const Reduced r = Reduce(x, invcTable, logcTable);
-    return Combine(LogfCoreFused(r.iz[0], r.k[0], r.invc[0], r.logc[0]),
-                   LogfCoreFused(r.iz[1], r.k[1], r.invc[1], r.logc[1]), r.y);
+    return FinishFused(Reduce(x, invcTable, logcTable));
 }
 
 // Both tables, split, for one loop.
