@@ -233,12 +233,14 @@ float *TarnFFTCalcByFFTW::Calculate(const char *fileName, bool isComplex, int fr
     const std::size_t frameSamples = isComplex ? 2 * n : n;
     const std::size_t frameBytes = frameSamples * sizeof(std::int16_t);
     const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / frameSamples);
-    // Whole frames are windowed straight from the blocks read. Two blocks
-    // take turns, so that the frame before a partial one is still at hand
-    // when the file ends.
-    std::vector<std::int16_t> blocks[2] = {std::vector<std::int16_t>(blockFrames * frameSamples),
-                                           std::vector<std::int16_t>(blockFrames * frameSamples)};
-    const std::int16_t *previous = nullptr;
+    // Whole frames are windowed straight from the block read. A read that
+    // comes short writes only the bytes it delivers, so the frame before a
+    // partial one is still in the block: among this read's whole frames, or
+    // where the last read left its last frame. This read reaches that frame
+    // only when it is the block's first, and then the block's first frame
+    // already is the frame buffer of the definition (initially zeros).
+    std::vector<std::int16_t> block(blockFrames * frameSamples);
+    std::size_t previous = 0; // where the last whole frame read lies
     FrameLevels levels(n, isComplex, frameCount);
     float *in = reinterpret_cast<float *>(inBuffer);
     const auto addFrame = [&](const std::int16_t *frame) {
@@ -251,25 +253,23 @@ float *TarnFFTCalcByFFTW::Calculate(const char *fileName, bool isComplex, int fr
     };
 
     std::size_t left = static_cast<std::size_t>(frameCount);
-    for (int turn = 0; left > 0; turn ^= 1) {
-        std::int16_t *block = blocks[turn].data();
+    while (left > 0) {
         const std::size_t wanted = std::min(blockFrames, left);
-        const std::size_t got = ReadSamples(file.get(), block, wanted * frameSamples);
+        const std::size_t got = ReadSamples(file.get(), block.data(), wanted * frameSamples);
         const std::size_t whole = got / frameBytes;
         for (std::size_t f = 0; f < whole; ++f)
-            addFrame(block + f * frameSamples);
+            addFrame(block.data() + f * frameSamples);
         left -= whole;
         if (whole < wanted) {
-            // The file ended. The frame buffer holds the last whole frame
-            // (zeros before the first one) with the bytes of the partial
-            // frame over it; every further frame is read into it, which at
-            // the end of the file leaves it as it is.
-            std::vector<std::int16_t> samples(frameSamples);
+            // The file ended. The frame buffer takes the last whole frame
+            // with the bytes of the partial frame over it; every further
+            // frame is read into it, which at the end of the file leaves it
+            // as it is.
             if (whole > 0)
-                previous = block + (whole - 1) * frameSamples;
-            if (previous != nullptr)
-                std::copy_n(previous, frameSamples, samples.data());
-            std::memcpy(samples.data(), block + whole * frameSamples, got - whole * frameBytes);
+                previous = (whole - 1) * frameSamples;
+            std::vector<std::int16_t> samples(block.begin() + static_cast<std::ptrdiff_t>(previous),
+                                              block.begin() + static_cast<std::ptrdiff_t>(previous + frameSamples));
+            std::memcpy(samples.data(), block.data() + whole * frameSamples, got - whole * frameBytes);
             addFrame(samples.data());
             for (--left; left > 0; --left) {
                 ReadSamples(file.get(), samples.data(), frameSamples);
@@ -277,7 +277,7 @@ float *TarnFFTCalcByFFTW::Calculate(const char *fileName, bool isComplex, int fr
             }
             break;
         }
-        previous = block + (whole - 1) * frameSamples;
+        previous = (whole - 1) * frameSamples;
     }
     return result.release();
 }
