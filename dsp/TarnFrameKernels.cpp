@@ -214,10 +214,11 @@ __attribute__((target("avx2"), always_inline)) inline void AccumulateLevels4(
     std::size_t p = 0;
     for (; p + 4 <= count; p += 4) {
         const __m128 nonzero = _mm_cmp_ps(_mm_loadu_ps(magnitude + p), _mm_setzero_ps(), _CMP_NEQ_UQ);
-        const __m256d keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(nonzero)));
         const __m256d db = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(log10Magnitude + p), twenty)),
                                          offset);
-        const __m256d level = _mm256_and_pd(db, keep);
+        __m256d level = db;
+        if (_mm_movemask_ps(nonzero) != 15)
+            level = _mm256_and_pd(db, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(nonzero))));
         const __m256d share = byReciprocal ? _mm256_mul_pd(level, divisor) : _mm256_div_pd(level, divisor);
         const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(result + p)), share);
         _mm_storeu_ps(result + p, _mm256_cvtpd_ps(sum));
