@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/ToolProcess.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -34,14 +35,6 @@ void PrintTo(const QJsonArray &array, std::ostream *stream)
 }
 
 namespace {
-
-constexpr int kTimeoutMs = 60000;
-
-struct ToolResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 void ensureApplication()
 {
@@ -116,31 +109,14 @@ protected:
             programArguments.prepend(QStringLiteral("--bounding-set=-dac_override,-dac_read_search"));
             program = QStringLiteral("setpriv");
         }
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(rec(QString()));
-        process.start(program, programArguments);
-        ToolResult result;
-        if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished();
-            result.err = QStringLiteral("tool did not run, crashed or timed out: ") + process.errorString();
-            return result;
-        }
-        result.exitCode = process.exitCode();
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
+        return ToolProcess::Run(program, programArguments, environment, rec(QString()));
     }
 
     ToolResult runOk(const QStringList &arguments) const
     {
-        const ToolResult result = run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
-        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
-        return result;
+        return ToolProcess::ExpectClean(run(arguments), arguments);
     }
 
     // The signals analyze prints as JSON for these arguments.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/ToolProcess.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -22,14 +23,6 @@
 #include <ostream>
 
 namespace {
-
-constexpr int kTimeoutMs = 60000;
-
-struct ToolResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 struct Band {
     double offset;
@@ -71,32 +64,15 @@ protected:
 
     ToolResult run(const QStringList &arguments) const
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral(TARN_TOOL_PATH), arguments);
-        ToolResult result;
-        if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished();
-            result.err = QStringLiteral("tool crashed or timed out: ") + process.readAllStandardError();
-            return result;
-        }
-        result.exitCode = process.exitCode();
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
+        return ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, environment, m_dir.path());
     }
 
     // Runs the tool and expects success with nothing on stderr.
     ToolResult runOk(const QStringList &arguments) const
     {
-        const ToolResult result = run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
-        EXPECT_TRUE(result.err.isEmpty()) << "expected no warnings, got: " << result.err.toStdString();
-        return result;
+        return ToolProcess::ExpectClean(run(arguments), arguments);
     }
 
     static QStringList bandArguments(const QVector<Band> &bands)

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/ToolProcess.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -20,14 +21,6 @@
 #include <ostream>
 
 namespace {
-
-constexpr int kTimeoutMs = 60000;
-
-struct ToolResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 // One signal row of analyze's CSV output: radio frequencies in Hz.
 struct Row {
@@ -70,7 +63,6 @@ protected:
     // display: the DISPLAY the tool sees; empty for none.
     ToolResult run(const QStringList &arguments, const QString &display = QString()) const
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -83,28 +75,12 @@ protected:
             environment.remove(QStringLiteral("DISPLAY"));
         else
             environment.insert(QStringLiteral("DISPLAY"), display);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral(TARN_TOOL_PATH), arguments);
-        ToolResult result;
-        if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-            process.kill();
-            process.waitForFinished();
-            result.err = QStringLiteral("tool crashed or timed out: ") + process.readAllStandardError();
-            return result;
-        }
-        result.exitCode = process.exitCode();
-        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-        result.err = QString::fromLocal8Bit(process.readAllStandardError());
-        return result;
+        return ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, environment, m_dir.path());
     }
 
     ToolResult runOk(const QStringList &arguments) const
     {
-        const ToolResult result = run(arguments);
-        EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
-        EXPECT_TRUE(result.err.isEmpty()) << "expected no warnings, got: " << result.err.toStdString();
-        return result;
+        return ToolProcess::ExpectClean(run(arguments), arguments);
     }
 
     QVector<Row> analyze(const QStringList &input) const

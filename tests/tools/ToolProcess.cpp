@@ -1,0 +1,33 @@
+#include "tests/tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+ToolResult ToolProcess::Run(const QString &program, const QStringList &arguments,
+                            const QProcessEnvironment &environment, const QString &directory)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        result.err = QStringLiteral("tool did not run, crashed or timed out (") + process.errorString()
+            + QStringLiteral("): ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+ToolResult ToolProcess::ExpectClean(const ToolResult &result, const QStringList &arguments)
+{
+    EXPECT_EQ(result.exitCode, 0) << arguments.join(' ').toStdString() << "\n" << result.err.toStdString();
+    EXPECT_TRUE(result.err.isEmpty()) << "expected no warnings, got: " << result.err.toStdString();
+    return result;
+}
