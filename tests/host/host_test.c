@@ -24,6 +24,7 @@
 #include <glib.h>
 
 #include "png_write.h"
+#include "x11_shot.h"
 #include "tarnscope.h"
 
 /* ---- the library, looked up by name ---- */
@@ -112,9 +113,6 @@ static bool check(bool ok, const char *what, const char *expected, ...)
 
 static Display *display;
 
-typedef struct {
-    int r, g, b;
-} Rgb;
 
 /* What the views paint, and the host's own window background. */
 static const Rgb controlBackground = {15, 18, 23};
@@ -155,85 +153,11 @@ static void close_window(Window window)
     XSync(display, False);
 }
 
-typedef struct {
-    XImage *image;
-    int width, height;
-} Shot;
-
-static Shot grab(Window window)
-{
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-    Shot shot = {XGetImage(display, window, 0, 0, (unsigned)attributes.width,
-                           (unsigned)attributes.height, AllPlanes, ZPixmap),
-                 attributes.width, attributes.height};
-    return shot;
-}
-
-static void release(Shot *shot)
-{
-    if (shot->image)
-        XDestroyImage(shot->image);
-    shot->image = NULL;
-}
-
-static int channel(unsigned long pixel, unsigned long mask)
-{
-    if (!mask)
-        return 0;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        pixel >>= 1;
-    }
-    return (int)(pixel & mask) * 255 / (int)mask;
-}
-
-static Rgb pixel_at(const Shot *shot, int x, int y)
-{
-    Rgb none = {-1, -1, -1};
-    if (!shot->image || x < 0 || y < 0 || x >= shot->width || y >= shot->height)
-        return none;
-    unsigned long p = XGetPixel(shot->image, x, y);
-    Rgb rgb = {channel(p, shot->image->red_mask), channel(p, shot->image->green_mask),
-               channel(p, shot->image->blue_mask)};
-    return rgb;
-}
-
-static bool near(Rgb a, Rgb b, int tolerance)
-{
-    return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
-}
-
-static bool same(Rgb a, Rgb b)
-{
-    return near(a, b, 0);
-}
-
-static void save_shot(const Shot *shot, const char *path)
-{
-    if (!shot->image)
-        return;
-    uint8_t *rgb = malloc((size_t)shot->width * (size_t)shot->height * 3);
-    if (!rgb)
-        return;
-    for (int y = 0; y < shot->height; ++y)
-        for (int x = 0; x < shot->width; ++x) {
-            Rgb p = pixel_at(shot, x, y);
-            uint8_t *out = rgb + ((size_t)y * (size_t)shot->width + (size_t)x) * 3;
-            out[0] = (uint8_t)p.r;
-            out[1] = (uint8_t)p.g;
-            out[2] = (uint8_t)p.b;
-        }
-    if (png_write_rgb(path, shot->width, shot->height, rgb))
-        printf("        (picture: %s)\n", path);
-    free(rgb);
-}
-
 static void save_window(Window window, const char *path)
 {
-    Shot shot = grab(window);
-    save_shot(&shot, path);
-    release(&shot);
+    Shot shot = shot_grab(display, window);
+    shot_save(&shot, path);
+    shot_release(&shot);
 }
 
 typedef struct {
@@ -247,19 +171,19 @@ static int count_pixels(const Shot *shot, Rect area, PixelTest test)
     int n = 0;
     for (int y = area.y; y < area.y + area.height; ++y)
         for (int x = area.x; x < area.x + area.width; ++x)
-            if (test(pixel_at(shot, x, y)))
+            if (test(shot_pixel(shot, x, y)))
                 ++n;
     return n;
 }
 
-static bool is_black(Rgb p) { return same(p, plotBlack); }
-static bool is_trace(Rgb p) { return same(p, traceColour); }
+static bool is_black(Rgb p) { return rgb_same(p, plotBlack); }
+static bool is_trace(Rgb p) { return rgb_same(p, traceColour); }
 /* glyph pixels of the axes' light text, not the frame or the background */
-static bool is_text(Rgb p) { return p.r >= 140 && p.g >= 140 && p.b >= 140 && !same(p, axisBorder); }
-static bool is_host(Rgb p) { return same(p, hostBackground); }
+static bool is_text(Rgb p) { return p.r >= 140 && p.g >= 140 && p.b >= 140 && !rgb_same(p, axisBorder); }
+static bool is_host(Rgb p) { return rgb_same(p, hostBackground); }
 /* a signal's fill over the black plot: white at alpha 63, or 128 when selected */
-static bool is_signal_fill(Rgb p) { return near(p, (Rgb){63, 63, 63}, 3); }
-static bool is_selected_fill(Rgb p) { return near(p, (Rgb){128, 128, 128}, 3); }
+static bool is_signal_fill(Rgb p) { return rgb_near(p, (Rgb){63, 63, 63}, 3); }
+static bool is_selected_fill(Rgb p) { return rgb_near(p, (Rgb){128, 128, 128}, 3); }
 static bool is_green_edge(Rgb p) { return p.g >= 200 && p.r <= 140 && p.b <= 140; }
 
 /* Whether two shots agree on an area. */
@@ -267,7 +191,7 @@ static bool same_area(const Shot *a, const Shot *b, Rect area)
 {
     for (int y = area.y; y < area.y + area.height; ++y)
         for (int x = area.x; x < area.x + area.width; ++x)
-            if (!same(pixel_at(a, x, y), pixel_at(b, x, y)))
+            if (!rgb_same(shot_pixel(a, x, y), shot_pixel(b, x, y)))
                 return false;
     return true;
 }
@@ -345,11 +269,11 @@ static Rect plot_interior(const Layout *l)
 static bool view_shown(const void *arg)
 {
     const Layout *l = arg;
-    Shot shot = grab(l->window);
-    bool shown = same(pixel_at(&shot, 2, l->height / 2), controlBackground)
-        && same(pixel_at(&shot, l->levelAxis.x + 37, l->height / 2), axisBackground)
-        && is_black(pixel_at(&shot, l->plot.x + l->plot.width / 2, l->plot.y + 3));
-    release(&shot);
+    Shot shot = shot_grab(display, l->window);
+    bool shown = rgb_same(shot_pixel(&shot, 2, l->height / 2), controlBackground)
+        && rgb_same(shot_pixel(&shot, l->levelAxis.x + 37, l->height / 2), axisBackground)
+        && is_black(shot_pixel(&shot, l->plot.x + l->plot.width / 2, l->plot.y + 3));
+    shot_release(&shot);
     return shown;
 }
 
@@ -357,11 +281,11 @@ static bool view_shown(const void *arg)
 static bool view_gone(const void *arg)
 {
     const Layout *l = arg;
-    Shot shot = grab(l->window);
-    bool gone = is_host(pixel_at(&shot, 2, l->height / 2))
-        && is_host(pixel_at(&shot, l->plot.x + l->plot.width / 2, l->plot.y + l->plot.height / 2))
-        && is_host(pixel_at(&shot, l->levelAxis.x + 20, l->height / 2));
-    release(&shot);
+    Shot shot = shot_grab(display, l->window);
+    bool gone = is_host(shot_pixel(&shot, 2, l->height / 2))
+        && is_host(shot_pixel(&shot, l->plot.x + l->plot.width / 2, l->plot.y + l->plot.height / 2))
+        && is_host(shot_pixel(&shot, l->levelAxis.x + 20, l->height / 2));
+    shot_release(&shot);
     return gone;
 }
 
@@ -379,18 +303,18 @@ static bool no_child_window(const void *arg)
 static bool trace_shown(const void *arg)
 {
     const Layout *l = arg;
-    Shot shot = grab(l->window);
+    Shot shot = shot_grab(display, l->window);
     int n = count_pixels(&shot, plot_interior(l), is_trace);
-    release(&shot);
+    shot_release(&shot);
     return n > l->plot.width / 2;
 }
 
 static bool trace_absent(const void *arg)
 {
     const Layout *l = arg;
-    Shot shot = grab(l->window);
+    Shot shot = shot_grab(display, l->window);
     int n = count_pixels(&shot, plot_interior(l), is_trace);
-    release(&shot);
+    shot_release(&shot);
     return n == 0;
 }
 
@@ -452,9 +376,9 @@ typedef struct {
 static bool fill_shown(const void *arg)
 {
     const FillWait *wait = arg;
-    Shot shot = grab(wait->layout->window);
+    Shot shot = shot_grab(display, wait->layout->window);
     bool shown = fill_count(&shot, wait->layout, wait->column, wait->test) > 80;
-    release(&shot);
+    shot_release(&shot);
     return shown;
 }
 
@@ -467,18 +391,18 @@ typedef struct {
 static bool area_changed(const void *arg)
 {
     const ChangeWait *wait = arg;
-    Shot shot = grab(wait->window);
+    Shot shot = shot_grab(display, wait->window);
     bool changed = !same_area(wait->before, &shot, wait->area);
-    release(&shot);
+    shot_release(&shot);
     return changed;
 }
 
 static bool freq_labels_gone(const void *arg)
 {
     const Layout *l = arg;
-    Shot shot = grab(l->window);
+    Shot shot = shot_grab(display, l->window);
     bool gone = count_pixels(&shot, freq_text_area(l), is_text) == 0;
-    release(&shot);
+    shot_release(&shot);
     return gone;
 }
 
@@ -612,9 +536,9 @@ static void group_new_view(void)
     check(pump_until(view_shown, l, 5000), "the view appears in the host window",
           "margin rgb(15,18,23), level axis rgb(65,71,81) and a black plot within 5 s");
 
-    Shot shot = grab(host.window);
-    check(same(pixel_at(&shot, 2, 300), controlBackground) && same(pixel_at(&shot, 796, 300), controlBackground)
-              && same(pixel_at(&shot, 400, 596), controlBackground),
+    Shot shot = shot_grab(display, host.window);
+    check(rgb_same(shot_pixel(&shot, 2, 300), controlBackground) && rgb_same(shot_pixel(&shot, 796, 300), controlBackground)
+              && rgb_same(shot_pixel(&shot, 400, 596), controlBackground),
           "margins left, right and below show the control's background",
           "rgb(15,18,23) at (2,300), (796,300), (400,596)");
     Rect plot = plot_interior(l);
@@ -623,17 +547,17 @@ static void group_new_view(void)
           "at least 90%% of %dx%d plot pixels black, got %d", plot.width, plot.height, black);
     check(count_pixels(&shot, plot, is_trace) == 0, "an empty plot has no trace",
           "no pixel of rgb(49,195,255)");
-    check(is_host(pixel_at(&shot, 806, 300)) && is_host(pixel_at(&shot, 400, 650)),
+    check(is_host(shot_pixel(&shot, 806, 300)) && is_host(shot_pixel(&shot, 400, 650)),
           "the host window shows around the view", "the host's rgb(128,64,128) right of and below 800x600");
 
     /* the frequency axis under the plot: frame, dark edge, labels in MHz */
     const Rect *f = &l->freqAxis;
-    check(same(pixel_at(&shot, f->x + 100, f->y), axisBorder)
-              && same(pixel_at(&shot, f->x + 100, f->y + f->height - 1), axisBorder),
+    check(rgb_same(shot_pixel(&shot, f->x + 100, f->y), axisBorder)
+              && rgb_same(shot_pixel(&shot, f->x + 100, f->y + f->height - 1), axisBorder),
           "the frequency axis is framed at y = h-27 and y = h-9", "rgb(174,181,190) at (106,573) and (106,591)");
-    check(same(pixel_at(&shot, f->x, f->y + 8), axisEdge), "the frequency axis has its dark left edge",
+    check(rgb_same(shot_pixel(&shot, f->x, f->y + 8), axisEdge), "the frequency axis has its dark left edge",
           "rgb(43,47,54) at (6,581)");
-    check(same(pixel_at(&shot, f->x + 100, f->y + 16), axisBackground),
+    check(rgb_same(shot_pixel(&shot, f->x + 100, f->y + 16), axisBackground),
           "the frequency axis background", "rgb(65,71,81) at (106,589)");
     Rect unitLeft = {f->x + 2, f->y + 4, 26, 11};
     Rect unitRight = {f->x + f->width - 28, f->y + 4, 26, 11};
@@ -645,10 +569,10 @@ static void group_new_view(void)
 
     /* the level axis right of the plot: caption "dB" at the top, labels */
     const Rect *v = &l->levelAxis;
-    check(v->x == 752 && same(pixel_at(&shot, v->x + 20, v->y + v->height - 1), axisBorder)
-              && same(pixel_at(&shot, v->x + 40, 300), axisBorder) && !same(pixel_at(&shot, v->x + 41, 300), axisBorder),
+    check(v->x == 752 && rgb_same(shot_pixel(&shot, v->x + 20, v->y + v->height - 1), axisBorder)
+              && rgb_same(shot_pixel(&shot, v->x + 40, 300), axisBorder) && !rgb_same(shot_pixel(&shot, v->x + 41, 300), axisBorder),
           "the level axis is 41 pixels wide from x = w-48", "its frame at x = 792 and y = 573, margin at x = 793");
-    check(same(pixel_at(&shot, v->x + 37, 300), axisBackground), "the level axis background",
+    check(rgb_same(shot_pixel(&shot, v->x + 37, 300), axisBackground), "the level axis background",
           "rgb(65,71,81) at (789,300)");
     Rect caption = {v->x + 5, 1, 18, 9};
     check(count_pixels(&shot, caption, is_text) > 8, "the level axis has its caption \"dB\" at the top",
@@ -656,7 +580,7 @@ static void group_new_view(void)
     Rect levelLabels = {v->x + 6, 20, 30, v->height - 22};
     check(count_pixels(&shot, levelLabels, is_text) > 200, "the level axis carries labels",
           "more than 200 light glyph pixels");
-    release(&shot);
+    shot_release(&shot);
     close_host(&host);
 
     /* parent 0: a top-level window of its own */
@@ -675,7 +599,7 @@ static void group_spectrum(void)
     show_test_spectrum(host.view);
     check(pump_until(trace_shown, l, 5000), "ShowFFT draws the trace", "rgb(49,195,255) pixels in the plot");
 
-    Shot shot = grab(host.window);
+    Shot shot = shot_grab(display, host.window);
     /* levels -80..-40 dB give the shown range [-105, -5]: the floor lies at 3/4 of the plot's height */
     const int floorRow = l->plot.y + 1 + (int)((l->plot.height - 1) * 0.75);
     Rect floorLine = {l->plot.x + 1, floorRow - 1, 150, 3};
@@ -696,7 +620,7 @@ static void group_spectrum(void)
     int between = plot_column(l, 1000000, 0, span);
     check(fill_count(&shot, l, between, is_black) > 80, "beside the signals the plot stays black",
           "black pixels in column %d", between);
-    release(&shot);
+    shot_release(&shot);
     close_host(&host);
 }
 
@@ -782,7 +706,7 @@ static void group_wheel(void)
     tarn.RegisterSelectIndexChanged(host.view, on_select_a);
     pump_until(trace_shown, l, 5000);
     reset_calls();
-    Shot before = grab(host.window);
+    Shot before = shot_grab(display, host.window);
 
     /* one notch away from the user over plot x = 373 zooms in by 3/4 around it */
     const int p = 373;
@@ -794,7 +718,7 @@ static void group_wheel(void)
     check(pump_until(area_changed, &relabelled, 3000), "the wheel over the plot redraws the frequency axis",
           "different labels after one notch");
     pump(100);
-    Shot after = grab(host.window);
+    Shot after = shot_grab(display, host.window);
     check(callsA.count == 0, "the wheel selects nothing", "no call");
 
     const double span = bandwidth;
@@ -804,8 +728,8 @@ static void group_wheel(void)
     Rect edgeArea = {edge - 1, l->plot.y + 10, 3, 100};
     check(count_pixels(&after, edgeArea, is_green_edge) > 80, "signal 1 moves where the zoomed range puts it",
           "its green left edge at x %d..%d", edge - 1, edge + 1);
-    release(&before);
-    release(&after);
+    shot_release(&before);
+    shot_release(&after);
 
     /* a press where only the zoomed mapping finds signal 1 */
     int x = press_x(l, records[1].centre, low, high);
@@ -827,7 +751,7 @@ static void group_two_views(void)
     tarn.RegisterSelectIndexChanged(a.view, on_select_a);
     tarn.RegisterSelectIndexChanged(b.view, on_select_b);
     reset_calls();
-    Shot bBefore = grab(b.window);
+    Shot bBefore = shot_grab(display, b.window);
 
     show_test_spectrum(a.view);
     failure_window = a.window;
@@ -836,11 +760,11 @@ static void group_two_views(void)
     pump(300);
     failure_window = b.window;
     check(trace_absent(&b.layout), "the other view shows no trace", "no trace pixel in B");
-    Shot bAfter = grab(b.window);
+    Shot bAfter = shot_grab(display, b.window);
     check(same_area(&bBefore, &bAfter, b.layout.freqAxis) && same_area(&bBefore, &bAfter, b.layout.levelAxis),
           "ShowFFT and SetShowRangeX on A leave B's axes alone", "B's axes unchanged");
-    release(&bBefore);
-    release(&bAfter);
+    shot_release(&bBefore);
+    shot_release(&bAfter);
 
     int one = 1;
     press_button(b.window, b.layout.plot.x + 200, 100, leftButton);
@@ -857,10 +781,10 @@ static void group_two_views(void)
 /* The host's background beyond 400x300, the view's margin just inside. */
 static bool shrunk_to_400x300(const void *arg)
 {
-    Shot shot = grab(*(const Window *)arg);
-    bool shrunk = is_host(pixel_at(&shot, 450, 150)) && is_host(pixel_at(&shot, 200, 350))
-        && same(pixel_at(&shot, 399, 150), controlBackground);
-    release(&shot);
+    Shot shot = shot_grab(display, *(const Window *)arg);
+    bool shrunk = is_host(shot_pixel(&shot, 450, 150)) && is_host(shot_pixel(&shot, 200, 350))
+        && rgb_same(shot_pixel(&shot, 399, 150), controlBackground);
+    shot_release(&shot);
     return shrunk;
 }
 
@@ -872,28 +796,28 @@ static void group_resize(void)
     host.layout = layout_of(host.window, 400, 300);
     const Layout *l = &host.layout;
     pump_until(shrunk_to_400x300, &host.window, 3000);
-    Shot shot = grab(host.window);
-    check(is_host(pixel_at(&shot, 450, 150)) && is_host(pixel_at(&shot, 200, 350)) && is_host(pixel_at(&shot, 400, 150))
-              && is_host(pixel_at(&shot, 200, 300)),
+    Shot shot = shot_grab(display, host.window);
+    check(is_host(shot_pixel(&shot, 450, 150)) && is_host(shot_pixel(&shot, 200, 350)) && is_host(shot_pixel(&shot, 400, 150))
+              && is_host(shot_pixel(&shot, 200, 300)),
           "the view shrinks to 400x300", "the host's background at x = 400 and y = 300 and beyond");
-    check(same(pixel_at(&shot, 399, 150), controlBackground) && same(pixel_at(&shot, 200, 299), controlBackground)
-              && same(pixel_at(&shot, 2, 150), controlBackground) && same(pixel_at(&shot, 393, 150), controlBackground)
-              && same(pixel_at(&shot, 200, 292), controlBackground),
+    check(rgb_same(shot_pixel(&shot, 399, 150), controlBackground) && rgb_same(shot_pixel(&shot, 200, 299), controlBackground)
+              && rgb_same(shot_pixel(&shot, 2, 150), controlBackground) && rgb_same(shot_pixel(&shot, 393, 150), controlBackground)
+              && rgb_same(shot_pixel(&shot, 200, 292), controlBackground),
           "margins of 6 left, 7 right and 8 below", "rgb(15,18,23) at x 2, 393, 399 and y 292, 299");
     Rect plot = plot_interior(l);
     check(plot.width == 345 && plot.height == 272
               && count_pixels(&shot, plot, is_black) > plot.width * plot.height * 9 / 10
-              && !is_black(pixel_at(&shot, 352, 100)),
+              && !is_black(shot_pixel(&shot, 352, 100)),
           "the plot covers (6,0) to (351,272)", "a black plot of 346x273 ending at x = 351");
-    check(same(pixel_at(&shot, 100, 273), axisBorder) && same(pixel_at(&shot, 352, 280), axisBorder)
-              && same(pixel_at(&shot, 100, 291), axisBorder) && same(pixel_at(&shot, 6, 280), axisEdge),
+    check(rgb_same(shot_pixel(&shot, 100, 273), axisBorder) && rgb_same(shot_pixel(&shot, 352, 280), axisBorder)
+              && rgb_same(shot_pixel(&shot, 100, 291), axisBorder) && rgb_same(shot_pixel(&shot, 6, 280), axisEdge),
           "the frequency axis covers (6,273) to (352,291)", "its frame at y 273 and 291 and x 352, edge at x 6");
-    check(same(pixel_at(&shot, 352, 100), axisBorder) && same(pixel_at(&shot, 392, 100), axisBorder)
-              && same(pixel_at(&shot, 389, 150), axisBackground) && same(pixel_at(&shot, 370, 273), axisBorder),
+    check(rgb_same(shot_pixel(&shot, 352, 100), axisBorder) && rgb_same(shot_pixel(&shot, 392, 100), axisBorder)
+              && rgb_same(shot_pixel(&shot, 389, 150), axisBackground) && rgb_same(shot_pixel(&shot, 370, 273), axisBorder),
           "the level axis covers (352,0) to (392,273)", "its frame at x 352 and 392 and y 273");
     check(count_pixels(&shot, freq_text_area(l), is_text) > 50, "the frequency axis is labelled at 400x300",
           "light glyph pixels in its text rows");
-    release(&shot);
+    shot_release(&shot);
     close_host(&host);
 }
 
@@ -905,13 +829,13 @@ static void group_clear(void)
     show_test_spectrum(host.view);
     tarn.RegisterSelectIndexChanged(host.view, on_select_a);
     pump_until(trace_shown, l, 5000);
-    Shot before = grab(host.window);
+    Shot before = shot_grab(display, host.window);
     reset_calls();
 
     tarn.Clear(host.view);
     check(pump_until(trace_absent, l, 3000), "Clear removes the trace", "no trace pixel");
     pump_until(freq_labels_gone, l, 3000);
-    Shot after = grab(host.window);
+    Shot after = shot_grab(display, host.window);
     const double span = bandwidth;
     int c0 = plot_column(l, records[0].centre, 0, span);
     check(fill_count(&after, l, c0, is_black) > 80, "Clear removes the signals", "black in column %d", c0);
@@ -919,8 +843,8 @@ static void group_clear(void)
           "no glyph pixel: the range is [0, 0]");
     check(same_area(&before, &after, l->levelAxis), "Clear keeps the level axis",
           "the level axis as before Clear");
-    release(&before);
-    release(&after);
+    shot_release(&before);
+    shot_release(&after);
 
     tarn.SelectFrequence(host.view, (double)startFrequency + records[0].centre);
     check(callsA.count == 1 && callsA.index[0] == -1, "Clear keeps the callback",

@@ -29,6 +29,7 @@
 #include <X11/extensions/XTest.h>
 
 #include "png_write.h"
+#include "x11_shot.h"
 
 static const char *tool;
 static const char *workdir;
@@ -196,69 +197,23 @@ static int wait_exit(int timeout_ms)
 
 static Display *display;
 
-typedef struct {
-    int r, g, b;
-} Rgb;
 
 static const Rgb controlBackground = {15, 18, 23};
 static const Rgb axisBackground = {65, 71, 81};
 static const Rgb traceColour = {49, 195, 255};
 
-static bool same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-static bool near(Rgb a, Rgb b, int t) { return abs(a.r - b.r) <= t && abs(a.g - b.g) <= t && abs(a.b - b.b) <= t; }
-static bool is_trace(Rgb p) { return same(p, traceColour); }
+static bool is_trace(Rgb p) { return rgb_same(p, traceColour); }
 static bool is_black(Rgb p) { return p.r == 0 && p.g == 0 && p.b == 0; }
-static bool is_fill(Rgb p) { return near(p, (Rgb){63, 63, 63}, 3); }
-static bool is_selected_fill(Rgb p) { return near(p, (Rgb){128, 128, 128}, 3); }
+static bool is_fill(Rgb p) { return rgb_near(p, (Rgb){63, 63, 63}, 3); }
+static bool is_selected_fill(Rgb p) { return rgb_near(p, (Rgb){128, 128, 128}, 3); }
 static bool is_green(Rgb p) { return p.g >= 200 && p.r <= 140 && p.b <= 140; }
-
-typedef struct {
-    XImage *image;
-    int width, height;
-} Shot;
-
-static Shot grab(Window window)
-{
-    XWindowAttributes a;
-    XGetWindowAttributes(display, window, &a);
-    Shot shot = {XGetImage(display, window, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap),
-                 a.width, a.height};
-    return shot;
-}
-
-static void release(Shot *shot)
-{
-    if (shot->image)
-        XDestroyImage(shot->image);
-    shot->image = NULL;
-}
-
-static int channel(unsigned long pixel, unsigned long mask)
-{
-    if (!mask)
-        return 0;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        pixel >>= 1;
-    }
-    return (int)(pixel & mask) * 255 / (int)mask;
-}
-
-static Rgb pixel_at(const Shot *shot, int x, int y)
-{
-    if (!shot->image || x < 0 || y < 0 || x >= shot->width || y >= shot->height)
-        return (Rgb){-1, -1, -1};
-    unsigned long p = XGetPixel(shot->image, x, y);
-    return (Rgb){channel(p, shot->image->red_mask), channel(p, shot->image->green_mask),
-                 channel(p, shot->image->blue_mask)};
-}
 
 static int count_pixels(const Shot *shot, int x0, int y0, int w, int h, bool (*test)(Rgb))
 {
     int n = 0;
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x)
-            n += test(pixel_at(shot, x, y));
+            n += test(shot_pixel(shot, x, y));
     return n;
 }
 
@@ -266,24 +221,11 @@ static void save(Window window, const char *name)
 {
     if (!outdir)
         return;
-    Shot shot = grab(window);
-    if (!shot.image)
-        return;
-    uint8_t *rgb = malloc((size_t)shot.width * (size_t)shot.height * 3);
-    for (int y = 0; rgb && y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            Rgb p = pixel_at(&shot, x, y);
-            uint8_t *o = rgb + ((size_t)y * (size_t)shot.width + (size_t)x) * 3;
-            o[0] = (uint8_t)p.r;
-            o[1] = (uint8_t)p.g;
-            o[2] = (uint8_t)p.b;
-        }
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", outdir, name);
-    if (rgb && png_write_rgb(path, shot.width, shot.height, rgb))
-        printf("        (picture: %s)\n", path);
-    free(rgb);
-    release(&shot);
+    Shot shot = shot_grab(display, window);
+    shot_save(&shot, path);
+    shot_release(&shot);
 }
 
 /* The viewable top-level window whose _NET_WM_NAME starts with prefix. */
@@ -341,12 +283,12 @@ static int press_x(const Layout *l, double f)
 
 static bool shows_spectrum(Window window, const Layout *l)
 {
-    Shot shot = grab(window);
+    Shot shot = shot_grab(display, window);
     bool ok = shot.width == l->width && shot.height == l->height
-        && same(pixel_at(&shot, 2, l->height / 2), controlBackground)
-        && same(pixel_at(&shot, l->levelX + 37, l->height / 2), axisBackground)
+        && rgb_same(shot_pixel(&shot, 2, l->height / 2), controlBackground)
+        && rgb_same(shot_pixel(&shot, l->levelX + 37, l->height / 2), axisBackground)
         && count_pixels(&shot, l->plotX + 1, 1, l->plotW - 1, l->plotH - 1, is_trace) > l->plotW / 2;
-    release(&shot);
+    shot_release(&shot);
     return ok;
 }
 
@@ -364,9 +306,9 @@ static bool wait_spectrum(Window window, const Layout *l, int timeout_ms)
 /* Pixels of a column in rows above the trace, where only grid and fill show. */
 static int column_count(Window window, int x, bool (*test)(Rgb))
 {
-    Shot shot = grab(window);
+    Shot shot = shot_grab(display, window);
     int n = count_pixels(&shot, x, 10, 1, 100, test);
-    release(&shot);
+    shot_release(&shot);
     return n;
 }
 
