@@ -89,21 +89,34 @@ __attribute__((target("avx2"))) void WindowRealAvx2(const std::int16_t *samples,
     WindowRealScalar(samples + i, window + i, in + 2 * i, n - i);
 }
 
+namespace {
+
+// Four windowed parts from the two (I, Q) pairs at samples[0 .. 3] and the
+// window values at window[0 .. 1], each taken twice, once per part.
+__attribute__((target("avx2"), always_inline)) inline __m128 WindowPairs2(const std::int16_t *samples,
+                                                                           const double *window)
+{
+    const __m256d s =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(samples))));
+    const __m256d w = _mm256_permute_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d *>(window)), 0xc);
+    return _mm256_cvtpd_ps(_mm256_mul_pd(s, w));
+}
+
+} // namespace
+
 __attribute__((target("avx2"))) void WindowComplexAvx2(const std::int16_t *samples, const double *window,
                                                        float *in, std::size_t n)
 {
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        // Four (I, Q) pairs, and each window value twice, once per part.
-        const __m128i iq = _mm_loadu_si128(reinterpret_cast<const __m128i *>(samples + 2 * i));
-        const __m256d first = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(iq));
-        const __m256d second = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(iq, iq)));
-        const __m256d w = _mm256_loadu_pd(window + i);
-        const __m256d w01 = _mm256_permute4x64_pd(w, 0x50);
-        const __m256d w23 = _mm256_permute4x64_pd(w, 0xfa);
-        _mm_storeu_ps(in + 2 * i, _mm256_cvtpd_ps(_mm256_mul_pd(first, w01)));
-        _mm_storeu_ps(in + 2 * i + 4, _mm256_cvtpd_ps(_mm256_mul_pd(second, w23)));
+    for (; i + 8 <= n; i += 8) {
+        const std::int16_t *s = samples + 2 * i;
+        const double *w = window + i;
+        float *out = in + 2 * i;
+        _mm256_storeu_ps(out, _mm256_set_m128(WindowPairs2(s + 4, w + 2), WindowPairs2(s, w)));
+        _mm256_storeu_ps(out + 8, _mm256_set_m128(WindowPairs2(s + 12, w + 6), WindowPairs2(s + 8, w + 4)));
     }
+    for (; i + 2 <= n; i += 2)
+        _mm_storeu_ps(in + 2 * i, WindowPairs2(samples + 2 * i, window + i));
     WindowComplexScalar(samples + 2 * i, window + i, in + 2 * i, n - i);
 }
 
