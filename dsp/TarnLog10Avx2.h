@@ -70,8 +70,10 @@ __attribute__((target("avx2"))) inline SplitTable Split(const double (&table)[16
     return split;
 }
 
-// table[index[j]] for the eight indices, of which only bits 0 to 3 count:
-// entries 0-3 in first, 4-7 in second.
+// table[index[j]] for eight indices, of which only bits 0 to 3 count, given
+// in the order 0 1 4 5 | 2 3 6 7 (see ByLanePairs): entries 0-3 in first,
+// 4-7 in second. In that order the lane-wise interleaving of the low and
+// high halves already leaves every entry in its place.
 __attribute__((target("avx2"), always_inline)) inline void Lookup(const SplitTable &table, __m256i index,
                                                                   __m256d &first, __m256d &second)
 {
@@ -82,10 +84,14 @@ __attribute__((target("avx2"), always_inline)) inline void Lookup(const SplitTab
     const __m256i high = _mm256_castps_si256(_mm256_blendv_ps(
         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table.high[0], index)),
         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(table.high[1], index)), upper));
-    const __m256i a = _mm256_unpacklo_epi32(low, high); // entries 0 1 | 4 5
-    const __m256i b = _mm256_unpackhi_epi32(low, high); // entries 2 3 | 6 7
-    first = _mm256_castsi256_pd(_mm256_permute2x128_si256(a, b, 0x20));
-    second = _mm256_castsi256_pd(_mm256_permute2x128_si256(a, b, 0x31));
+    first = _mm256_castsi256_pd(_mm256_unpacklo_epi32(low, high));  // entries 0 1 | 2 3
+    second = _mm256_castsi256_pd(_mm256_unpackhi_epi32(low, high)); // entries 4 5 | 6 7
+}
+
+// The eight indices in the order Lookup takes them.
+__attribute__((target("avx2"), always_inline)) inline __m256i ByLanePairs(__m256i index)
+{
+    return _mm256_permutevar8x32_epi32(index, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
 }
 
 // logf's double-precision part for four values. The plain form rounds every
@@ -152,7 +158,7 @@ __attribute__((target("avx2"), always_inline)) inline Reduced Reduce(__m256 x, c
     const __m256i ix = _mm256_sub_epi32(hx, _mm256_slli_epi32(_mm256_add_epi32(e, below), 23));
     const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(kTableOffset));
     // The table index is bits 19 to 22 of tmp; Lookup reads no higher bits.
-    const __m256i index = _mm256_srli_epi32(tmp, 19);
+    const __m256i index = ByLanePairs(_mm256_srli_epi32(tmp, 19));
     const __m256i k = _mm256_srai_epi32(tmp, 23);
     const __m256i iz = _mm256_sub_epi32(ix, _mm256_slli_epi32(k, 23));
     r.iz[0] = _mm256_castsi256_si128(iz);
