@@ -154,13 +154,19 @@ __attribute__((target("avx2"), always_inline)) inline Reduced Reduce(__m256 x, c
     Reduced r;
     const __m256i below = _mm256_srli_epi32(exponent, 31); // 1 where f is taken in [0.5, 1)
     r.y = _mm256_cvtepi32_ps(_mm256_add_epi32(exponent, below));
-    // f: the mantissa of hx under the exponent 0x7f - below.
-    const __m256i ix = _mm256_sub_epi32(hx, _mm256_slli_epi32(_mm256_add_epi32(e, below), 23));
-    const __m256i tmp = _mm256_sub_epi32(ix, _mm256_set1_epi32(kTableOffset));
-    // The table index is bits 19 to 22 of tmp; Lookup reads no higher bits.
-    const __m256i index = ByLanePairs(_mm256_srli_epi32(tmp, 19));
-    const __m256i k = _mm256_srai_epi32(tmp, 23);
-    const __m256i iz = _mm256_sub_epi32(ix, _mm256_slli_epi32(k, 23));
+    // The library takes f = ix, the mantissa of hx under the exponent
+    // 0x7f - below, i.e. ix = hx - (e + below) * 2^23, and then
+    // tmp = ix - kTableOffset, k = tmp >> 23 (arithmetic), iz = ix - k * 2^23
+    // and the table index from bits 19 to 22 of tmp. Removing a multiple of
+    // 2^23 leaves bits 0 to 22 alone and lowers the arithmetic shift by 23 by
+    // the same multiple, so all three follow from t = hx - kTableOffset:
+    // index from t, k = (t >> 23) - (e + below), iz = (t mod 2^23) + kTableOffset.
+    const __m256i t = _mm256_sub_epi32(hx, _mm256_set1_epi32(kTableOffset));
+    // Lookup reads no bits of the index above bit 3.
+    const __m256i index = ByLanePairs(_mm256_srli_epi32(t, 19));
+    const __m256i k = _mm256_sub_epi32(_mm256_srai_epi32(t, 23), _mm256_add_epi32(e, below));
+    const __m256i iz = _mm256_add_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0x007fffff)),
+                                        _mm256_set1_epi32(kTableOffset));
     r.iz[0] = _mm256_castsi256_si128(iz);
     r.iz[1] = _mm256_extracti128_si256(iz, 1);
     r.k[0] = _mm256_castsi256_si128(k);
