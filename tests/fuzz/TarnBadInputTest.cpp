@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 
 #include <cmath>
 #include <cstdint>
@@ -345,12 +344,3 @@ TEST_F(BadInputView, RegisterOnADeadHandleIsIgnored)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,5 +1,5 @@
-// The test programs of the interface own their QApplication, as a Qt host
-// would; the shared library's start-up then leaves it alone.
+// Test programs that own their QApplication, as a Qt host would; the shared
+// library's start-up then leaves it alone.
 
 #include <gtest/gtest.h>
 
