@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "dsp/TarnFFTCalcByFFTW.h"
 #include "dsp/TarnSignalDetection.h"
 #include "dsp/TarnWindows.h"
@@ -17,13 +19,17 @@ constexpr int kMinPower = 2;
 constexpr int kMaxRealPower = 30;
 constexpr int kMaxComplexPower = 29;
 
+// A file that opens for reading and is not a directory: the C library opens a
+// directory too, but every read of it fails, which would pass for silence.
 bool Readable(const char *fileName)
 {
     std::FILE *file = std::fopen(fileName, "rb");
     if (file == nullptr)
         return false;
+    struct stat status;
+    const bool directory = fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
     std::fclose(file);
-    return true;
+    return !directory;
 }
 
 } // namespace

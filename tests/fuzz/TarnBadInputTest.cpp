@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,23 +31,37 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- CalcFFT ----
 
-TEST(BadInputCalcFFT, DirectoryReadsAsSilence)
+// A small file of real samples that CalcFFT can open.
+class BadInputCalcFFT : public ::testing::Test
 {
-    // fopen accepts a directory; every read of it fails, so the frames stay
-    // zero and every bin is 0 dB.
+protected:
+    void SetUp() override
+    {
+        path = (std::filesystem::temp_directory_path() / ("tarn-bad-input-" + std::to_string(getpid()))).string();
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::int16_t samples[64] = {1000, -1000, 500};
+        ASSERT_EQ(std::fwrite(samples, sizeof samples, 1, file), 1u);
+        std::fclose(file);
+    }
+    void TearDown() override { std::filesystem::remove(path); }
+    std::string path;
+};
+
+TEST_F(BadInputCalcFFT, DirectoryGivesNull)
+{
+    // fopen accepts a directory, but no read of it succeeds: no spectrum.
     const std::string dir = std::filesystem::temp_directory_path().string();
-    float *spectrum = CalcFFT(dir.c_str(), false, 4, 2);
-    ASSERT_NE(spectrum, nullptr) << "a directory opens like an empty file";
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(spectrum[i], 0.0f) << "bin " << i << " of silence";
-    freeBuffer(spectrum);
+    for (bool isComplex : {false, true}) {
+        EXPECT_EQ(CalcFFT(dir.c_str(), isComplex, 4, 2), nullptr) << "complex " << isComplex;
+        EXPECT_EQ(CalcFFT(dir.c_str(), isComplex, 4, 0), nullptr) << "complex " << isComplex << ", no frames";
+    }
 }
 
-TEST(BadInputCalcFFT, NegativeFrameCountGivesZeros)
+TEST_F(BadInputCalcFFT, NegativeFrameCountGivesZeros)
 {
-    const std::string dir = std::filesystem::temp_directory_path().string();
     for (int frames : {-1, std::numeric_limits<int32_t>::min()}) {
-        float *spectrum = CalcFFT(dir.c_str(), true, 3, frames);
+        float *spectrum = CalcFFT(path.c_str(), true, 3, frames);
         ASSERT_NE(spectrum, nullptr) << "frames " << frames;
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(spectrum[i], 0.0f) << "frames " << frames << ", position " << i;
@@ -56,12 +69,11 @@ TEST(BadInputCalcFFT, NegativeFrameCountGivesZeros)
     }
 }
 
-TEST(BadInputCalcFFT, ExtremePowersGiveNull)
+TEST_F(BadInputCalcFFT, ExtremePowersGiveNull)
 {
-    const std::string dir = std::filesystem::temp_directory_path().string();
     for (int power : {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 32})
         for (bool isComplex : {false, true})
-            EXPECT_EQ(CalcFFT(dir.c_str(), isComplex, power, 1), nullptr) << "power " << power;
+            EXPECT_EQ(CalcFFT(path.c_str(), isComplex, power, 1), nullptr) << "power " << power;
 }
 
 // ---- SignalDetecting ----
