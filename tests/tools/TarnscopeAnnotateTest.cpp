@@ -8,7 +8,6 @@
 #include "tests/tools/ToolProcess.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -35,15 +34,6 @@ void PrintTo(const QJsonArray &array, std::ostream *stream)
 }
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "tarn_annotate_test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
 
 QStringList split(const QString &arguments)
 {
@@ -78,8 +68,6 @@ const char kForeignMeta[] = R"({
 class AnnotateTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());

@@ -7,7 +7,6 @@
 #include "tests/tools/ToolProcess.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -35,21 +34,9 @@ struct Row {
     double centre, lower, upper, bandwidth, level;
 };
 
-// QProcess wants an application object; gtest_main has none.
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "tarn_tool_test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 class ToolTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());

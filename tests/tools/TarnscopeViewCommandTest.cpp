@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -27,15 +26,6 @@ struct Row {
     double centre, lower, upper;
 };
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "tarn_view_command_test";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 const QColor kControlBackground(15, 18, 23);
 const QColor kAxisBackground(65, 71, 81);
 const QColor kAxisBorder(174, 181, 190);
@@ -48,8 +38,6 @@ bool isGrey(QRgb p, int level) { return qAbs(qRed(p) - level) <= 3 && qRed(p) ==
 class ViewCommandTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { ensureApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 
 ToolResult ToolProcess::Run(const QString &program, const QStringList &arguments,
                             const QProcessEnvironment &environment, const QString &directory)
 {
+    // QProcess wants an application object; gtest_main has none.
+    static int argc = 1;
+    static char name[] = "tarn_tool_process";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(directory);

@@ -16,30 +16,6 @@
 
 namespace {
 
-// Widgets need an application before any fixture exists; the environment
-// that made it deletes it at the end.
-class ApplicationEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qApp)
-            app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    int argc = 1;
-    char name[16] = "tarn_axis_test";
-    char *argv[2] = {name, nullptr};
-    QApplication *app = nullptr;
-};
-::testing::Environment *const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 const char *const kCursorNames[] = {"xZoomIn.cur", "yZoomIn.cur"};
 
 QString resourcePath(const char *name)

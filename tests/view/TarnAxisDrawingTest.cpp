@@ -28,30 +28,6 @@ const QColor kText(224, 224, 224);
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Widgets need an application before any fixture exists; the environment
-// that made it deletes it at the end.
-class ApplicationEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qApp)
-            app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    int argc = 1;
-    char name[16] = "tarn_axis_test";
-    char *argv[2] = {name, nullptr};
-    QApplication *app = nullptr;
-};
-::testing::Environment *const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 QFont labelFont()
 {
     QFont font;

@@ -20,30 +20,6 @@
 
 namespace {
 
-// Widgets need an application before any fixture exists; the environment
-// that made it deletes it at the end.
-class ApplicationEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (!qApp)
-            app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete app;
-        app = nullptr;
-    }
-
-private:
-    int argc = 1;
-    char name[16] = "tarn_axis_test";
-    char *argv[2] = {name, nullptr};
-    QApplication *app = nullptr;
-};
-::testing::Environment *const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 void press(QWidget *w, Qt::MouseButton button, QPoint pos)
 {
     QTest::mousePress(w, button, Qt::NoModifier, pos);
