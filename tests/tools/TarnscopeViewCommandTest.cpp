@@ -231,14 +231,7 @@ TEST_F(ViewCommandTest, ErrorsAreOneLineOnStderr)
     for (const Case &c : cases) {
         const QStringList arguments = c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         SCOPED_TRACE("tarnscope " + c.arguments.toStdString());
-        const ToolResult result = run(arguments);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_TRUE(result.out.isEmpty()) << "stdout: " << result.out.toStdString();
-        EXPECT_TRUE(result.err.startsWith(QStringLiteral("tarnscope: ")) && result.err.endsWith(QLatin1Char('\n'))
-                    && result.err.count(QLatin1Char('\n')) == 1)
-            << "expected one line 'tarnscope: ...', got: " << result.err.toStdString();
-        EXPECT_TRUE(result.err.contains(c.message))
-            << "expected '" << c.message.toStdString() << "' in: " << result.err.toStdString();
+        ToolProcess::ExpectOneLineError(run(arguments), c.exitCode, c.message);
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.png")))) << "failed commands leave no output behind";
 

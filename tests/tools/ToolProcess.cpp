@@ -39,3 +39,14 @@ ToolResult ToolProcess::ExpectClean(const ToolResult &result, const QStringList 
     EXPECT_TRUE(result.err.isEmpty()) << "expected no warnings, got: " << result.err.toStdString();
     return result;
 }
+
+void ToolProcess::ExpectOneLineError(const ToolResult &result, int exitCode, const QString &message)
+{
+    EXPECT_EQ(result.exitCode, exitCode);
+    EXPECT_TRUE(result.out.isEmpty()) << "stdout: " << result.out.toStdString();
+    EXPECT_TRUE(result.err.startsWith(QStringLiteral("tarnscope: ")) && result.err.endsWith(QLatin1Char('\n'))
+                && result.err.count(QLatin1Char('\n')) == 1)
+        << "expected one line 'tarnscope: ...', got: " << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(message))
+        << "expected '" << message.toStdString() << "' in: " << result.err.toStdString();
+}

@@ -24,4 +24,8 @@ public:
 
     // Expects exit status 0 and nothing on stderr; returns the result.
     static ToolResult ExpectClean(const ToolResult &result, const QStringList &arguments);
+
+    // Expects the exit status, nothing on stdout, and one stderr line
+    // "tarnscope: ..." that contains message.
+    static void ExpectOneLineError(const ToolResult &result, int exitCode, const QString &message);
 };
