@@ -624,15 +624,25 @@ static void group_spectrum(void)
     close_host(&host);
 }
 
-static void group_click(void)
+/* A 900 x 700 host window with an 800 x 600 view that shows the test spectrum
+ * and calls on_select_a, the calls recorded so far cleared; waitForTrace also
+ * waits until the trace is on screen. */
+static Host open_host_showing(bool waitForTrace)
 {
     Host host = open_host(0, 0, 900, 700, 800, 600);
-    const Layout *l = &host.layout;
-    pump_until(view_shown, l, 5000);
+    pump_until(view_shown, &host.layout, 5000);
     show_test_spectrum(host.view);
     tarn.RegisterSelectIndexChanged(host.view, on_select_a);
-    pump_until(trace_shown, l, 5000);
+    if (waitForTrace)
+        pump_until(trace_shown, &host.layout, 5000);
     reset_calls();
+    return host;
+}
+
+static void group_click(void)
+{
+    Host host = open_host_showing(true);
+    const Layout *l = &host.layout;
 
     const double span = bandwidth;
     int one = 1, two = 2, three = 3;
@@ -666,12 +676,8 @@ static void group_click(void)
 
 static void group_select(void)
 {
-    Host host = open_host(0, 0, 900, 700, 800, 600);
+    Host host = open_host_showing(false);
     const Layout *l = &host.layout;
-    pump_until(view_shown, l, 5000);
-    show_test_spectrum(host.view);
-    tarn.RegisterSelectIndexChanged(host.view, on_select_a);
-    reset_calls();
 
     tarn.SelectFrequence(host.view, (double)startFrequency + records[0].centre);
     check(callsA.count == 1 && callsA.index[0] == 0,
@@ -699,13 +705,8 @@ static void group_select(void)
 
 static void group_wheel(void)
 {
-    Host host = open_host(0, 0, 900, 700, 800, 600);
+    Host host = open_host_showing(true);
     const Layout *l = &host.layout;
-    pump_until(view_shown, l, 5000);
-    show_test_spectrum(host.view);
-    tarn.RegisterSelectIndexChanged(host.view, on_select_a);
-    pump_until(trace_shown, l, 5000);
-    reset_calls();
     Shot before = shot_grab(display, host.window);
 
     /* one notch away from the user over plot x = 373 zooms in by 3/4 around it */
@@ -823,14 +824,9 @@ static void group_resize(void)
 
 static void group_clear(void)
 {
-    Host host = open_host(0, 0, 900, 700, 800, 600);
+    Host host = open_host_showing(true);
     const Layout *l = &host.layout;
-    pump_until(view_shown, l, 5000);
-    show_test_spectrum(host.view);
-    tarn.RegisterSelectIndexChanged(host.view, on_select_a);
-    pump_until(trace_shown, l, 5000);
     Shot before = shot_grab(display, host.window);
-    reset_calls();
 
     tarn.Clear(host.view);
     check(pump_until(trace_absent, l, 3000), "Clear removes the trace", "no trace pixel");
@@ -856,12 +852,8 @@ static void group_clear(void)
 
 static void group_destroy(void)
 {
-    Host host = open_host(0, 0, 900, 700, 800, 600);
+    Host host = open_host_showing(false);
     const Layout *l = &host.layout;
-    pump_until(view_shown, l, 5000);
-    show_test_spectrum(host.view);
-    tarn.RegisterSelectIndexChanged(host.view, on_select_a);
-    reset_calls();
 
     tarn.DestoryView(host.view);
     check(pump_until(view_gone, l, 3000), "DestoryView removes the view", "the host's background where it was");
@@ -962,13 +954,8 @@ static void *call_from_thread(void *arg)
 
 static void group_wrong_thread(void)
 {
-    Host host = open_host(0, 0, 900, 700, 800, 600);
+    Host host = open_host_showing(true);
     const Layout *l = &host.layout;
-    pump_until(view_shown, l, 5000);
-    show_test_spectrum(host.view);
-    tarn.RegisterSelectIndexChanged(host.view, on_select_a);
-    pump_until(trace_shown, l, 5000);
-    reset_calls();
 
     ThreadCalls calls = {host.window, host.view, NULL};
     pthread_t thread;
