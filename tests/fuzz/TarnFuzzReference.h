@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "tarnscope.h"
+#include "tests/dsp/TarnSpectrumReference.h"
 
 namespace TarnFuzzReference {
 
 // 20 * log10(32768): the full scale of 16-bit samples in dB.
 constexpr double kFullScaleDb = 90.30899869919436;
 
-// Blackman-Harris window of length n (n > 2), symmetric, 1 in the middle of an odd length.
-std::vector<double> BlackmanHarris(int n);
-
-// The averaged spectrum of the first frameCount frames of N = 2^power samples
-// of file (raw bytes) with window w. A read copies the bytes the file still
-// has into the front of the frame buffer, so positions past the end of the
-// file keep the previous frame's bytes (zeros before the first frame).
-std::vector<float> Spectrum(const std::vector<std::uint8_t> &file, bool isComplex, int power, int frameCount,
-                            const std::vector<double> &w);
+// The window and the averaged spectrum of raw file bytes: the references of
+// the computation tests.
+using TarnSpectrumReference::BlackmanHarris;
+inline std::vector<float> Spectrum(const std::vector<std::uint8_t> &file, bool isComplex, int power, int frameCount,
+                                   const std::vector<double> &w)
+{
+    return TarnSpectrumReference::SpectrumOfBytes(file, isComplex, power, frameCount, w);
+}
 
 // Highest level in dB one frame of full-scale samples can reach with window w:
 // every sample at the extreme, all in phase.
