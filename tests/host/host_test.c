@@ -23,6 +23,7 @@
 #include <X11/extensions/XTest.h>
 #include <glib.h>
 
+#include "check_report.h"
 #include "png_write.h"
 #include "x11_shot.h"
 #include "tarnscope.h"
@@ -81,32 +82,18 @@ static bool load_library(const char *path)
 /* ---- checks ---- */
 
 static const char *group_name = "";
-static int failures;
 static Window failure_window; /* saved as a picture when a check fails */
 
 static void save_window(Window window, const char *path);
 
-static bool check(bool ok, const char *what, const char *expected, ...)
+static void save_failure_window(void)
 {
-    if (ok) {
-        printf("  ok    %s\n", what);
-        return true;
-    }
-    ++failures;
-    printf("  FAIL  %s: expected ", what);
-    va_list args;
-    va_start(args, expected);
-    vprintf(expected, args);
-    va_end(args);
-    printf("\n");
-    fflush(stdout);
     if (failure_window) {
         char path[256];
         snprintf(path, sizeof path, "%s-failure.png", group_name);
         save_window(failure_window, path);
         failure_window = 0; /* the first failure's picture is the telling one */
     }
-    return false;
 }
 
 /* ---- X11 ---- */
@@ -1107,6 +1094,7 @@ static const Group groups[] = {
 
 int main(int argc, char **argv)
 {
+    check_failed_hook = save_failure_window;
     if (argc < 3) {
         fprintf(stderr, "usage: %s LIBRARY GROUP|all|look [OUTDIR]\n", argv[0]);
         return 2;

@@ -28,30 +28,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "check_report.h"
 #include "png_write.h"
 #include "x11_shot.h"
 
 static const char *tool;
 static const char *workdir;
 static const char *outdir;
-static int failures;
-
-static bool check(bool ok, const char *what, const char *expected, ...)
-{
-    if (ok) {
-        printf("  ok    %s\n", what);
-        return true;
-    }
-    ++failures;
-    printf("  FAIL  %s: expected ", what);
-    va_list args;
-    va_start(args, expected);
-    vprintf(expected, args);
-    va_end(args);
-    printf("\n");
-    fflush(stdout);
-    return false;
-}
 
 static long now_ms(void)
 {
