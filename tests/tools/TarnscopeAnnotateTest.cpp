@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/ToolProcess.h"
+#include "tests/tools/ToolTestBase.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -65,15 +66,14 @@ const char kForeignMeta[] = R"({
   "acme:top": [1, "two", null, true]
 })";
 
-class AnnotateTest : public ::testing::Test
+class AnnotateTest : public ToolTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
-        ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("runtime")),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        ToolTestBase::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("rec")));
         // 50000 complex samples, 12 frames of 4096, with two bands.
         runOk({QStringLiteral("generate"), rec(QStringLiteral("rec.sigmf-data")), QStringLiteral("--complex"),
@@ -82,7 +82,6 @@ protected:
                QStringLiteral("--signal=-200000:150000:20"), QStringLiteral("--signal=200000:150000:30")});
     }
 
-    QString path(const QString &name) const { return m_dir.filePath(name); }
     // Files of the recording's folder, which tests may make read-only.
     QString rec(const QString &name) const { return m_dir.filePath(QStringLiteral("rec/") + name); }
 
@@ -97,9 +96,7 @@ protected:
             programArguments.prepend(QStringLiteral("--bounding-set=-dac_override,-dac_read_search"));
             program = QStringLiteral("setpriv");
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        return ToolProcess::Run(program, programArguments, environment, rec(QString()));
+        return ToolProcess::Run(program, programArguments, toolEnvironment(), rec(QString()));
     }
 
     ToolResult runOk(const QStringList &arguments) const
@@ -168,8 +165,6 @@ protected:
             EXPECT_EQ(a.value(QStringLiteral("core:generator")).toString(), QStringLiteral("tarnscope"));
         }
     }
-
-    QTemporaryDir m_dir;
 };
 
 TEST_F(AnnotateTest, KeepsEverythingElseAndReplacesItsOwnOnEveryRun)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/ToolProcess.h"
+#include "tests/tools/ToolTestBase.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -34,26 +35,12 @@ struct Row {
     double centre, lower, upper, bandwidth, level;
 };
 
-class ToolTest : public ::testing::Test
+class ToolTest : public ToolTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        // Qt warns on stderr when XDG_RUNTIME_DIR is unset or not private;
-        // give the tool one so that stderr is the tool's alone.
-        const QString runtime = path(QStringLiteral("runtime"));
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
-        ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
     ToolResult run(const QStringList &arguments) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        return ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, environment, m_dir.path());
+        return ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, toolEnvironment(), m_dir.path());
     }
 
     // Runs the tool and expects success with nothing on stderr.
@@ -91,8 +78,6 @@ protected:
         }
         return rows;
     }
-
-    QTemporaryDir m_dir;
 };
 
 // ---- generate, then analyze: every band found once, inside its edges ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/ToolProcess.h"
+#include "tests/tools/ToolTestBase.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -35,24 +36,14 @@ bool isBlack(QRgb p) { return qRed(p) == 0 && qGreen(p) == 0 && qBlue(p) == 0; }
 bool isGreen(QRgb p) { return qGreen(p) >= 200 && qRed(p) <= 140 && qBlue(p) <= 140; }
 bool isGrey(QRgb p, int level) { return qAbs(qRed(p) - level) <= 3 && qRed(p) == qGreen(p) && qGreen(p) == qBlue(p); }
 
-class ViewCommandTest : public ::testing::Test
+class ViewCommandTest : public ToolTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        const QString runtime = path(QStringLiteral("runtime"));
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
-        ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // display: the DISPLAY the tool sees; empty for none.
     ToolResult run(const QStringList &arguments, const QString &display = QString()) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        QProcessEnvironment environment = toolEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         // Under LeakSanitizer the list of used suppressions (fontconfig's
         // caches) would land on the stderr that the checks read.
@@ -86,8 +77,6 @@ protected:
         }
         return rows;
     }
-
-    QTemporaryDir m_dir;
 };
 
 // ---- render: the layout, the signals at their frequencies, the selection ----

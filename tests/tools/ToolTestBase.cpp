@@ -1,0 +1,19 @@
+#include "tests/tools/ToolTestBase.h"
+
+#include <QDir>
+#include <QFile>
+
+void ToolTestBase::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid());
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
+    ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("runtime")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QProcessEnvironment ToolTestBase::toolEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    return environment;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+// A test of the tool run as a child process: a temporary folder for its files
+// and an environment of its own.
+class ToolTestBase : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // This process's environment with a private XDG_RUNTIME_DIR in the folder,
+    // so that Qt has nothing to say about it and stderr is the tool's alone.
+    QProcessEnvironment toolEnvironment() const;
+
+    QTemporaryDir m_dir;
+};
