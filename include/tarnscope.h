@@ -149,6 +149,35 @@ TARN_API void SetShowRangeX(TarnView *view, double low, double high);
  * plot, while the host iterates its main loop. */
 TARN_API void RegisterSelectIndexChanged(TarnView *view, SelectIndexChangedCallback callback);
 
+/* ---- Extension functions ----
+ *
+ * Beyond the twelve functions above, which never change, the library offers
+ * extension functions named Tarn...: each takes a request struct whose first
+ * member is its size in bytes (set it to sizeof the struct, so that fields
+ * added later do not break compiled callers), never throws, and reports its
+ * outcome as a TarnStatus: a code and a message that says what went wrong. */
+
+typedef enum TarnStatusCode {
+    TARN_OK = 0,
+    TARN_ERROR_INVALID_ARGUMENT = 1, /* a request field out of its range */
+    TARN_ERROR_IO = 2,               /* a file that cannot be opened or read */
+    TARN_ERROR_SHORT_INPUT = 3,      /* fewer samples than the request needs */
+    TARN_ERROR_OUT_OF_MEMORY = 4,
+    TARN_ERROR_CANCELLED = 5,        /* the progress callback asked to stop */
+    TARN_ERROR_UNSUPPORTED = 6,      /* e.g. no display or Qt application for a view */
+    TARN_ERROR_INTERNAL = 7
+} TarnStatusCode;
+
+typedef struct TarnStatus {
+    int32_t code;       /* TarnStatusCode; TARN_OK on success */
+    char message[480];  /* zero-terminated; empty on success */
+} TarnStatus;
+
+/* Progress of a long call: fraction done in [0, 1], rising, called on any
+ * thread at most a few times per second. A nonzero return cancels the call,
+ * which then returns TARN_ERROR_CANCELLED and no result. */
+typedef int32_t (*TarnProgressCallback)(double fraction, void *userData);
+
 #ifdef __cplusplus
 }
 #endif
