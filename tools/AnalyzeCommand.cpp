@@ -85,7 +85,7 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
     }
 
     // Whichever file was named is checked first, so that the error names it.
-    std::optional<SigmfMeta> meta;
+    std::optional<SigmfMeta> &meta = input.meta;
     if (input.metaPath == file)
         meta = SigmfMeta::read(input.metaPath);
     checkReadable(input.dataPath);

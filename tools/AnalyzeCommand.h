@@ -1,10 +1,13 @@
 #ifndef TARN_TOOLS_ANALYZECOMMAND_H
 #define TARN_TOOLS_ANALYZECOMMAND_H
 
+#include "tools/SigmfMeta.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 class CommandLine;
 class QTextStream;
@@ -20,6 +23,7 @@ public:
     struct Input {
         QString dataPath;
         QString metaPath;        // empty when the file has no SigMF metadata
+        std::optional<SigmfMeta> meta;  // what metaPath holds
         bool isComplex = true;
         double sampleRate = 0.0;
         double centre = 0.0;

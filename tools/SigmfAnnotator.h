@@ -4,7 +4,6 @@
 #include "tools/AnalyzeCommand.h"
 #include "tools/SignalRow.h"
 
-#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -41,12 +40,8 @@ public:
     // annotations come first, in their order). Throws ToolError naming path for
     // annotations that cannot be sorted.
     static QJsonObject merged(const QJsonObject &root, const QJsonArray &ours, const QString &path);
-    // The first integer literal of a JSON text that a QJsonDocument, which keeps
-    // numbers as doubles, would write back as another number; empty if none.
-    static QByteArray alteredInteger(const QByteArray &json);
 
 private:
-    QJsonObject existingRoot() const;
     QJsonObject newRoot() const;
 
     AnalyzeCommand::Input m_input;

@@ -25,9 +25,12 @@ QString swapSuffix(const QString &path, const QString &from, const QString &to)
     return path.left(path.size() - from.size()) + to;
 }
 
-ToolError malformed(const QString &path, const QString &what)
+// Integers of up to 15 digits are exact in a double and written back as they are.
+constexpr int kSafeIntegerDigits = 15;
+
+bool isDigit(char c)
 {
-    return ToolError::failure(QStringLiteral("malformed SigMF metadata in %1: %2").arg(path, what));
+    return c >= '0' && c <= '9';
 }
 
 // A number field of obj that may be absent; present, it must be a finite number.
@@ -37,7 +40,7 @@ std::optional<double> optionalNumber(const QJsonObject &obj, const QString &key,
     if (value.isUndefined())
         return std::nullopt;
     if (!value.isDouble())
-        throw malformed(path, QStringLiteral("%1 is not a number").arg(key));
+        throw SigmfMeta::malformed(path, QStringLiteral("%1 is not a number").arg(key));
     return value.toDouble();
 }
 
@@ -53,13 +56,23 @@ QString SigmfMeta::dataPathFor(const QString &metaPath)
     return swapSuffix(metaPath, kMetaSuffix, kDataSuffix);
 }
 
+ToolError SigmfMeta::malformed(const QString &path, const QString &what)
+{
+    return ToolError::failure(QStringLiteral("malformed SigMF metadata in %1: %2").arg(path, what));
+}
+
 SigmfMeta SigmfMeta::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ToolError::failure(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    return parse(file.readAll(), path);
+}
+
+SigmfMeta SigmfMeta::parse(const QByteArray &text, const QString &path)
+{
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         throw malformed(path, QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
     if (!document.isObject())
@@ -72,6 +85,8 @@ SigmfMeta SigmfMeta::read(const QString &path)
     const QJsonObject global = globalValue.toObject();
 
     SigmfMeta meta;
+    meta.m_document = root;
+    meta.m_text = text;
     const QJsonValue datatype = global.value(QStringLiteral("core:datatype"));
     if (!datatype.isString())
         throw malformed(path, QStringLiteral("no core:datatype string in \"global\""));
@@ -112,7 +127,23 @@ SigmfMeta SigmfMeta::read(const QString &path)
     return meta;
 }
 
-void SigmfMeta::write(const QString &path) const
+QJsonObject SigmfMeta::Annotation::toJson() const
+{
+    QJsonObject obj;
+    obj.insert(QStringLiteral("core:sample_start"), static_cast<double>(sampleStart));
+    obj.insert(QStringLiteral("core:sample_count"), static_cast<double>(sampleCount));
+    obj.insert(QStringLiteral("core:freq_lower_edge"), lowerEdge);
+    obj.insert(QStringLiteral("core:freq_upper_edge"), upperEdge);
+    if (!label.isEmpty())
+        obj.insert(QStringLiteral("core:label"), label);
+    if (!comment.isEmpty())
+        obj.insert(QStringLiteral("core:comment"), comment);
+    if (!generator.isEmpty())
+        obj.insert(QStringLiteral("core:generator"), generator);
+    return obj;
+}
+
+QJsonObject SigmfMeta::toJson() const
 {
     QJsonObject global;
     global.insert(QStringLiteral("core:datatype"), datatype);
@@ -129,28 +160,66 @@ void SigmfMeta::write(const QString &path) const
     capture.insert(QStringLiteral("core:frequency"), frequency.value_or(0.0));
 
     QJsonArray annotationList;
-    for (const Annotation &annotation : annotations) {
-        QJsonObject obj;
-        obj.insert(QStringLiteral("core:sample_start"), static_cast<double>(annotation.sampleStart));
-        obj.insert(QStringLiteral("core:sample_count"), static_cast<double>(annotation.sampleCount));
-        obj.insert(QStringLiteral("core:freq_lower_edge"), annotation.lowerEdge);
-        obj.insert(QStringLiteral("core:freq_upper_edge"), annotation.upperEdge);
-        if (!annotation.label.isEmpty())
-            obj.insert(QStringLiteral("core:label"), annotation.label);
-        if (!annotation.comment.isEmpty())
-            obj.insert(QStringLiteral("core:comment"), annotation.comment);
-        if (!annotation.generator.isEmpty())
-            obj.insert(QStringLiteral("core:generator"), annotation.generator);
-        annotationList << obj;
-    }
+    for (const Annotation &annotation : annotations)
+        annotationList << annotation.toJson();
 
     QJsonObject root;
     root.insert(QStringLiteral("global"), global);
     root.insert(QStringLiteral("captures"), QJsonArray{capture});
     root.insert(QStringLiteral("annotations"), annotationList);
+    return root;
+}
 
+void SigmfMeta::write(const QString &path) const
+{
+    writeDocument(toJson(), path);
+}
+
+void SigmfMeta::writeDocument(const QJsonObject &document, const QString &path)
+{
+    // QSaveFile writes a temporary file beside the target and renames it over
+    // the target on commit.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
+        || file.write(QJsonDocument(document).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
         throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+QByteArray SigmfMeta::alteredInteger(const QByteArray &json)
+{
+    const int size = json.size();
+    int i = 0;
+    while (i < size) {
+        const char c = json.at(i);
+        if (c == '"') {
+            // Strings hold the only digits outside numbers; skip them whole.
+            for (++i; i < size && json.at(i) != '"'; ++i) {
+                if (json.at(i) == '\\')
+                    ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        bool integral = true;
+        for (++i; i < size; ++i) {
+            const char d = json.at(i);
+            if (d == '.' || d == 'e' || d == 'E')
+                integral = false;
+            else if (!isDigit(d) && d != '+' && d != '-')
+                break;
+        }
+        const QByteArray token = json.mid(start, i - start);
+        if (!integral || token.size() <= kSafeIntegerDigits)
+            continue;
+        // What the document writes for it, between the brackets of a one-element array.
+        const QByteArray written = QJsonDocument(QJsonArray{token.toDouble()}).toJson(QJsonDocument::Compact);
+        if (written.mid(1, written.size() - 2) != token)
+            return token;
+    }
+    return QByteArray();
 }

@@ -1,15 +1,19 @@
 #ifndef TARN_TOOLS_SIGMFMETA_H
 #define TARN_TOOLS_SIGMFMETA_H
 
+#include "tools/ToolError.h"
+
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
 #include <cstdint>
 #include <optional>
 
-// The parts of a SigMF metadata file (.sigmf-meta, JSON) that the tool writes
-// and reads: the global datatype and sample rate, the first capture's centre
-// frequency, and annotations of frequency bands.
+// A SigMF metadata file (.sigmf-meta, JSON): the one reader and writer of the
+// tool. The fields below are the parts the tool uses; the document keeps
+// everything else the file holds, so that a rewrite loses nothing.
 class SigmfMeta
 {
 public:
@@ -21,6 +25,8 @@ public:
         QString label;
         QString comment;
         QString generator;   // core:generator, the program that wrote it
+
+        QJsonObject toJson() const;
     };
 
     static const QString kComplexInt16;   // "ci16_le"
@@ -42,8 +48,30 @@ public:
     // Throws a ToolError naming the file when it cannot be read or is not
     // well-formed SigMF metadata. The datatype is not checked here.
     static SigmfMeta read(const QString &path);
+    // The same for a text already read; path names it in errors.
+    static SigmfMeta parse(const QByteArray &text, const QString &path);
+
+    // The whole document as read (empty for metadata made in memory).
+    const QJsonObject &document() const { return m_document; }
+    // The first integer of the text as read that the document, which keeps
+    // numbers as doubles, would write back as another number; empty if none.
+    QByteArray alteredInteger() const { return alteredInteger(m_text); }
+    static QByteArray alteredInteger(const QByteArray &json);
+
+    // The document of the fields above: global, one capture, annotations.
+    QJsonObject toJson() const;
     // Throws a ToolError when the file cannot be written.
     void write(const QString &path) const;
+    // Replaces path atomically with document: readers see the old file or the
+    // new one, never a part, and a failed run leaves the old one. Throws ToolError.
+    static void writeDocument(const QJsonObject &document, const QString &path);
+
+    // The error for a file that is not well-formed metadata.
+    static ToolError malformed(const QString &path, const QString &what);
+
+private:
+    QJsonObject m_document;
+    QByteArray m_text;
 };
 
 #endif
