@@ -2,6 +2,8 @@
 
 #include "tarnscope.h"
 #include "tools/CommandLine.h"
+#include "tools/RecordingLayout.h"
+#include "tools/SampleFormat.h"
 #include "tools/SigmfAnnotator.h"
 #include "tools/SigmfMeta.h"
 #include "tools/SignalRow.h"
@@ -30,10 +32,10 @@ constexpr int kMinPower = 2;
 constexpr int kMaxRealPower = 30;     // N must fit a 32-bit sample count
 constexpr int kMaxComplexPower = 29;  // and so must 2N for I/Q pairs
 constexpr double kDefaultThreshold = 6.0;
-constexpr int kBytesPerValue = 2;
 
 const QString kUsage = QStringLiteral(
-    "tarnscope analyze FILE [--power P] [--frames F] [--threshold DB] [--complex|--real] "
+    "tarnscope analyze FILE [--power P] [--frames F] [--threshold DB] [--datatype T] [--complex|--real] "
+    "[--channel K] [--capture K] "
     "[--sample-rate HZ] [--center HZ] [--format table|csv|json] [--spectrum OUT.csv] [--annotate]");
 
 const QString kDescription = QStringLiteral(
@@ -92,27 +94,40 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
     if (!meta && !input.metaPath.isEmpty())
         meta = SigmfMeta::read(input.metaPath);
 
-    std::optional<bool> isComplex;
-    std::optional<double> sampleRate;
-    if (meta) {
-        if (meta->datatype == SigmfMeta::kComplexInt16)
-            isComplex = true;
-        else if (meta->datatype == SigmfMeta::kRealInt16)
-            isComplex = false;
-        else
-            throw ToolError::failure(QStringLiteral("%1: SigMF datatype '%2' is not supported (only %3 and %4)")
-                                         .arg(input.metaPath, meta->datatype, SigmfMeta::kComplexInt16,
-                                              SigmfMeta::kRealInt16));
-        sampleRate = meta->sampleRate;
-        input.centre = meta->frequency.value_or(0.0);
-    }
-
-    if (line.isSet(QStringLiteral("complex")) && line.isSet(QStringLiteral("real")))
+    // The sample type: --datatype, else the metadata's, else what the raw
+    // file's name says. --complex and --real choose complex or real samples
+    // of it, or of 16 bits when nothing else gives the type.
+    const bool complexSet = line.isSet(QStringLiteral("complex"));
+    const bool realSet = line.isSet(QStringLiteral("real"));
+    if (complexSet && realSet)
         throw ToolError::usage(QStringLiteral("give only one of --complex and --real"));
-    if (line.isSet(QStringLiteral("complex")))
-        isComplex = true;
-    if (line.isSet(QStringLiteral("real")))
-        isComplex = false;
+    std::optional<SampleFormat> format;
+    if (line.isSet(QStringLiteral("datatype"))) {
+        const QString name = line.value(QStringLiteral("datatype"));
+        format = SampleFormat::fromName(name);
+        if (!format)
+            throw ToolError::usage(
+                QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)").arg(name, SampleFormat::rule()));
+        if ((complexSet && !format->isComplex()) || (realSet && format->isComplex()))
+            throw ToolError::usage(QStringLiteral("--%1 contradicts --datatype %2")
+                                       .arg(complexSet ? QStringLiteral("complex") : QStringLiteral("real"), name));
+    } else if (meta) {
+        format = SampleFormat::fromName(meta->datatype);
+        if (!format)
+            throw ToolError::failure(QStringLiteral("%1: core:datatype '%2' is not a SigMF datatype (%3)")
+                                         .arg(input.metaPath, meta->datatype, SampleFormat::rule()));
+    } else {
+        format = SampleFormat::fromFileName(input.dataPath);
+    }
+    if (!format && (complexSet || realSet))
+        format = SampleFormat::fromName(SigmfMeta::kComplexInt16);
+    if (format && (complexSet || realSet))
+        format = format->withComplex(complexSet);
+
+    std::optional<double> sampleRate;
+    if (meta)
+        sampleRate = meta->sampleRate;
+
     if (line.isSet(QStringLiteral("sample-rate"))) {
         sampleRate = line.doubleValue(QStringLiteral("sample-rate"));
         if (!(*sampleRate > 0.0))
@@ -123,11 +138,13 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
 
     const QString missing = input.metaPath.isEmpty() ? QStringLiteral("%1 has no SigMF metadata: give %2")
                                                      : QStringLiteral("the metadata of %1 lacks it: give %2");
-    if (!isComplex)
-        throw ToolError::usage(missing.arg(file, QStringLiteral("--complex or --real")));
+    if (!format)
+        throw ToolError::usage(missing.arg(file, QStringLiteral("--complex or --real for 16-bit samples, or "
+                                                                "--datatype T (its name says no sample type)")));
     if (!sampleRate)
         throw ToolError::usage(missing.arg(file, QStringLiteral("--sample-rate")));
-    input.isComplex = *isComplex;
+    input.datatype = format->name();
+    input.isComplex = format->isComplex();
     input.sampleRate = *sampleRate;
 
     if (line.isSet(QStringLiteral("power"))) {
@@ -143,6 +160,43 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
     }
     if (line.isSet(QStringLiteral("threshold")))
         input.threshold = line.doubleValue(QStringLiteral("threshold"));
+
+    input.channelCount = meta ? meta->channelCount : 1;
+    if (line.isSet(QStringLiteral("channel"))) {
+        input.channel = line.integerValue(QStringLiteral("channel"));
+        if (input.channel < 0 || input.channel >= input.channelCount)
+            throw ToolError::usage(QStringLiteral("--channel %1 is out of range: %2 has %3 channel%4 (0 to %5)")
+                                       .arg(input.channel)
+                                       .arg(file)
+                                       .arg(input.channelCount)
+                                       .arg(input.channelCount == 1 ? QString() : QStringLiteral("s"))
+                                       .arg(input.channelCount - 1));
+    }
+    const RecordingLayout layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
+                                                       QFileInfo(input.dataPath).size(), input.dataPath);
+    if (line.isSet(QStringLiteral("capture"))) {
+        const int64_t capture = line.integerValue(QStringLiteral("capture"));
+        if (capture < 0 || capture >= layout.captures.size())
+            throw ToolError::usage(QStringLiteral("--capture %1 is out of range: %2 has %3 capture%4 (0 to %5)")
+                                       .arg(capture)
+                                       .arg(file)
+                                       .arg(layout.captures.size())
+                                       .arg(layout.captures.size() == 1 ? QString() : QStringLiteral("s"))
+                                       .arg(layout.captures.size() - 1));
+        input.segment = layout.captures.at(static_cast<int>(capture));
+    } else if (layout.segments.size() > 1) {
+        throw ToolError::failure(QStringLiteral("%1 holds %2 segments of captures at different frequencies or "
+                                                "with headers between them: give --capture K (0 to %3); "
+                                                "analysing each in turn is not yet supported by this build")
+                                     .arg(file)
+                                     .arg(layout.segments.size())
+                                     .arg(layout.captures.size() - 1));
+    } else {
+        input.segment = layout.segments.first();
+    }
+    // The segment's own frequency, unless --center gives the centre.
+    if (meta && !line.isSet(QStringLiteral("center")))
+        input.centre = input.segment.frequency.value_or(0.0);
     return input;
 }
 
@@ -150,14 +204,16 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
 // of frames.
 void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
 {
-    const int64_t size = QFileInfo(input.dataPath).size();
-    const int64_t valuesPerSample = input.isComplex ? 2 : 1;
-    const int64_t samples = size / (kBytesPerValue * valuesPerSample);
+    const int64_t samples = input.segment.sampleCount;
     const int64_t frameSamples = int64_t(1) << input.power;
     const int64_t wholeFrames = samples / frameSamples;
+    // A capture of several is named as such.
+    const QString holder = input.meta && input.meta->captures.size() > 1
+                               ? QStringLiteral("capture %1 of %2").arg(input.segment.firstCapture).arg(input.dataPath)
+                               : input.dataPath;
     if (wholeFrames == 0)
         throw ToolError::failure(QStringLiteral("%1 holds %2 %3 samples, fewer than one frame of %4 (--power %5)")
-                                     .arg(input.dataPath)
+                                     .arg(holder)
                                      .arg(samples)
                                      .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
                                      .arg(frameSamples)
@@ -173,7 +229,7 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
     if (frames > available)
         throw ToolError::failure(QStringLiteral("--frames %1 asks for more frames than %2 holds (%3 of %4 samples)")
                                      .arg(frames)
-                                     .arg(input.dataPath)
+                                     .arg(holder)
                                      .arg(available)
                                      .arg(frameSamples));
     input.frames = static_cast<int32_t>(frames);
@@ -216,8 +272,25 @@ void AnalyzeCommand::addInputOptions(CommandLine &line)
                     QStringLiteral("F")});
     line.addOption({QStringLiteral("threshold"), QStringLiteral("Detection threshold in dB; default 6."),
                     QStringLiteral("DB")});
-    line.addOption({QStringLiteral("complex"), QStringLiteral("Interleaved I/Q samples.")});
-    line.addOption({QStringLiteral("real"), QStringLiteral("Real samples.")});
+    line.addOption({QStringLiteral("datatype"),
+                    QStringLiteral("The samples' SigMF datatype (cf32_le, ci16_le, cu8, ri16_be, ...); default the "
+                                   "metadata's, or for a raw file the one its extension says (.cf32 .cfile "
+                                   ".cs16 .cs8 .cu8 .f32 .s16 .s8 .u8, ...)."),
+                    QStringLiteral("T")});
+    line.addOption({QStringLiteral("complex"),
+                    QStringLiteral("Interleaved I/Q samples: of the datatype, or of 16 bits (ci16_le) when "
+                                   "nothing gives one.")});
+    line.addOption({QStringLiteral("real"),
+                    QStringLiteral("Real samples: of the datatype, or of 16 bits (ri16_le) when nothing gives "
+                                   "one.")});
+    line.addOption({QStringLiteral("channel"),
+                    QStringLiteral("The channel analysed of a recording of interleaved channels "
+                                   "(core:num_channels), from 0; default 0."),
+                    QStringLiteral("K")});
+    line.addOption({QStringLiteral("capture"),
+                    QStringLiteral("Analyse only the samples of capture K of the metadata, from 0, at its "
+                                   "frequency."),
+                    QStringLiteral("K")});
     line.addOption({QStringLiteral("sample-rate"), QStringLiteral("Sample rate in Hz."), QStringLiteral("HZ")});
     line.addOption({QStringLiteral("center"),
                     QStringLiteral("Radio frequency of the centre (complex) or of 0 Hz (real); default 0 "

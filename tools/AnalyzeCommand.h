@@ -1,6 +1,7 @@
 #ifndef TARN_TOOLS_ANALYZECOMMAND_H
 #define TARN_TOOLS_ANALYZECOMMAND_H
 
+#include "tools/RecordingLayout.h"
 #include "tools/SigmfMeta.h"
 
 #include <QString>
@@ -24,7 +25,11 @@ public:
         QString dataPath;
         QString metaPath;        // empty when the file has no SigMF metadata
         std::optional<SigmfMeta> meta;  // what metaPath holds
-        bool isComplex = true;
+        QString datatype = SigmfMeta::kComplexInt16;  // SigMF datatype of the samples
+        bool isComplex = true;   // as datatype says
+        int64_t channelCount = 1;
+        int64_t channel = 0;     // the interleaved channel analysed
+        RecordingLayout::Segment segment;  // the samples analysed
         double sampleRate = 0.0;
         double centre = 0.0;
         int power = 12;
@@ -32,8 +37,8 @@ public:
         double threshold = 6.0;
     };
 
-    // The options that say what is read and how (sample type, rate, centre,
-    // frame size and count, threshold), shared by the commands that analyse a
+    // The options that say what is read and how (sample type, channel,
+    // capture, rate, centre, frame size and count, threshold), shared by the commands that analyse a
     // recording: FILE is their one positional argument.
     static void addInputOptions(CommandLine &line);
     // Combines the metadata of the named file with those options and settles

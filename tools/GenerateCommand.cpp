@@ -2,37 +2,37 @@
 
 #include "tools/CommandLine.h"
 #include "tools/NoiseSynthesizer.h"
+#include "tools/SampleFormat.h"
 #include "tools/SigmfMeta.h"
 #include "tools/ToolError.h"
 
 #include <QSaveFile>
 #include <QTextStream>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 // Synthesis block: band edges are resolved to rate / 65536, far finer than the
 // bins of the spectra that analyze computes by default.
 constexpr int kBlockLength = 1 << 16;
+// The synthesizer's unit: full scale of every datatype is 32768, as for 16 bits.
 constexpr double kFullScale = 32768.0;
-constexpr double kMaxSample = 32767.0;
-constexpr double kMinSample = -32768.0;
 // Gaussian samples stay within 5 standard deviations but for about one in two
-// million; the recording is scaled so that this peak still fits 16 bits.
+// million; the recording is scaled so that this peak still fits the datatype.
 constexpr double kPeakFactor = 5.0;
 // Well past anything that fits on a disk, small enough for exact arithmetic.
 constexpr double kMaxSampleCount = 1e13;
 
 const QString kUsage = QStringLiteral(
-    "tarnscope generate OUT.sigmf-data --complex|--real --sample-rate HZ --seconds S [--center HZ] "
-    "[--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL]... [--seed N]");
+    "tarnscope generate OUT.sigmf-data --complex|--real|--datatype T --sample-rate HZ --seconds S "
+    "[--center HZ] [--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL]... [--seed N]");
 
 const QString kDescription = QStringLiteral(
-    "Writes a synthetic recording of 16-bit little-endian samples to OUT.sigmf-data and its SigMF "
-    "metadata to OUT.sigmf-meta: white Gaussian noise as the noise floor plus flat-topped bands of "
+    "Writes a synthetic recording of 16-bit little-endian samples, or of any SigMF datatype, to "
+    "OUT.sigmf-data and its SigMF metadata to OUT.sigmf-meta: white Gaussian noise as the noise floor plus flat-topped bands of "
     "Gaussian noise with sharp edges. The same options and seed always give the same file.\n"
     "If the bands are so strong that the samples would clip, the whole recording is scaled down "
     "(the floor with it, so the levels above the floor stay) and a warning says so.");
@@ -61,7 +61,32 @@ double binFrequency(bool isComplex, int k, int blockLength, double sampleRate)
     return signedBin * (sampleRate / blockLength);
 }
 
+// The largest value of the format in the synthesizer's unit; floats get the
+// headroom of 16 bits, so that they hold the same recording.
+double maxSampleOf(const SampleFormat &format)
+{
+    const int bits = format.kind() == SampleFormat::Kind::Float ? 16 : format.bits();
+    return kFullScale - std::ldexp(kFullScale, 1 - bits);
+}
+
+// "16 bits", "8 bits" or "cf32_le" for the warnings.
+QString widthText(const SampleFormat &format)
+{
+    return format.kind() == SampleFormat::Kind::Float ? format.name() : QStringLiteral("%1 bits").arg(format.bits());
+}
+
 } // namespace
+
+SampleFormat GenerateCommand::formatOf(const Recipe &recipe)
+{
+    const QString name = recipe.datatype.isEmpty()
+                             ? (recipe.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16)
+                             : recipe.datatype;
+    const std::optional<SampleFormat> format = SampleFormat::fromName(name);
+    if (!format)
+        throw ToolError::usage(QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)").arg(name, SampleFormat::rule()));
+    return format->withComplex(recipe.isComplex);
+}
 
 GenerateCommand::Band GenerateCommand::parseBand(const QString &text)
 {
@@ -117,6 +142,8 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
                                    .arg(recipe.seconds).arg(recipe.sampleRate));
     const int64_t sampleCount = static_cast<int64_t>(exactCount);
 
+    const SampleFormat format = formatOf(recipe);
+    const double maxSample = maxSampleOf(format);
     std::vector<double> variances = blockVariances(recipe, kBlockLength);
     double floorPower = floorPowerOf(recipe.noiseDb);
 
@@ -124,27 +151,30 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     const double power = floorPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
     const double partSigma = std::sqrt(recipe.isComplex ? 0.5 * power : power);
     double floorDb = recipe.noiseDb;
-    if (kPeakFactor * partSigma > kMaxSample) {
-        const double gain = kMaxSample / (kPeakFactor * partSigma);
+    if (kPeakFactor * partSigma > maxSample) {
+        const double gain = maxSample / (kPeakFactor * partSigma);
         for (double &v : variances)
             v *= gain * gain;
         floorPower *= gain * gain;
         floorDb += 20.0 * std::log10(gain);
         err << QStringLiteral("tarnscope: warning: lowered the noise floor from %1 to %2 dBFS so that the "
-                              "signals' peaks fit 16 bits\n")
-                   .arg(recipe.noiseDb, 0, 'f', 1).arg(floorDb, 0, 'f', 1);
+                              "signals' peaks fit %3\n")
+                   .arg(recipe.noiseDb, 0, 'f', 1).arg(floorDb, 0, 'f', 1).arg(widthText(format));
     }
     const double floorPartSigma = std::sqrt(recipe.isComplex ? 0.5 * floorPower : floorPower);
-    if (floorPartSigma < 1.0)
+    // One step of an integer format, in the synthesizer's unit.
+    const bool isInteger = format.kind() != SampleFormat::Kind::Float;
+    if (isInteger && floorPartSigma < std::ldexp(kFullScale, 1 - format.bits()))
         err << QStringLiteral("tarnscope: warning: the noise floor (%1 dBFS) lies below the resolution of "
-                              "16-bit samples; levels near it will be off\n")
-                   .arg(floorDb, 0, 'f', 1);
+                              "%2-bit samples; levels near it will be off\n")
+                   .arg(floorDb, 0, 'f', 1).arg(format.bits());
 
     NoiseSynthesizer synthesizer(recipe.isComplex, floorPower, kBlockLength, variances, recipe.seed);
     const int channels = recipe.isComplex ? 2 : 1;
     const int hop = synthesizer.hopLength();
     std::vector<float> values(static_cast<size_t>(hop) * channels);
-    std::vector<qint16> samples(values.size());
+    const int valueBytes = format.valueBytes();
+    std::vector<unsigned char> samples(values.size() * static_cast<size_t>(valueBytes));
 
     QSaveFile data(dataPath);
     if (!data.open(QIODevice::WriteOnly))
@@ -154,23 +184,19 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         synthesizer.nextHop(values.data());
         const int64_t now = std::min<int64_t>(hop, sampleCount - written);
         const size_t count = static_cast<size_t>(now) * channels;
-        for (size_t i = 0; i < count; ++i) {
-            double v = std::nearbyint(static_cast<double>(values[i]));
-            if (v > kMaxSample || v < kMinSample) {
-                v = v > 0.0 ? kMaxSample : kMinSample;
-                ++clipped;
-            }
-            samples[i] = qToLittleEndian(static_cast<qint16>(v));
-        }
-        const qint64 bytes = static_cast<qint64>(count * sizeof(qint16));
+        for (size_t i = 0; i < count; ++i)
+            clipped += format.encode(static_cast<double>(values[i]) / kFullScale, &samples[i * valueBytes]);
+        const qint64 bytes = static_cast<qint64>(count * valueBytes);
         if (data.write(reinterpret_cast<const char *>(samples.data()), bytes) != bytes)
             throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
     }
     if (clipped > 0)
-        err << QStringLiteral("tarnscope: warning: %1 sample values clipped to the 16-bit range\n").arg(clipped);
+        err << QStringLiteral("tarnscope: warning: %1 sample values clipped to the %2-bit range\n")
+                   .arg(clipped)
+                   .arg(format.bits());
 
     SigmfMeta meta;
-    meta.datatype = recipe.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16;
+    meta.datatype = format.name();
     meta.sampleRate = recipe.sampleRate;
     meta.frequency = recipe.centre;
     meta.recorder = QStringLiteral("tarnscope generate");
@@ -209,6 +235,11 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     line.addOption({QStringLiteral("real"),
                     QStringLiteral("Real samples (ri16_le); band offsets count from 0 Hz, whose radio "
                                    "frequency is --center.")});
+    line.addOption({QStringLiteral("datatype"),
+                    QStringLiteral("The samples' SigMF datatype instead of 16 bits (cf32_le, ci8, cu8, ri16_be, "
+                                   "...): full scale is 1.0 for floats and the integer range for integers, "
+                                   "unsigned ones centred on the midpoint."),
+                    QStringLiteral("T")});
     line.addOption({QStringLiteral("sample-rate"), QStringLiteral("Sample rate in Hz (required)."),
                     QStringLiteral("HZ")});
     line.addOption({QStringLiteral("seconds"), QStringLiteral("Length of the recording (required)."),
@@ -219,8 +250,8 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                     QStringLiteral("HZ"), QStringLiteral("0")});
     line.addOption({QStringLiteral("noise"),
                     QStringLiteral("Power of the noise floor over the whole recorded band in dBFS, "
-                                   "0 dBFS being a mean power of 32768^2 per sample (of |I + jQ|^2 for "
-                                   "complex samples); default -60."),
+                                   "0 dBFS being a mean power of full scale squared per sample (32768^2 "
+                                   "for 16 bits, 1.0 for floats; of |I + jQ|^2 for complex samples); default -60."),
                     QStringLiteral("DB"), QStringLiteral("-60")});
     line.addOption({QStringLiteral("signal"),
                     QStringLiteral("A band BANDWIDTH Hz wide centred OFFSET Hz from the centre "
@@ -238,14 +269,30 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     const QString dataPath = line.positionalArguments().first();
     if (SigmfMeta::metaPathFor(dataPath).isEmpty())
         throw ToolError::usage(QStringLiteral("the output file name '%1' must end in .sigmf-data").arg(dataPath));
-    if (line.isSet(QStringLiteral("complex")) == line.isSet(QStringLiteral("real")))
+    const bool complexSet = line.isSet(QStringLiteral("complex"));
+    const bool realSet = line.isSet(QStringLiteral("real"));
+    Recipe recipe;
+    if (line.isSet(QStringLiteral("datatype"))) {
+        // The datatype says complex or real; the flags may repeat it.
+        recipe.datatype = line.value(QStringLiteral("datatype"));
+        const std::optional<SampleFormat> format = SampleFormat::fromName(recipe.datatype);
+        if (!format)
+            throw ToolError::usage(QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)")
+                                       .arg(recipe.datatype, SampleFormat::rule()));
+        if ((complexSet && !format->isComplex()) || (realSet && format->isComplex()))
+            throw ToolError::usage(QStringLiteral("--%1 contradicts --datatype %2")
+                                       .arg(complexSet ? QStringLiteral("complex") : QStringLiteral("real"),
+                                            recipe.datatype));
+        recipe.isComplex = format->isComplex();
+    } else if (complexSet == realSet) {
         throw ToolError::usage(QStringLiteral("give exactly one of --complex and --real"));
+    } else {
+        recipe.isComplex = complexSet;
+    }
     for (const QString &required : {QStringLiteral("sample-rate"), QStringLiteral("seconds")})
         if (!line.isSet(required))
             throw ToolError::usage(QStringLiteral("missing --%1").arg(required));
 
-    Recipe recipe;
-    recipe.isComplex = line.isSet(QStringLiteral("complex"));
     recipe.sampleRate = line.doubleValue(QStringLiteral("sample-rate"));
     recipe.seconds = line.doubleValue(QStringLiteral("seconds"));
     recipe.centre = line.doubleValue(QStringLiteral("center"));

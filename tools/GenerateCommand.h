@@ -1,6 +1,8 @@
 #ifndef TARN_TOOLS_GENERATECOMMAND_H
 #define TARN_TOOLS_GENERATECOMMAND_H
 
+#include "tools/SampleFormat.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -11,7 +13,8 @@
 class QTextStream;
 
 // "tarnscope generate": a deterministic synthetic recording, a noise floor plus
-// flat-topped bands of noise, as a SigMF pair of 16-bit samples.
+// flat-topped bands of noise, as a SigMF pair of samples of any datatype
+// (16-bit integers by default).
 class GenerateCommand
 {
 public:
@@ -23,6 +26,7 @@ public:
 
     struct Recipe {
         bool isComplex = true;
+        QString datatype;        // SigMF datatype; empty for 16 bits (ci16_le or ri16_le)
         double sampleRate = 0.0;
         double centre = 0.0;
         double seconds = 0.0;
@@ -42,6 +46,10 @@ public:
     // length blockLength (see NoiseSynthesizer), before any headroom scaling;
     // the floor is white noise of its own.
     static std::vector<double> blockVariances(const Recipe &recipe, int blockLength);
+
+    // The samples' format: the datatype, with the recipe's complex or real
+    // samples. Throws a usage ToolError for an invalid datatype.
+    static SampleFormat formatOf(const Recipe &recipe);
 
     // Writes the recording and its metadata; warnings go to err.
     static void generate(const Recipe &recipe, const QString &dataPath, QTextStream &out, QTextStream &err);

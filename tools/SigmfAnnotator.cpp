@@ -42,15 +42,14 @@ SigmfAnnotator::SigmfAnnotator(const AnalyzeCommand::Input &input) : m_input(inp
 
     // The metadata as analyze read it.
     const SigmfMeta &meta = *input.meta;
-    const QString datatype = input.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16;
-    if (meta.datatype != datatype)
-        throw contradiction(m_metaPath, QStringLiteral("core:datatype"), meta.datatype, datatype);
+    if (meta.datatype != input.datatype)
+        throw contradiction(m_metaPath, QStringLiteral("core:datatype"), meta.datatype, input.datatype);
     if (meta.sampleRate && *meta.sampleRate != input.sampleRate)
         throw contradiction(m_metaPath, QStringLiteral("core:sample_rate"), number(*meta.sampleRate),
                             number(input.sampleRate));
-    if (meta.frequency && *meta.frequency != input.centre)
-        throw contradiction(m_metaPath, QStringLiteral("core:frequency"), number(*meta.frequency),
-                            number(input.centre));
+    const std::optional<double> &frequency = input.segment.frequency;
+    if (frequency && *frequency != input.centre)
+        throw contradiction(m_metaPath, QStringLiteral("core:frequency"), number(*frequency), number(input.centre));
     const QByteArray altered = meta.alteredInteger();
     if (!altered.isEmpty())
         throw ToolError::failure(QStringLiteral("cannot annotate %1: its integer %2 is too large to be written back "
@@ -58,9 +57,10 @@ SigmfAnnotator::SigmfAnnotator(const AnalyzeCommand::Input &input) : m_input(inp
                                      .arg(m_metaPath, QString::fromLatin1(altered)));
 }
 
-QJsonObject SigmfAnnotator::annotation(const SignalRow &row, int number, int64_t sampleCount)
+QJsonObject SigmfAnnotator::annotation(const SignalRow &row, int number, int64_t sampleStart, int64_t sampleCount)
 {
     SigmfMeta::Annotation annotation;
+    annotation.sampleStart = sampleStart;
     annotation.sampleCount = sampleCount;
     annotation.lowerEdge = row.lower;
     annotation.upperEdge = row.upper;
@@ -101,7 +101,7 @@ QJsonObject SigmfAnnotator::merged(const QJsonObject &root, const QJsonArray &ou
 QJsonObject SigmfAnnotator::newRoot() const
 {
     SigmfMeta meta;
-    meta.datatype = m_input.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16;
+    meta.datatype = m_input.datatype;
     meta.sampleRate = m_input.sampleRate;
     meta.frequency = m_input.centre;
     return meta.toJson();
@@ -111,6 +111,6 @@ void SigmfAnnotator::write(const std::vector<SignalRow> &rows, int64_t sampleCou
 {
     QJsonArray ours;
     for (size_t i = 0; i < rows.size(); ++i)
-        ours << annotation(rows[i], static_cast<int>(i + 1), sampleCount);
+        ours << annotation(rows[i], static_cast<int>(i + 1), m_input.segment.sampleIndex, sampleCount);
     SigmfMeta::writeDocument(merged(m_exists ? m_input.meta->document() : newRoot(), ours, m_metaPath), m_metaPath);
 }

@@ -30,11 +30,13 @@ public:
     QString metaPath() const { return m_metaPath; }
 
     // Writes rows (in ascending frequency) as annotations over the first
-    // sampleCount samples. Throws ToolError; the old file is then unchanged.
+    // sampleCount samples of the analysed segment. Throws ToolError; the old
+    // file is then unchanged.
     void write(const std::vector<SignalRow> &rows, int64_t sampleCount) const;
 
-    // The annotation of the number-th signal (from 1).
-    static QJsonObject annotation(const SignalRow &row, int number, int64_t sampleCount);
+    // The annotation of the number-th signal (from 1) over sampleCount samples
+    // from the SigMF sample index sampleStart.
+    static QJsonObject annotation(const SignalRow &row, int number, int64_t sampleStart, int64_t sampleCount);
     // root with the annotations of kGenerator replaced by ours and the whole
     // list sorted by core:sample_start (stably: among equal starts the other
     // annotations come first, in their order). Throws ToolError naming path for

@@ -9,6 +9,8 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <cmath>
+
 const QString SigmfMeta::kComplexInt16 = QStringLiteral("ci16_le");
 const QString SigmfMeta::kRealInt16 = QStringLiteral("ri16_le");
 const QString SigmfMeta::kVersion = QStringLiteral("1.0.0");
@@ -33,15 +35,48 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// A number field of obj that may be absent; present, it must be a finite number.
-std::optional<double> optionalNumber(const QJsonObject &obj, const QString &key, const QString &path)
+// Sample indices and counts of SigMF reach 2^63 - 1; a double holds them up to
+// 2^63 (exclusive), exactly up to 2^53.
+constexpr double kIntegerLimit = 9223372036854775808.0;
+
+// A number field of obj that may be absent; present, it must be a finite
+// number. where names the object the field belongs to in errors, if not "global".
+std::optional<double> optionalNumber(const QJsonObject &obj, const QString &key, const QString &path,
+                                     const QString &where = QString())
 {
     const QJsonValue value = obj.value(key);
     if (value.isUndefined())
         return std::nullopt;
     if (!value.isDouble())
-        throw SigmfMeta::malformed(path, QStringLiteral("%1 is not a number").arg(key));
+        throw SigmfMeta::malformed(path, QStringLiteral("%1 is not a number%2").arg(key, where));
     return value.toDouble();
+}
+
+// An integer field of obj of at least minimum; fallback when absent.
+int64_t integerField(const QJsonObject &obj, const QString &key, const QString &path, int64_t minimum,
+                     std::optional<int64_t> fallback, const QString &where = QString())
+{
+    const QJsonValue value = obj.value(key);
+    if (value.isUndefined() && fallback)
+        return *fallback;
+    const double number = value.toDouble(-1.0);
+    if (!value.isDouble() || number != std::floor(number) || number < static_cast<double>(minimum)
+        || number >= kIntegerLimit)
+        throw SigmfMeta::malformed(path, QStringLiteral("%1 is %2 an integer of at least %3%4")
+                                             .arg(key, value.isUndefined() ? QStringLiteral("missing, not")
+                                                                           : QStringLiteral("not"))
+                                             .arg(minimum)
+                                             .arg(where));
+    return static_cast<int64_t>(number);
+}
+
+// A string field of obj that may be absent.
+QString optionalString(const QJsonObject &obj, const QString &key, const QString &path)
+{
+    const QJsonValue value = obj.value(key);
+    if (!value.isUndefined() && !value.isString())
+        throw SigmfMeta::malformed(path, QStringLiteral("%1 is not a string").arg(key));
+    return value.toString();
 }
 
 } // namespace
@@ -94,20 +129,43 @@ SigmfMeta SigmfMeta::parse(const QByteArray &text, const QString &path)
     meta.sampleRate = optionalNumber(global, QStringLiteral("core:sample_rate"), path);
     if (meta.sampleRate && !(*meta.sampleRate > 0.0))
         throw malformed(path, QStringLiteral("core:sample_rate is not positive"));
-    meta.description = global.value(QStringLiteral("core:description")).toString();
-    meta.recorder = global.value(QStringLiteral("core:recorder")).toString();
+    meta.description = optionalString(global, QStringLiteral("core:description"), path);
+    meta.recorder = optionalString(global, QStringLiteral("core:recorder"), path);
+    meta.channelCount = integerField(global, QStringLiteral("core:num_channels"), path, 1, 1);
+    meta.offset = integerField(global, QStringLiteral("core:offset"), path, 0, 0);
 
     const QJsonValue captures = root.value(QStringLiteral("captures"));
-    if (!captures.isUndefined()) {
-        if (!captures.isArray())
-            throw malformed(path, QStringLiteral("\"captures\" is not an array"));
-        const QJsonArray list = captures.toArray();
-        if (!list.isEmpty()) {
-            if (!list.first().isObject())
-                throw malformed(path, QStringLiteral("the first capture is not an object"));
-            meta.frequency = optionalNumber(list.first().toObject(), QStringLiteral("core:frequency"), path);
-        }
+    if (!captures.isUndefined() && !captures.isArray())
+        throw malformed(path, QStringLiteral("\"captures\" is not an array"));
+    const QJsonArray list = captures.toArray();
+    for (int i = 0; i < list.size(); ++i) {
+        if (!list.at(i).isObject())
+            throw malformed(path, i == 0 ? QStringLiteral("the first capture is not an object")
+                                         : QStringLiteral("capture %1 is not an object").arg(i));
+        const QJsonObject obj = list.at(i).toObject();
+        const QString where = QStringLiteral(" (capture %1)").arg(i);
+        Capture capture;
+        capture.frequency = optionalNumber(obj, QStringLiteral("core:frequency"), path, i == 0 ? QString() : where);
+        capture.sampleStart = integerField(obj, QStringLiteral("core:sample_start"), path, 0, std::nullopt, where);
+        capture.headerBytes = integerField(obj, QStringLiteral("core:header_bytes"), path, 0, 0, where);
+        if (capture.sampleStart < meta.offset)
+            throw malformed(path, QStringLiteral("capture %1 starts at sample %2, before core:offset %3 (sample "
+                                                 "indices count from the first sample of the recording, of which "
+                                                 "this file holds those from core:offset on)")
+                                      .arg(i)
+                                      .arg(capture.sampleStart)
+                                      .arg(meta.offset));
+        if (i > 0 && capture.sampleStart <= meta.captures.last().sampleStart)
+            throw malformed(path, QStringLiteral("capture %1 starts at sample %2, not after capture %3 at %4 "
+                                                 "(captures are sorted by core:sample_start)")
+                                      .arg(i)
+                                      .arg(capture.sampleStart)
+                                      .arg(i - 1)
+                                      .arg(meta.captures.last().sampleStart));
+        meta.captures << capture;
     }
+    if (!meta.captures.isEmpty())
+        meta.frequency = meta.captures.first().frequency;
 
     const QJsonValue annotations = root.value(QStringLiteral("annotations"));
     if (annotations.isArray()) {

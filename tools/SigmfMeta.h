@@ -29,6 +29,16 @@ public:
         QJsonObject toJson() const;
     };
 
+    // One entry of "captures": where its samples start (as every sample index
+    // of SigMF, counted from the first sample of the whole recording, so from
+    // core:offset for the first sample of this file), its frequency, and the
+    // bytes of a header in the file before its first sample.
+    struct Capture {
+        int64_t sampleStart = 0;
+        std::optional<double> frequency;
+        int64_t headerBytes = 0;
+    };
+
     static const QString kComplexInt16;   // "ci16_le"
     static const QString kRealInt16;      // "ri16_le"
     static const QString kVersion;        // the SigMF version written
@@ -36,6 +46,9 @@ public:
     QString datatype;
     std::optional<double> sampleRate;
     std::optional<double> frequency;      // core:frequency of the first capture
+    int64_t channelCount = 1;             // core:num_channels, interleaved
+    int64_t offset = 0;                   // core:offset, the index of the file's first sample
+    QVector<Capture> captures;            // as listed: sorted, none before offset
     QString description;
     QString recorder;
     QVector<Annotation> annotations;
@@ -46,7 +59,9 @@ public:
     static QString dataPathFor(const QString &metaPath);
 
     // Throws a ToolError naming the file when it cannot be read or is not
-    // well-formed SigMF metadata. The datatype is not checked here.
+    // well-formed SigMF metadata: a field the tool uses of the wrong JSON
+    // type or out of range, captures out of order. The datatype is checked by
+    // its reader (SampleFormat).
     static SigmfMeta read(const QString &path);
     // The same for a text already read; path names it in errors.
     static SigmfMeta parse(const QByteArray &text, const QString &path);

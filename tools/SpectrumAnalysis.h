@@ -6,6 +6,9 @@
 #include "tools/SignalRow.h"
 #include "tools/SpectrumAxis.h"
 
+#include <QString>
+
+#include <cstdint>
 #include <vector>
 
 // A recording's averaged spectrum (CalcFFT) and the signals detected in it
@@ -13,8 +16,26 @@
 class SpectrumAnalysis
 {
 public:
+    // What a spectrum is computed from, every choice settled: the samples of
+    // one segment of a recording, one channel of them.
+    struct Source {
+        QString dataPath;
+        QString datatype;          // SigMF datatype
+        int64_t headerBytes = 0;   // bytes before the file's samples that are not samples
+        int64_t channelCount = 1;  // interleaved channels
+        int64_t channel = 0;       // the one analysed
+        int power = 12;            // frames of 2^power samples
+        int64_t startSample = 0;   // first sample of the first frame, after the header bytes
+        int64_t frameCount = 0;
+
+        static Source of(const AnalyzeCommand::Input &input);
+    };
+
     // Throws ToolError when the spectrum cannot be computed.
     static SpectrumAnalysis compute(const AnalyzeCommand::Input &input);
+    // The averaged dB spectrum of source, count values in the library's
+    // position order: the one place that asks the library for one. Throws ToolError.
+    static std::vector<float> levelsOf(const Source &source, int count);
 
     SpectrumAxis axis;
     std::vector<float> levels;              // CalcFFT's values, in its position order

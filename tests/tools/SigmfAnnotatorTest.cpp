@@ -78,8 +78,8 @@ TEST(SigmfAnnotatorTest, AnnotationOfASignal)
     row.lower = 99.9e6;
     row.upper = 100.1e6;
     row.level = 12.345;
-    const QJsonObject a = SigmfAnnotator::annotation(row, 3, 49152);
-    EXPECT_EQ(a.value(QStringLiteral("core:sample_start")).toDouble(-1), 0.0);
+    const QJsonObject a = SigmfAnnotator::annotation(row, 3, 1000, 49152);
+    EXPECT_EQ(a.value(QStringLiteral("core:sample_start")).toDouble(-1), 1000.0);
     EXPECT_EQ(a.value(QStringLiteral("core:sample_count")).toDouble(), 49152.0);
     EXPECT_EQ(a.value(QStringLiteral("core:freq_lower_edge")).toDouble(), 99.9e6);
     EXPECT_EQ(a.value(QStringLiteral("core:freq_upper_edge")).toDouble(), 100.1e6);

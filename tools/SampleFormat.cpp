@@ -1,0 +1,135 @@
+#include "tools/SampleFormat.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Raw files' extensions by the conventions of the field's recorders and
+// viewers: c/r or a leading/trailing letter for the kind, bits, and
+// little-endian byte order (the order of every common receiver).
+struct Extension {
+    const char *suffix;
+    const char *datatype;
+};
+constexpr Extension kExtensions[] = {
+    {"cfile", "cf32_le"}, {"cf32", "cf32_le"}, {"fc32", "cf32_le"}, {"cf64", "cf64_le"}, {"fc64", "cf64_le"},
+    {"cs32", "ci32_le"},  {"sc32", "ci32_le"}, {"cs16", "ci16_le"}, {"sc16", "ci16_le"}, {"cs8", "ci8"},
+    {"sc8", "ci8"},       {"cu32", "cu32_le"}, {"uc32", "cu32_le"}, {"cu16", "cu16_le"}, {"uc16", "cu16_le"},
+    {"cu8", "cu8"},       {"uc8", "cu8"},      {"f32", "rf32_le"},  {"f64", "rf64_le"},  {"s32", "ri32_le"},
+    {"s16", "ri16_le"},   {"s8", "ri8"},       {"u32", "ru32_le"},  {"u16", "ru16_le"},  {"u8", "ru8"},
+};
+
+// Stores an integer or float of the format's width in its byte order.
+template <typename T>
+void store(T value, bool bigEndian, unsigned char *out)
+{
+    if (bigEndian)
+        qToBigEndian(value, out);
+    else
+        qToLittleEndian(value, out);
+}
+
+} // namespace
+
+std::optional<SampleFormat> SampleFormat::fromName(const QString &datatype)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([cr])([fiu])(8|16|32|64)(_le|_be)?$"));
+    const QRegularExpressionMatch match = pattern.match(datatype);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QChar kindLetter = match.captured(2).at(0);
+    const int bits = match.captured(3).toInt();
+    const Kind kind = kindLetter == QLatin1Char('f') ? Kind::Float
+                      : kindLetter == QLatin1Char('i') ? Kind::Signed
+                                                       : Kind::Unsigned;
+    // Floats are 32 or 64 bits wide, integers up to 32; a byte order is given
+    // exactly when there is more than one byte.
+    if ((kind == Kind::Float && bits < 32) || (kind != Kind::Float && bits == 64))
+        return std::nullopt;
+    if ((bits > 8) == match.captured(4).isEmpty())
+        return std::nullopt;
+    return SampleFormat(match.captured(1) == QLatin1String("c"), kind, bits,
+                        match.captured(4) == QLatin1String("_be"));
+}
+
+std::optional<SampleFormat> SampleFormat::fromFileName(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix.isEmpty())
+        return std::nullopt;
+    for (const Extension &extension : kExtensions)
+        if (suffix == QLatin1String(extension.suffix))
+            return fromName(QLatin1String(extension.datatype));
+    // A SigMF datatype as the extension says itself (rec.ci16_le).
+    return fromName(suffix);
+}
+
+QVector<SampleFormat> SampleFormat::all()
+{
+    QVector<SampleFormat> formats;
+    for (const char *kind : {"c", "r"})
+        for (const char *type : {"f64", "f32", "i32", "i16", "u32", "u16", "i8", "u8"})
+            for (const char *order : {"_le", "_be", ""})
+                if (const std::optional<SampleFormat> format = fromName(QLatin1String(kind) + QLatin1String(type)
+                                                                        + QLatin1String(order)))
+                    formats << *format;
+    return formats;
+}
+
+QString SampleFormat::rule()
+{
+    return QStringLiteral("c or r, then f64 f32 i32 i16 u32 u16 i8 or u8, then _le or _be but for 8 bits, "
+                          "e.g. cf32_le, ri16_be, cu8");
+}
+
+QString SampleFormat::name() const
+{
+    const char *kind = m_kind == Kind::Float ? "f" : m_kind == Kind::Signed ? "i" : "u";
+    QString text = QStringLiteral("%1%2%3").arg(m_complex ? QLatin1Char('c') : QLatin1Char('r')).arg(QLatin1String(kind)).arg(m_bits);
+    if (m_bits > 8)
+        text += m_bigEndian ? QStringLiteral("_be") : QStringLiteral("_le");
+    return text;
+}
+
+SampleFormat SampleFormat::withComplex(bool isComplex) const
+{
+    return SampleFormat(isComplex, m_kind, m_bits, m_bigEndian);
+}
+
+bool SampleFormat::encode(double value, unsigned char *out) const
+{
+    if (m_kind == Kind::Float) {
+        if (m_bits == 32)
+            store(static_cast<float>(value), m_bigEndian, out);
+        else
+            store(value, m_bigEndian, out);
+        return false;
+    }
+    // Full scale is half the integer range; unsigned values sit on the midpoint.
+    const double half = std::ldexp(1.0, m_bits - 1);
+    double level = std::nearbyint(value * half);
+    bool clipped = false;
+    if (level > half - 1.0 || level < -half) {
+        level = level > 0.0 ? half - 1.0 : -half;
+        clipped = true;
+    }
+    const int64_t integer = static_cast<int64_t>(level) + (m_kind == Kind::Unsigned ? static_cast<int64_t>(half) : 0);
+    switch (m_bits) {
+    case 8:
+        out[0] = static_cast<unsigned char>(integer & 0xff);
+        break;
+    case 16:
+        store(static_cast<uint16_t>(integer & 0xffff), m_bigEndian, out);
+        break;
+    default:
+        store(static_cast<uint32_t>(integer & 0xffffffff), m_bigEndian, out);
+        break;
+    }
+    return clipped;
+}
