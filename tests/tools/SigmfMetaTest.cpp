@@ -65,6 +65,23 @@ TEST(SigmfMetaTest, ReadsTheFieldsAndKeepsTheDocument)
     EXPECT_FALSE(bare.sampleRate);
     EXPECT_FALSE(bare.frequency);
     EXPECT_TRUE(bare.annotations.isEmpty());
+    EXPECT_EQ(bare.channelCount, 1);
+    EXPECT_EQ(bare.offset, 0);
+    EXPECT_TRUE(bare.captures.isEmpty());
+
+    const SigmfMeta split = parse(R"({
+        "global": {"core:datatype": "cu8", "core:num_channels": 4, "core:offset": 5000},
+        "captures": [{"core:sample_start": 5000, "core:header_bytes": 16, "core:frequency": 1e8},
+                     {"core:sample_start": 9000000000000000000}]})");
+    EXPECT_EQ(split.channelCount, 4);
+    EXPECT_EQ(split.offset, 5000);
+    ASSERT_EQ(split.captures.size(), 2);
+    EXPECT_EQ(split.captures[0].sampleStart, 5000);
+    EXPECT_EQ(split.captures[0].headerBytes, 16);
+    EXPECT_EQ(split.captures[0].frequency, 1e8);
+    EXPECT_EQ(split.frequency, 1e8) << "the first capture's";
+    EXPECT_EQ(split.captures[1].sampleStart, 9000000000000000000);
+    EXPECT_FALSE(split.captures[1].frequency);
 }
 
 TEST(SigmfMetaTest, RefusesMalformedMetadataNamingTheFile)
@@ -87,6 +104,27 @@ TEST(SigmfMetaTest, RefusesMalformedMetadataNamingTheFile)
         {R"({"global": {"core:datatype": "ci16_le"}, "captures": [7]})", "the first capture is not an object"},
         {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:frequency": "1e6"}]})",
          "core:frequency is not a number"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:description": 5}})", "core:description is not a string"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:num_channels": 0}})",
+         "core:num_channels is not an integer of at least 1"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:num_channels": 1.5}})",
+         "core:num_channels is not an integer of at least 1"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:num_channels": "2"}})",
+         "core:num_channels is not an integer of at least 1"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:offset": -1}})", "core:offset is not an integer of at least 0"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:offset": 1e19}})", "core:offset is not an integer of at least 0"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:frequency": 1e6}]})",
+         "core:sample_start is missing, not an integer of at least 0 (capture 0)"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:sample_start": 0}, 4]})",
+         "capture 1 is not an object"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:sample_start": 0}, {"core:sample_start": 5, "core:frequency": null}]})",
+         "core:frequency is not a number (capture 1)"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:sample_start": 0, "core:header_bytes": -4}]})",
+         "core:header_bytes is not an integer of at least 0 (capture 0)"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:sample_start": 10}, {"core:sample_start": 10}]})",
+         "capture 1 starts at sample 10, not after capture 0 at 10"},
+        {R"({"global": {"core:datatype": "ci16_le", "core:offset": 100}, "captures": [{"core:sample_start": 0}]})",
+         "capture 0 starts at sample 0, before core:offset 100"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
