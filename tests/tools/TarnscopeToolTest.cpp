@@ -20,6 +20,8 @@
 #include <QVector>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 namespace {
@@ -440,6 +442,155 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         ToolProcess::ExpectOneLineError(run(arguments), c.exitCode, c.message);
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.sigmf-data")))) << "failed commands leave no output behind";
+}
+
+// Sample types, channels and captures: each refusal is one line, and the
+// files are left as they were.
+TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
+{
+    const QByteArray frame(4 * 4096, '\0');
+    writeFile(QStringLiteral("badtype.sigmf-data"), frame);
+    writeFile(QStringLiteral("badtype.sigmf-meta"), R"({"global": {"core:datatype": "cf33_le", "core:sample_rate": 1e6}})");
+    writeFile(QStringLiteral("typed.sigmf-data"), frame);
+    writeFile(QStringLiteral("typed.sigmf-meta"),
+              R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6, "core:num_channels": "2"}})");
+    writeFile(QStringLiteral("stereo.sigmf-data"), frame + frame);
+    writeFile(QStringLiteral("stereo.sigmf-meta"),
+              R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6, "core:num_channels": 2}})");
+    // Two captures of one frame each at two frequencies...
+    writeFile(QStringLiteral("hop.sigmf-data"), frame + frame);
+    writeFile(QStringLiteral("hop.sigmf-meta"),
+              R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6},
+                  "captures": [{"core:sample_start": 0, "core:frequency": 1e8},
+                               {"core:sample_start": 4096, "core:frequency": 2e8}]})");
+    // ...and one whose header lies beyond the end of its file.
+    writeFile(QStringLiteral("header.sigmf-data"), frame);
+    writeFile(QStringLiteral("header.sigmf-meta"),
+              R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6},
+                  "captures": [{"core:sample_start": 0, "core:header_bytes": 20000}]})");
+    writeFile(QStringLiteral("raw.cu8"), frame);
+    writeFile(QStringLiteral("odd.cs16"), frame + QByteArray(3, '\0'));
+
+    struct Case {
+        QString arguments;
+        int exitCode;
+        QString message;
+    };
+    const Case cases[] = {
+        {QStringLiteral("analyze badtype.sigmf-data"), 1, QStringLiteral("badtype.sigmf-meta: core:datatype 'cf33_le' is not a SigMF datatype (c or r, then f64")},
+        {QStringLiteral("analyze typed.sigmf-data"), 1, QStringLiteral("malformed SigMF metadata in typed.sigmf-meta: core:num_channels is not an integer of at least 1")},
+        {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype ci12_le"), 2, QStringLiteral("--datatype 'ci12_le' is not a SigMF datatype")},
+        {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype cf32_le --real"), 2, QStringLiteral("--real contradicts --datatype cf32_le")},
+        {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype cf32_le --power 10"), 1, QStringLiteral("raw.bin: SigMF datatype 'cf32_le' is not supported by this build yet")},
+        {QStringLiteral("analyze raw.cu8 --sample-rate 1e6"), 1, QStringLiteral("raw.cu8: SigMF datatype 'cu8' is not supported by this build yet")},
+        {QStringLiteral("analyze odd.cs16 --sample-rate 1e6"), 1, QStringLiteral("odd.cs16 ends in 3 bytes that are not a whole sample (4 bytes of ci16_le in 1 channel)")},
+        {QStringLiteral("analyze ok.sigmf-data --channel 1"), 2, QStringLiteral("--channel 1 is out of range: ok.sigmf-data has 1 channel (0 to 0)")},
+        {QStringLiteral("analyze ok.sigmf-data --channel one"), 2, QStringLiteral("malformed integer 'one' for --channel")},
+        {QStringLiteral("analyze stereo.sigmf-data --channel 2"), 2, QStringLiteral("--channel 2 is out of range: stereo.sigmf-data has 2 channels (0 to 1)")},
+        {QStringLiteral("analyze stereo.sigmf-data --channel 1"), 1, QStringLiteral("stereo.sigmf-data: 2 interleaved channels are not supported by this build yet")},
+        {QStringLiteral("analyze ok.sigmf-data --capture 1"), 2, QStringLiteral("--capture 1 is out of range: ok.sigmf-data has 1 capture (0 to 0)")},
+        {QStringLiteral("analyze hop.sigmf-data"), 1, QStringLiteral("hop.sigmf-data holds 2 segments of captures at different frequencies or with headers between them: give --capture K (0 to 1)")},
+        {QStringLiteral("analyze hop.sigmf-data --capture -1"), 2, QStringLiteral("--capture -1 is out of range: hop.sigmf-data has 2 captures (0 to 1)")},
+        {QStringLiteral("analyze hop.sigmf-data --capture 1"), 1, QStringLiteral("hop.sigmf-data: samples after 0 header bytes and 4096 samples are not supported by this build yet")},
+        {QStringLiteral("analyze hop.sigmf-data --capture 0 --power 13"), 1, QStringLiteral("capture 0 of hop.sigmf-data holds 4096 complex samples, fewer than one frame of 8192")},
+        {QStringLiteral("analyze header.sigmf-data"), 1, QStringLiteral("header.sigmf-data holds 16384 bytes, and capture 0 starts beyond them")},
+        {QStringLiteral("generate x.sigmf-data --datatype cf32 --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("--datatype 'cf32' is not a SigMF datatype")},
+        {QStringLiteral("generate x.sigmf-data --datatype ri8 --complex --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("--complex contradicts --datatype ri8")},
+    };
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
+    for (const Case &c : cases) {
+        const QStringList arguments = c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        SCOPED_TRACE("tarnscope " + c.arguments.toStdString());
+        ToolProcess::ExpectOneLineError(run(arguments), c.exitCode, c.message);
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), files) << "no file made or removed";
+
+    // The first capture starts at the file's first byte: CalcFFT reads it.
+    const ToolResult first = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"),
+                                    QStringLiteral("--capture"), QStringLiteral("0"), QStringLiteral("--format"),
+                                    QStringLiteral("json")});
+    const QJsonObject root = QJsonDocument::fromJson(first.out.toUtf8()).object();
+    EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 1) << "the frame of capture 0 only";
+    EXPECT_EQ(root.value(QStringLiteral("centre_frequency_hz")).toDouble(), 1e8);
+}
+
+// ---- generate --datatype: the same recording in every datatype ----
+
+// A value of the named datatype read from bytes, as a fraction of full scale.
+double decodeValue(const QString &datatype, const unsigned char *bytes)
+{
+    const QChar kind = datatype.at(1);
+    const int bits = datatype.mid(2).section(QLatin1Char('_'), 0, 0).toInt();
+    const int size = bits / 8;
+    uint64_t raw = 0;
+    for (int i = 0; i < size; ++i) {
+        const int shift = datatype.endsWith(QLatin1String("_be")) ? 8 * (size - 1 - i) : 8 * i;
+        raw |= static_cast<uint64_t>(bytes[i]) << shift;
+    }
+    if (kind == QLatin1Char('f')) {
+        if (bits == 32) {
+            float f;
+            const uint32_t word = static_cast<uint32_t>(raw);
+            std::memcpy(&f, &word, sizeof f);
+            return f;
+        }
+        double d;
+        std::memcpy(&d, &raw, sizeof d);
+        return d;
+    }
+    const double half = std::ldexp(1.0, bits - 1);
+    if (kind == QLatin1Char('u'))
+        return (static_cast<double>(raw) - half) / half;
+    const double value = static_cast<double>(raw);
+    return (raw >= static_cast<uint64_t>(half) ? value - 2 * half : value) / half;
+}
+
+TEST_F(ToolTest, GenerateWritesTheSameRecordingInEveryDatatype)
+{
+    const QStringList common{QStringLiteral("--sample-rate"), QStringLiteral("1e6"), QStringLiteral("--seconds"),
+                             QStringLiteral("0.002"), QStringLiteral("--noise"), QStringLiteral("-20"),
+                             QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--signal=100000:50000:10")};
+    auto generate = [&](const QString &datatype) {
+        const QString data = path(datatype + QStringLiteral(".sigmf-data"));
+        runOk(QStringList{QStringLiteral("generate"), data, QStringLiteral("--datatype"), datatype} + common);
+        QFile file(data);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QFile meta(path(datatype + QStringLiteral(".sigmf-meta")));
+        EXPECT_TRUE(meta.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QJsonDocument::fromJson(meta.readAll())
+                      .object()
+                      .value(QStringLiteral("global"))
+                      .toObject()
+                      .value(QStringLiteral("core:datatype"))
+                      .toString(),
+                  datatype);
+        return file.readAll();
+    };
+    // 16-bit samples are the reference, for complex and real recordings.
+    for (const char *kind : {"c", "r"}) {
+        const QString prefix = QLatin1String(kind);
+        const QByteArray reference = generate(prefix + QStringLiteral("i16_le"));
+        const int values = reference.size() / 2;
+        ASSERT_EQ(values, prefix == QLatin1String("c") ? 4000 : 2000);
+        for (const char *type : {"f64_le", "f64_be", "f32_le", "f32_be", "i32_le", "i32_be", "i16_be", "u32_le",
+                                 "u32_be", "u16_le", "u16_be", "i8", "u8"}) {
+            const QString datatype = prefix + QLatin1String(type);
+            SCOPED_TRACE(datatype.toStdString());
+            const QByteArray bytes = generate(datatype);
+            const int size = bytes.size() / values;
+            ASSERT_EQ(bytes.size(), values * size) << "whole samples";
+            // A value of b < 16 bits is the 16-bit one rounded to the coarser step.
+            const int bits = 8 * size;
+            const double step = bits < 16 ? std::ldexp(1.0, 16 - bits) : 1.0;
+            for (int i = 0; i < values; ++i) {
+                const auto *referenceBytes = reinterpret_cast<const unsigned char *>(reference.constData());
+                const auto *valueBytes = reinterpret_cast<const unsigned char *>(bytes.constData());
+                const double expected = decodeValue(QStringLiteral("ri16_le"), referenceBytes + 2 * i) * 32768;
+                const double got = decodeValue(datatype, valueBytes + size * i) * 32768;
+                ASSERT_LE(std::abs(got - expected), 0.5 * step + 0.5) << "value " << i;
+            }
+        }
+    }
 }
 
 } // namespace
