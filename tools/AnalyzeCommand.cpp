@@ -103,14 +103,7 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
         throw ToolError::usage(QStringLiteral("give only one of --complex and --real"));
     std::optional<SampleFormat> format;
     if (line.isSet(QStringLiteral("datatype"))) {
-        const QString name = line.value(QStringLiteral("datatype"));
-        format = SampleFormat::fromName(name);
-        if (!format)
-            throw ToolError::usage(
-                QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)").arg(name, SampleFormat::rule()));
-        if ((complexSet && !format->isComplex()) || (realSet && format->isComplex()))
-            throw ToolError::usage(QStringLiteral("--%1 contradicts --datatype %2")
-                                       .arg(complexSet ? QStringLiteral("complex") : QStringLiteral("real"), name));
+        format = SampleFormat::fromOption(line.value(QStringLiteral("datatype")), complexSet, realSet);
     } else if (meta) {
         format = SampleFormat::fromName(meta->datatype);
         if (!format)

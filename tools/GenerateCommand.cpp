@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 namespace {
 
@@ -32,8 +31,9 @@ const QString kUsage = QStringLiteral(
 
 const QString kDescription = QStringLiteral(
     "Writes a synthetic recording of 16-bit little-endian samples, or of any SigMF datatype, to "
-    "OUT.sigmf-data and its SigMF metadata to OUT.sigmf-meta: white Gaussian noise as the noise floor plus flat-topped bands of "
-    "Gaussian noise with sharp edges. The same options and seed always give the same file.\n"
+    "OUT.sigmf-data and its SigMF metadata to OUT.sigmf-meta: white Gaussian noise as the noise floor "
+    "plus flat-topped bands of Gaussian noise with sharp edges. The same options and seed always give "
+    "the same file.\n"
     "If the bands are so strong that the samples would clip, the whole recording is scaled down "
     "(the floor with it, so the levels above the floor stay) and a warning says so.");
 
@@ -79,13 +79,9 @@ QString widthText(const SampleFormat &format)
 
 SampleFormat GenerateCommand::formatOf(const Recipe &recipe)
 {
-    const QString name = recipe.datatype.isEmpty()
-                             ? (recipe.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16)
-                             : recipe.datatype;
-    const std::optional<SampleFormat> format = SampleFormat::fromName(name);
-    if (!format)
-        throw ToolError::usage(QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)").arg(name, SampleFormat::rule()));
-    return format->withComplex(recipe.isComplex);
+    if (recipe.datatype.isEmpty())
+        return *SampleFormat::fromName(recipe.isComplex ? SigmfMeta::kComplexInt16 : SigmfMeta::kRealInt16);
+    return SampleFormat::fromOption(recipe.datatype, recipe.isComplex, !recipe.isComplex);
 }
 
 GenerateCommand::Band GenerateCommand::parseBand(const QString &text)
@@ -251,7 +247,8 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     line.addOption({QStringLiteral("noise"),
                     QStringLiteral("Power of the noise floor over the whole recorded band in dBFS, "
                                    "0 dBFS being a mean power of full scale squared per sample (32768^2 "
-                                   "for 16 bits, 1.0 for floats; of |I + jQ|^2 for complex samples); default -60."),
+                                   "for 16 bits, 1.0 for floats; of |I + jQ|^2 for complex samples); "
+                                   "default -60."),
                     QStringLiteral("DB"), QStringLiteral("-60")});
     line.addOption({QStringLiteral("signal"),
                     QStringLiteral("A band BANDWIDTH Hz wide centred OFFSET Hz from the centre "
@@ -275,15 +272,7 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     if (line.isSet(QStringLiteral("datatype"))) {
         // The datatype says complex or real; the flags may repeat it.
         recipe.datatype = line.value(QStringLiteral("datatype"));
-        const std::optional<SampleFormat> format = SampleFormat::fromName(recipe.datatype);
-        if (!format)
-            throw ToolError::usage(QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)")
-                                       .arg(recipe.datatype, SampleFormat::rule()));
-        if ((complexSet && !format->isComplex()) || (realSet && format->isComplex()))
-            throw ToolError::usage(QStringLiteral("--%1 contradicts --datatype %2")
-                                       .arg(complexSet ? QStringLiteral("complex") : QStringLiteral("real"),
-                                            recipe.datatype));
-        recipe.isComplex = format->isComplex();
+        recipe.isComplex = SampleFormat::fromOption(recipe.datatype, complexSet, realSet).isComplex();
     } else if (complexSet == realSet) {
         throw ToolError::usage(QStringLiteral("give exactly one of --complex and --real"));
     } else {

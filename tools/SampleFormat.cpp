@@ -1,5 +1,7 @@
 #include "tools/SampleFormat.h"
 
+#include "tools/ToolError.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -70,6 +72,17 @@ std::optional<SampleFormat> SampleFormat::fromFileName(const QString &path)
     return fromName(suffix);
 }
 
+SampleFormat SampleFormat::fromOption(const QString &datatype, bool complexSet, bool realSet)
+{
+    const std::optional<SampleFormat> format = fromName(datatype);
+    if (!format)
+        throw ToolError::usage(QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)").arg(datatype, rule()));
+    if ((complexSet && !format->isComplex()) || (realSet && format->isComplex()))
+        throw ToolError::usage(QStringLiteral("--%1 contradicts --datatype %2")
+                                   .arg(complexSet ? QStringLiteral("complex") : QStringLiteral("real"), datatype));
+    return *format;
+}
+
 QVector<SampleFormat> SampleFormat::all()
 {
     QVector<SampleFormat> formats;
@@ -91,7 +104,10 @@ QString SampleFormat::rule()
 QString SampleFormat::name() const
 {
     const char *kind = m_kind == Kind::Float ? "f" : m_kind == Kind::Signed ? "i" : "u";
-    QString text = QStringLiteral("%1%2%3").arg(m_complex ? QLatin1Char('c') : QLatin1Char('r')).arg(QLatin1String(kind)).arg(m_bits);
+    QString text = QStringLiteral("%1%2%3")
+                       .arg(m_complex ? QLatin1Char('c') : QLatin1Char('r'))
+                       .arg(QLatin1String(kind))
+                       .arg(m_bits);
     if (m_bits > 8)
         text += m_bigEndian ? QStringLiteral("_be") : QStringLiteral("_le");
     return text;

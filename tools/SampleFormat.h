@@ -20,6 +20,10 @@ public:
     // The format the name of a raw file says by one of the usual conventions
     // (rec.cf32, rec.cu8, rec.s16, rec.ci16_le, ...); nullopt if none does.
     static std::optional<SampleFormat> fromFileName(const QString &path);
+    // The format --datatype names, with --complex or --real set when the
+    // command line also gives one of them; throws a usage ToolError for an
+    // invalid datatype or a flag that contradicts it.
+    static SampleFormat fromOption(const QString &datatype, bool complexSet, bool realSet);
     // Every SigMF datatype.
     static QVector<SampleFormat> all();
     // What a datatype is made of, for error messages.

@@ -80,7 +80,8 @@ QJsonObject SigmfAnnotator::merged(const QJsonObject &root, const QJsonArray &ou
     for (int i = 0; i < old.size(); ++i) {
         const QJsonObject obj = old.at(i).toObject();
         if (!old.at(i).isObject() || !obj.value(kSampleStart).isDouble())
-            throw SigmfMeta::malformed(path, QStringLiteral("annotation %1 has no %2 number").arg(i + 1).arg(kSampleStart));
+            throw SigmfMeta::malformed(path,
+                                       QStringLiteral("annotation %1 has no %2 number").arg(i + 1).arg(kSampleStart));
         if (obj.value(kGeneratorKey).toString() != kGenerator)
             list << obj;
     }
