@@ -339,4 +339,38 @@ TEST_F(AnnotateTest, RefusalsLeaveTheFileAsItWas)
     }
 }
 
+// Sample indices count from the first sample of the whole recording: a file
+// that holds it from core:offset on is annotated from there, and a capture
+// chosen with --capture from its own start.
+TEST_F(AnnotateTest, AnnotationsStartWhereTheAnalysedSamplesDo)
+{
+    struct Case {
+        const char *meta;
+        const char *arguments;  // after "analyze rec.sigmf-data --annotate"
+        double sampleStart;
+        double sampleCount;
+    };
+    const Case cases[] = {
+        {R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1000000, "core:offset": 7000},
+             "captures": [{"core:sample_start": 7000, "core:frequency": 100000000}]})",
+         "", 7000, 12 * 4096.0},
+        {R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1000000, "core:offset": 7000},
+             "captures": [{"core:sample_start": 7000, "core:frequency": 100000000},
+                          {"core:sample_start": 17000, "core:frequency": 200000000}]})",
+         "--capture 0", 7000, 2 * 4096.0},
+    };
+    const QString meta = rec(QStringLiteral("rec.sigmf-meta"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        writeBytes(meta, c.meta);
+        runOk(split(QStringLiteral("analyze rec.sigmf-data --annotate --format csv ") + QLatin1String(c.arguments)));
+        const QJsonArray ours = annotationsBy(readJson(meta), QStringLiteral("tarnscope"), true);
+        ASSERT_FALSE(ours.isEmpty());
+        for (const QJsonValue &value : ours) {
+            EXPECT_EQ(value.toObject().value(QStringLiteral("core:sample_start")).toDouble(), c.sampleStart);
+            EXPECT_EQ(value.toObject().value(QStringLiteral("core:sample_count")).toDouble(), c.sampleCount);
+        }
+    }
+}
+
 } // namespace
