@@ -20,7 +20,8 @@ namespace {
 
 const QString kUsage = QStringLiteral(
     "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--power P] [--frames F] "
-    "[--threshold DB] [--complex|--real] [--sample-rate HZ] [--center HZ]");
+    "[--threshold DB] [--datatype T] [--complex|--real] [--channel K] [--capture K] [--sample-rate HZ] "
+    "[--center HZ]");
 
 const QString kDescription = QStringLiteral(
     "Computes the spectrum of a recording and detects its signals as analyze does, and writes the view "

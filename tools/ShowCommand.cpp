@@ -15,7 +15,7 @@ namespace {
 
 const QString kUsage = QStringLiteral(
     "tarnscope show FILE [--size WxH] [--smoothed] [--power P] [--frames F] [--threshold DB] "
-    "[--complex|--real] [--sample-rate HZ] [--center HZ]");
+    "[--datatype T] [--complex|--real] [--channel K] [--capture K] [--sample-rate HZ] [--center HZ]");
 
 const QString kDescription = QStringLiteral(
     "Computes the spectrum of a recording and detects its signals as analyze does, and shows both in a "
