@@ -59,14 +59,13 @@ int64_t integerField(const QJsonObject &obj, const QString &key, const QString &
     const QJsonValue value = obj.value(key);
     if (value.isUndefined() && fallback)
         return *fallback;
+    if (value.isUndefined())
+        throw SigmfMeta::malformed(path, QStringLiteral("%1 is missing%2").arg(key, where));
     const double number = value.toDouble(-1.0);
     if (!value.isDouble() || number != std::floor(number) || number < static_cast<double>(minimum)
         || number >= kIntegerLimit)
-        throw SigmfMeta::malformed(path, QStringLiteral("%1 is %2 an integer of at least %3%4")
-                                             .arg(key, value.isUndefined() ? QStringLiteral("missing, not")
-                                                                           : QStringLiteral("not"))
-                                             .arg(minimum)
-                                             .arg(where));
+        throw SigmfMeta::malformed(
+            path, QStringLiteral("%1 is not an integer of at least %2%3").arg(key).arg(minimum).arg(where));
     return static_cast<int64_t>(number);
 }
 

@@ -114,7 +114,7 @@ TEST(SigmfMetaTest, RefusesMalformedMetadataNamingTheFile)
         {R"({"global": {"core:datatype": "ci16_le", "core:offset": -1}})", "core:offset is not an integer of at least 0"},
         {R"({"global": {"core:datatype": "ci16_le", "core:offset": 1e19}})", "core:offset is not an integer of at least 0"},
         {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:frequency": 1e6}]})",
-         "core:sample_start is missing, not an integer of at least 0 (capture 0)"},
+         "core:sample_start is missing (capture 0)"},
         {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:sample_start": 0}, 4]})",
          "capture 1 is not an object"},
         {R"({"global": {"core:datatype": "ci16_le"}, "captures": [{"core:sample_start": 0}, {"core:sample_start": 5, "core:frequency": null}]})",
