@@ -253,6 +253,29 @@ void writeSpectrum(const QString &path, const SpectrumAxis &axis, const std::vec
         throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
+// The capture analysed when it is one of several, nothing when the analysis
+// covers every capture.
+std::optional<int> chosenCapture(const AnalyzeCommand::Input &input)
+{
+    const int captures = input.meta ? static_cast<int>(input.meta->captures.size()) : 0;
+    const RecordingLayout::Segment &segment = input.segment;
+    if (captures <= 1 || (segment.firstCapture == 0 && segment.lastCapture == captures - 1))
+        return std::nullopt;
+    return segment.firstCapture;
+}
+
+// "complex samples (ci16_le)", with the channel of several and the capture of several.
+QString samplesText(const AnalyzeCommand::Input &input)
+{
+    QString details = input.datatype;
+    if (input.channelCount > 1)
+        details += QStringLiteral(", channel %1 of %2").arg(input.channel).arg(input.channelCount);
+    if (const std::optional<int> capture = chosenCapture(input))
+        details += QStringLiteral(", capture %1 of %2").arg(*capture).arg(input.meta->captures.size());
+    return QStringLiteral("%1 samples (%2)")
+        .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"), details);
+}
+
 } // namespace
 
 void AnalyzeCommand::addInputOptions(CommandLine &line)
@@ -336,10 +359,10 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
 
     switch (format) {
     case Format::Table:
-        out << QStringLiteral("%1: %2 samples, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples, "
+        out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples, "
                               "%8 Hz per bin, threshold %9 dB\n")
                    .arg(input.dataPath)
-                   .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
+                   .arg(samplesText(input))
                    .arg(input.sampleRate, 0, 'g', 12)
                    .arg(input.isComplex ? QStringLiteral("centre") : QStringLiteral("0 Hz at"))
                    .arg(input.centre, 0, 'g', 12)
@@ -364,7 +387,7 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
         QJsonArray signalList;
         for (const SignalRow &row : rows)
             signalList << row.toJson();
-        const QJsonObject root{{QStringLiteral("file"), input.dataPath},
+        QJsonObject root{{QStringLiteral("file"), input.dataPath},
                                {QStringLiteral("complex"), input.isComplex},
                                {QStringLiteral("sample_rate_hz"), input.sampleRate},
                                {QStringLiteral("centre_frequency_hz"), input.centre},
@@ -373,6 +396,10 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
                                {QStringLiteral("bin_width_hz"), axis.binWidth()},
                                {QStringLiteral("threshold_db"), input.threshold},
                                {QStringLiteral("signals"), signalList}};
+        root.insert(QStringLiteral("datatype"), input.datatype);
+        root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
+        if (const std::optional<int> capture = chosenCapture(input))
+            root.insert(QStringLiteral("capture"), *capture);
         out << QJsonDocument(root).toJson(QJsonDocument::Indented);
         break;
     }

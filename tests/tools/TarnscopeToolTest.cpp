@@ -247,6 +247,9 @@ TEST_F(ToolOutputTest, JsonAgreesWithCsv)
     EXPECT_EQ(root.value(QStringLiteral("power")).toInt(), 12);
     EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 12) << "all whole frames of 50000 samples";
     EXPECT_EQ(root.value(QStringLiteral("bin_width_hz")).toDouble(), 1e6 / 4096);
+    EXPECT_EQ(root.value(QStringLiteral("datatype")).toString(), QStringLiteral("ci16_le"));
+    EXPECT_EQ(root.value(QStringLiteral("channel")).toInt(-1), 0);
+    EXPECT_FALSE(root.contains(QStringLiteral("capture"))) << "the one capture is the whole file";
 
     const QJsonArray signalList = root.value(QStringLiteral("signals")).toArray();
     ASSERT_EQ(signalList.size(), 2);
@@ -512,6 +515,12 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     const QJsonObject root = QJsonDocument::fromJson(first.out.toUtf8()).object();
     EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 1) << "the frame of capture 0 only";
     EXPECT_EQ(root.value(QStringLiteral("centre_frequency_hz")).toDouble(), 1e8);
+    EXPECT_EQ(root.value(QStringLiteral("capture")).toInt(-1), 0);
+    EXPECT_EQ(root.value(QStringLiteral("datatype")).toString(), QStringLiteral("ci16_le"));
+    const ToolResult table = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"),
+                                    QStringLiteral("--capture"), QStringLiteral("0")});
+    EXPECT_TRUE(table.out.startsWith(QStringLiteral("hop.sigmf-data: complex samples (ci16_le, capture 0 of 2), ")))
+        << table.out.toStdString();
 }
 
 // ---- generate --datatype: the same recording in every datatype ----
