@@ -70,11 +70,12 @@ int64_t integerField(const QJsonObject &obj, const QString &key, const QString &
 }
 
 // A string field of obj that may be absent.
-QString optionalString(const QJsonObject &obj, const QString &key, const QString &path)
+QString optionalString(const QJsonObject &obj, const QString &key, const QString &path,
+                       const QString &where = QString())
 {
     const QJsonValue value = obj.value(key);
     if (!value.isUndefined() && !value.isString())
-        throw SigmfMeta::malformed(path, QStringLiteral("%1 is not a string").arg(key));
+        throw SigmfMeta::malformed(path, QStringLiteral("%1 is not a string%2").arg(key, where));
     return value.toString();
 }
 
@@ -167,19 +168,24 @@ SigmfMeta SigmfMeta::parse(const QByteArray &text, const QString &path)
         meta.frequency = meta.captures.first().frequency;
 
     const QJsonValue annotations = root.value(QStringLiteral("annotations"));
-    if (annotations.isArray()) {
-        for (const QJsonValue &value : annotations.toArray()) {
-            const QJsonObject obj = value.toObject();
-            Annotation annotation;
-            annotation.sampleStart = static_cast<int64_t>(obj.value(QStringLiteral("core:sample_start")).toDouble());
-            annotation.sampleCount = static_cast<int64_t>(obj.value(QStringLiteral("core:sample_count")).toDouble());
-            annotation.lowerEdge = obj.value(QStringLiteral("core:freq_lower_edge")).toDouble();
-            annotation.upperEdge = obj.value(QStringLiteral("core:freq_upper_edge")).toDouble();
-            annotation.label = obj.value(QStringLiteral("core:label")).toString();
-            annotation.comment = obj.value(QStringLiteral("core:comment")).toString();
-            annotation.generator = obj.value(QStringLiteral("core:generator")).toString();
-            meta.annotations << annotation;
-        }
+    if (!annotations.isUndefined() && !annotations.isArray())
+        throw malformed(path, QStringLiteral("\"annotations\" is not an array"));
+    const QJsonArray notes = annotations.toArray();
+    for (int i = 0; i < notes.size(); ++i) {
+        const QJsonObject obj = notes.at(i).toObject();
+        const QString sampleStart = QStringLiteral("core:sample_start");
+        if (!notes.at(i).isObject() || !obj.value(sampleStart).isDouble())
+            throw malformed(path, QStringLiteral("annotation %1 has no %2 number").arg(i + 1).arg(sampleStart));
+        const QString where = QStringLiteral(" (annotation %1)").arg(i + 1);
+        Annotation annotation;
+        annotation.sampleStart = integerField(obj, sampleStart, path, 0, std::nullopt, where);
+        annotation.sampleCount = integerField(obj, QStringLiteral("core:sample_count"), path, 0, 0, where);
+        annotation.lowerEdge = optionalNumber(obj, QStringLiteral("core:freq_lower_edge"), path, where).value_or(0.0);
+        annotation.upperEdge = optionalNumber(obj, QStringLiteral("core:freq_upper_edge"), path, where).value_or(0.0);
+        annotation.label = optionalString(obj, QStringLiteral("core:label"), path, where);
+        annotation.comment = optionalString(obj, QStringLiteral("core:comment"), path, where);
+        annotation.generator = optionalString(obj, QStringLiteral("core:generator"), path, where);
+        meta.annotations << annotation;
     }
     return meta;
 }

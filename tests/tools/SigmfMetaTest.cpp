@@ -125,6 +125,17 @@ TEST(SigmfMetaTest, RefusesMalformedMetadataNamingTheFile)
          "capture 1 starts at sample 10, not after capture 0 at 10"},
         {R"({"global": {"core:datatype": "ci16_le", "core:offset": 100}, "captures": [{"core:sample_start": 0}]})",
          "capture 0 starts at sample 0, before core:offset 100"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": {}})", "\"annotations\" is not an array"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": [{"core:sample_start": 0}, {}]})",
+         "annotation 2 has no core:sample_start number"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": [{"core:sample_start": 0.5}]})",
+         "core:sample_start is not an integer of at least 0 (annotation 1)"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": [{"core:sample_start": 0, "core:sample_count": "9"}]})",
+         "core:sample_count is not an integer of at least 0 (annotation 1)"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": [{"core:sample_start": 0, "core:freq_upper_edge": true}]})",
+         "core:freq_upper_edge is not a number (annotation 1)"},
+        {R"({"global": {"core:datatype": "ci16_le"}, "annotations": [{"core:sample_start": 0, "core:label": 3}]})",
+         "core:label is not a string (annotation 1)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
