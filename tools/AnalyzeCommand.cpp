@@ -165,8 +165,9 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
                                        .arg(input.channelCount == 1 ? QString() : QStringLiteral("s"))
                                        .arg(input.channelCount - 1));
     }
-    const RecordingLayout layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
-                                                       QFileInfo(input.dataPath).size(), input.dataPath);
+    input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
+                                       QFileInfo(input.dataPath).size(), input.dataPath);
+    const RecordingLayout &layout = input.layout;
     if (line.isSet(QStringLiteral("capture"))) {
         const int64_t capture = line.integerValue(QStringLiteral("capture"));
         if (capture < 0 || capture >= layout.captures.size())

@@ -29,6 +29,7 @@ public:
         bool isComplex = true;   // as datatype says
         int64_t channelCount = 1;
         int64_t channel = 0;     // the interleaved channel analysed
+        RecordingLayout layout;            // every capture and segment of the file
         RecordingLayout::Segment segment;  // the samples analysed
         double sampleRate = 0.0;
         double centre = 0.0;

@@ -21,17 +21,18 @@ struct SpectrumDeleter {
 
 } // namespace
 
-SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Input &input)
+SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Input &input,
+                                                      const RecordingLayout::Segment &segment, int64_t frameCount)
 {
     Source source;
     source.dataPath = input.dataPath;
     source.datatype = input.datatype;
-    source.headerBytes = input.segment.headerBytes;
+    source.headerBytes = segment.headerBytes;
     source.channelCount = input.channelCount;
     source.channel = input.channel;
     source.power = input.power;
-    source.startSample = input.segment.fileSample;
-    source.frameCount = input.frames;
+    source.startSample = segment.fileSample;
+    source.frameCount = frameCount;
     return source;
 }
 
@@ -75,7 +76,7 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input)
     SpectrumAnalysis analysis(SpectrumAxis(input.isComplex, input.sampleRate, input.centre, input.power));
     const SpectrumAxis &axis = analysis.axis;
     const int count = axis.count();
-    analysis.levels = levelsOf(Source::of(input), count);
+    analysis.levels = levelsOf(Source::of(input, input.segment, input.frames), count);
 
     // SignalDetecting smooths in place; the levels stay as they were.
     analysis.smoothed = analysis.levels;

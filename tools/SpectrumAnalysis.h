@@ -28,7 +28,9 @@ public:
         int64_t startSample = 0;   // first sample of the first frame, after the header bytes
         int64_t frameCount = 0;
 
-        static Source of(const AnalyzeCommand::Input &input);
+        // The frames of one segment of the input's recording.
+        static Source of(const AnalyzeCommand::Input &input, const RecordingLayout::Segment &segment,
+                         int64_t frameCount);
     };
 
     // Throws ToolError when the spectrum cannot be computed.
