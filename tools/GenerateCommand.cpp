@@ -214,9 +214,10 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     if (!data.commit())
         throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
 
-    out << QStringLiteral("Wrote %1 %2 samples (%3 s at %4 Hz) to %5 and %6\n")
+    out << QStringLiteral("Wrote %1 %2 samples (%3, %4 s at %5 Hz) to %6 and %7\n")
                .arg(sampleCount)
                .arg(recipe.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
+               .arg(format.name())
                .arg(sampleCount / recipe.sampleRate, 0, 'g', 12)
                .arg(recipe.sampleRate, 0, 'g', 12)
                .arg(dataPath, metaPath);
