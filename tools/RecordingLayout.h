@@ -37,9 +37,9 @@ public:
     static RecordingLayout of(const SigmfMeta *meta, const SampleFormat &format, int64_t channelCount,
                               int64_t fileSize, const QString &dataPath);
 
-    int64_t stride = 0;      // bytes of one sample of every channel
-    QVector<Segment> captures;   // one per capture, in order
-    QVector<Segment> segments;   // captures joined where nothing parts them
+    int64_t stride = 0;         // bytes of one sample of every channel
+    QVector<Segment> captures;  // one per capture, in order
+    QVector<Segment> segments;  // captures joined where nothing parts them
 };
 
 #endif
