@@ -8,16 +8,12 @@
 
 #include <sys/stat.h>
 
+#include "api/TarnStatusReport.h"
 #include "dsp/TarnFFTCalcByFFTW.h"
 #include "dsp/TarnSignalDetection.h"
 #include "dsp/TarnWindows.h"
 
 namespace {
-
-constexpr int kMinPower = 2;
-// Sample counts are 32-bit: N must fit for real input, 2N for I/Q input.
-constexpr int kMaxRealPower = 30;
-constexpr int kMaxComplexPower = 29;
 
 // A file that opens for reading and is not a directory: the C library opens a
 // directory too, but every read of it fails, which would pass for silence.
@@ -41,7 +37,7 @@ TARN_API void Init(void) {}
 TARN_API float *CalcFFT(const char *fileName, bool isComplex, int32_t power, int32_t frameCount)
 {
     try {
-        if (power < kMinPower || power > (isComplex ? kMaxComplexPower : kMaxRealPower))
+        if (power < TARN_MIN_POWER || power > (isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL))
             return nullptr;
         // Checked before anything is planned or allocated for it.
         if (fileName == nullptr || !Readable(fileName))
@@ -74,6 +70,21 @@ TARN_API void SignalDetecting(float *spectrum, int32_t count, double binWidth, d
 TARN_API void freeBuffer(void *buffer)
 {
     delete[] static_cast<float *>(buffer);
+}
+
+TARN_API TarnStatus TarnGetLimits(TarnLimits *limits)
+{
+    return TarnStatusReport::Guard([&] {
+        if (!TarnStatusReport::Covers(limits, limits ? limits->size : 0, sizeof(TarnLimits)))
+            return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT,
+                                          "limits is NULL or its size is below sizeof(TarnLimits)");
+        limits->minPower = TARN_MIN_POWER;
+        limits->maxPowerReal = TARN_MAX_POWER_REAL;
+        limits->maxPowerComplex = TARN_MAX_POWER_COMPLEX;
+        limits->recordMargin = TARN_RECORD_MARGIN;
+        limits->recordSpacing = TARN_RECORD_SPACING;
+        return TarnStatusReport::Ok();
+    });
 }
 
 } // extern "C"

@@ -140,7 +140,7 @@ void SignalDetectingPerValue(benchmark::State &state)
     const int count = static_cast<int>(state.range(0));
     const std::vector<float> source = DetectionSpectrum(count);
     std::vector<float> spectrum(source.size());
-    std::vector<TarnSignalRecord> records(static_cast<size_t>((count - 100) / 202));
+    std::vector<TarnSignalRecord> records(static_cast<size_t>(TARN_MAX_SIGNAL_RECORDS(count)));
     int32_t found = 0;
     for (auto _ : state) {
         state.PauseTiming();

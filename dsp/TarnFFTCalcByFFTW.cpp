@@ -16,6 +16,7 @@
 
 #include "dsp/TarnFrameKernels.h"
 #include "dsp/TarnLog10.h"
+#include "tarnscope.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define TARN_THREAD_SANITIZER 1
@@ -31,7 +32,7 @@
 namespace {
 
 // Sample counts are 32-bit signed: N = 2^30 is the largest transform.
-constexpr int kMaxPower = 30;
+constexpr int kMaxPower = TARN_MAX_POWER_REAL;
 
 // 20 * log10(32768): levels are relative to the full scale of 16-bit samples.
 constexpr double kFullScaleDb = 90.30899869919436;

@@ -15,7 +15,10 @@ namespace {
 
 // Distance between the step position and the position it looks ahead to;
 // also the margin the scan keeps from both ends of the spectrum.
-constexpr int kLookAhead = 100;
+constexpr int kLookAhead = TARN_RECORD_MARGIN;
+// Each closed signal spans its start, the look-ahead to its end and the
+// look-ahead to the next start.
+static_assert(TARN_RECORD_SPACING == 2 * kLookAhead + 2, "the record capacity follows the look-ahead");
 constexpr int kSmoothingWidth = 100;
 
 // destination[i] = mean of the w values x[i - half] .. x[i + half] for i in
@@ -205,7 +208,7 @@ void MovingAverage(const float *source, float *destination, int count, int width
 
 int MaxSignalRecords(int count)
 {
-    return count > kLookAhead ? (count - kLookAhead) / (2 * kLookAhead + 2) : 0;
+    return TARN_MAX_SIGNAL_RECORDS(count);
 }
 
 int DetectSignals(float *spectrum, int count, double binWidth, double threshold,

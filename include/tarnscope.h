@@ -50,6 +50,21 @@ typedef void (*SelectIndexChangedCallback)(int32_t index);
 
 /* ---- Computation: no window needed, callable from any thread ---- */
 
+/* CalcFFT's power: frames of N = 2^power samples. Sample counts are 32-bit
+ * ints, so N must fit for real samples and 2N for I/Q samples. */
+#define TARN_MIN_POWER 2
+#define TARN_MAX_POWER_REAL 30
+#define TARN_MAX_POWER_COMPLEX 29
+
+/* SignalDetecting looks TARN_RECORD_MARGIN positions ahead and needs
+ * TARN_RECORD_SPACING positions between one signal's start and the next, so
+ * its records need room for TARN_MAX_SIGNAL_RECORDS(count) entries (the macro
+ * evaluates count more than once). */
+#define TARN_RECORD_MARGIN 100
+#define TARN_RECORD_SPACING 202
+#define TARN_MAX_SIGNAL_RECORDS(count) \
+    ((count) > TARN_RECORD_MARGIN ? ((count) - TARN_RECORD_MARGIN) / TARN_RECORD_SPACING : 0)
+
 /* Does nothing; everything is set up when the library is loaded. */
 TARN_API void Init(void);
 
@@ -177,6 +192,20 @@ typedef struct TarnStatus {
  * thread at most a few times per second. A nonzero return cancels the call,
  * which then returns TARN_ERROR_CANCELLED and no result. */
 typedef int32_t (*TarnProgressCallback)(double fraction, void *userData);
+
+/* The limits above as this library has them, for bindings that cannot read
+ * the macros. Set size to sizeof(TarnLimits); the library fills the rest. */
+typedef struct TarnLimits {
+    uint32_t size;
+    int32_t minPower;        /* TARN_MIN_POWER */
+    int32_t maxPowerReal;    /* TARN_MAX_POWER_REAL */
+    int32_t maxPowerComplex; /* TARN_MAX_POWER_COMPLEX */
+    int32_t recordMargin;    /* TARN_RECORD_MARGIN */
+    int32_t recordSpacing;   /* TARN_RECORD_SPACING */
+} TarnLimits;
+
+/* Fills *limits. TARN_ERROR_INVALID_ARGUMENT for NULL or a size too small. */
+TARN_API TarnStatus TarnGetLimits(TarnLimits *limits);
 
 #ifdef __cplusplus
 }

@@ -28,9 +28,6 @@
 namespace {
 
 constexpr int kDefaultPower = 12;
-constexpr int kMinPower = 2;
-constexpr int kMaxRealPower = 30;     // N must fit a 32-bit sample count
-constexpr int kMaxComplexPower = 29;  // and so must 2N for I/Q pairs
 constexpr double kDefaultThreshold = 6.0;
 
 const QString kUsage = QStringLiteral(
@@ -142,12 +139,12 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
 
     if (line.isSet(QStringLiteral("power"))) {
         const int64_t power = line.integerValue(QStringLiteral("power"));
-        const int maxPower = input.isComplex ? kMaxComplexPower : kMaxRealPower;
-        if (power < kMinPower || power > maxPower)
+        const int maxPower = input.isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL;
+        if (power < TARN_MIN_POWER || power > maxPower)
             throw ToolError::usage(QStringLiteral("--power %1 is out of range for %2 samples (%3 to %4)")
                                        .arg(power)
                                        .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
-                                       .arg(kMinPower)
+                                       .arg(TARN_MIN_POWER)
                                        .arg(maxPower));
         input.power = static_cast<int>(power);
     }
@@ -282,7 +279,11 @@ QString samplesText(const AnalyzeCommand::Input &input)
 void AnalyzeCommand::addInputOptions(CommandLine &line)
 {
     line.addOption({QStringLiteral("power"),
-                    QStringLiteral("Frames of N = 2^P samples (2 to 30 real, 2 to 29 complex); default 12."),
+                    QStringLiteral("Frames of N = 2^P samples (%1 to %2 real, %1 to %3 complex); default %4.")
+                        .arg(TARN_MIN_POWER)
+                        .arg(TARN_MAX_POWER_REAL)
+                        .arg(TARN_MAX_POWER_COMPLEX)
+                        .arg(kDefaultPower),
                     QStringLiteral("P")});
     line.addOption({QStringLiteral("frames"),
                     QStringLiteral("Number of frames to average; default all whole frames of the file."),

@@ -80,7 +80,7 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input)
 
     // SignalDetecting smooths in place; the levels stay as they were.
     analysis.smoothed = analysis.levels;
-    const int capacity = count > 200 ? (count - 100) / 202 : 0;
+    const int capacity = TARN_MAX_SIGNAL_RECORDS(count);
     std::vector<TarnSignalRecord> records(std::max(capacity, 1));
     int32_t recordCount = 0;
     SignalDetecting(analysis.smoothed.data(), count, axis.binWidth(), input.threshold, records.data(),

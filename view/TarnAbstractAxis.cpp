@@ -5,7 +5,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <limits>
 
 #include "view/TarnAxisData.h"
 
@@ -116,17 +115,6 @@ void TarnAbstractAxis::PanBy(int movement, int length)
     else if (showMin - shift < axisData->RangeMin())
         shift = showMin - axisData->RangeMin();
     axisData->SetShowRange(showMin - shift, showMax - shift);
-}
-
-int TarnAbstractAxis::SaturatedInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
 }
 
 int TarnAbstractAxis::AlongAxis(const QPoint &pos) const

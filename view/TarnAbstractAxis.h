@@ -68,9 +68,6 @@ protected:
     // Shifts the shown range by movement pixels of a strip length pixels long,
     // stopping at the ends of the full range; the span never changes.
     void PanBy(int movement, int length);
-    // Truncates toward zero into the int range, saturating; NaN gives 0. Keeps
-    // tick arithmetic defined for spans far beyond the 32-bit whole numbers.
-    static int SaturatedInt(double value);
     // Upper bound on the ticks of one drawing along a strip of length pixels:
     // well above the most a finite, well-formed range yields (one per 16 pixels),
     // so it only ever ends drawing of degenerate ranges.

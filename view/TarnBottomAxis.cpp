@@ -8,6 +8,7 @@
 
 #include "view/TarnAxisData.h"
 #include "view/TarnTickStep.h"
+#include "view/TarnTruncToInt.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void TarnBottomAxis::DrawLabels(QPainter *painter)
     const int spacing = qMax(kSampleWidthsPerSpacing * sampleWidth, kMinimumLabelSpacing);
 
     // Saturating: a huge span per pixel must not overflow the 32-bit step.
-    int step = roundTickStep(SaturatedInt(std::ceil(spacing * perPixel)));
+    int step = roundTickStep(truncToInt(std::ceil(spacing * perPixel)));
     if (step < 1)
         step = 1;
 

@@ -8,6 +8,7 @@
 
 #include "view/TarnAxisData.h"
 #include "view/TarnTickStep.h"
+#include "view/TarnTruncToInt.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void TarnRightAxis::DrawLabels(QPainter *painter)
     const double rangeMin = axisData->RangeMin();
     const double perPixel = (showMax - showMin) / h;
 
-    int step = roundTickStep(SaturatedInt(perPixel * kPixelsPerTick));
+    int step = roundTickStep(truncToInt(perPixel * kPixelsPerTick));
     if (step < 1)
         step = 1;
 

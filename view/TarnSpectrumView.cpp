@@ -16,6 +16,7 @@
 #include "view/TarnAxisData.h"
 #include "view/TarnSignalResults.h"
 #include "view/TarnTickStep.h"
+#include "view/TarnTruncToInt.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
@@ -39,18 +40,6 @@ constexpr int kOffLayerMargin = 8;
 // Extra grid iterations allowed beyond one per layer row; well-defined level
 // ranges need fewer than a tenth of the rows, the bound only stops runaway ranges.
 constexpr int kGridLineSlack = 8;
-
-// Truncation toward zero into int. Values beyond int saturate and NaN gives
-// INT_MIN, so degenerate ranges land far outside the layer instead of being
-// undefined; everything in range is the plain conversion.
-int truncToInt(double value)
-{
-    if (std::isnan(value) || value <= -2147483649.0)
-        return INT_MIN;
-    if (value >= 2147483648.0)
-        return INT_MAX;
-    return static_cast<int>(value);
-}
 
 int clampToLayer(int value, int layerLength)
 {

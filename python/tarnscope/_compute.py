@@ -16,15 +16,7 @@ except ImportError:
     numpy = None
 
 INT32_MAX = 2**31 - 1
-MIN_POWER = 2
-# Sample counts are 32-bit ints in the library: N must fit for real samples, 2N for complex ones.
-MAX_POWER_REAL = 30
-MAX_POWER_COMPLEX = 29
 BYTES_PER_SAMPLE = 2
-# The detector looks 100 positions ahead and needs 101 between a signal's start, its end
-# and the next start, so a spectrum of count values holds at most this many records.
-RECORD_MARGIN = 100
-RECORD_SPACING = 202
 
 SignalRecord = collections.namedtuple("SignalRecord", "centre bandwidth level")
 SignalRecord.__doc__ = """One detected signal: centre and bandwidth in units of bin_width,
@@ -48,10 +40,11 @@ def _integer(value, what):
 
 def _check_power(is_complex, power):
     power = _integer(power, "power")
-    limit = MAX_POWER_COMPLEX if is_complex else MAX_POWER_REAL
-    if not MIN_POWER <= power <= limit:
+    limits = _library.limits()
+    limit = limits.max_power_complex if is_complex else limits.max_power_real
+    if not limits.min_power <= power <= limit:
         raise ValueError("power must be %d to %d for %s samples, got %d"
-                         % (MIN_POWER, limit, "complex" if is_complex else "real", power))
+                         % (limits.min_power, limit, "complex" if is_complex else "real", power))
     return power
 
 
@@ -129,7 +122,9 @@ def detect(spectrum, bin_width, threshold):
     values, pointer, count = _float_buffer(spectrum)
     if count > INT32_MAX:
         raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
-    capacity = max(0, (count - RECORD_MARGIN) // RECORD_SPACING)
+    # As TARN_MAX_SIGNAL_RECORDS: the room SignalDetecting may fill.
+    limits = _library.limits()
+    capacity = max(0, (count - limits.record_margin) // limits.record_spacing)
     records = (SignalRecordStruct * capacity)()
     written = ctypes.c_int32(0)
     _library.load().SignalDetecting(pointer, count, float(bin_width), float(threshold),

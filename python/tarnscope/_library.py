@@ -37,6 +37,22 @@ assert ctypes.sizeof(SignalRecordStruct) == 24
 FloatPointer = ctypes.POINTER(ctypes.c_float)
 
 
+class StatusStruct(ctypes.Structure):
+    """TarnStatus: what an extension function reports."""
+    _fields_ = [("code", ctypes.c_int32),
+                ("message", ctypes.c_char * 480)]
+
+
+class LimitsStruct(ctypes.Structure):
+    """TarnLimits: the library's power limits and record capacity."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("min_power", ctypes.c_int32),
+                ("max_power_real", ctypes.c_int32),
+                ("max_power_complex", ctypes.c_int32),
+                ("record_margin", ctypes.c_int32),
+                ("record_spacing", ctypes.c_int32)]
+
+
 def _declare(lib):
     # Every call goes through these prototypes: a missing one would let ctypes
     # pass a Python int as a 64-bit value or read a pointer result as a C int.
@@ -49,7 +65,17 @@ def _declare(lib):
     lib.SignalDetecting.restype = None
     lib.freeBuffer.argtypes = [ctypes.c_void_p]
     lib.freeBuffer.restype = None
+    lib.TarnGetLimits.argtypes = [ctypes.POINTER(LimitsStruct)]
+    lib.TarnGetLimits.restype = StatusStruct
     return lib
+
+
+def _read_limits(lib):
+    limits = LimitsStruct(size=ctypes.sizeof(LimitsStruct))
+    status = lib.TarnGetLimits(ctypes.byref(limits))
+    if status.code != 0:
+        raise TarnscopeError("TarnGetLimits failed: %s" % status.message.decode("utf-8", "replace"))
+    return limits
 
 
 def candidates():
@@ -71,11 +97,12 @@ def candidates():
 _lock = threading.Lock()
 _loaded = None
 _loaded_path = None
+_limits = None
 
 
 def load():
     """The loaded, declared library; loads it on first use. Raises LibraryNotFoundError."""
-    global _loaded, _loaded_path
+    global _loaded, _loaded_path, _limits
     with _lock:
         if _loaded is not None:
             return _loaded
@@ -91,9 +118,16 @@ def load():
                 continue
             _declare(lib)
             lib.Init()
+            _limits = _read_limits(lib)
             _loaded, _loaded_path = lib, name
             return lib
         raise LibraryNotFoundError(attempts)
+
+
+def limits():
+    """The library's limits (a LimitsStruct): powers and record capacity; loads it if needed."""
+    load()
+    return _limits
 
 
 def library_path():

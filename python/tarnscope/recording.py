@@ -6,6 +6,7 @@ import math
 import os
 
 from tarnscope import _compute
+from tarnscope._axis import SpectrumAxis
 
 DATA_SUFFIX = ".sigmf-data"
 META_SUFFIX = ".sigmf-meta"
@@ -119,9 +120,13 @@ class Recording:
         found = (self.metadata or {}).get("annotations", [])
         return list(found) if isinstance(found, list) else []
 
+    def axis(self, power=DEFAULT_POWER):
+        """The frequency axis of spectrum(power): a SpectrumAxis."""
+        return SpectrumAxis(self.is_complex, self.sample_rate, self.centre_frequency, power)
+
     def bin_width(self, power=DEFAULT_POWER):
         """Width of one spectrum position in Hz: rate / N."""
-        return self.sample_rate / (1 << power)
+        return self.axis(power).bin_width
 
     def frame_count(self, power=DEFAULT_POWER):
         """Number of whole frames of N = 2**power samples in the data file."""
@@ -135,25 +140,22 @@ class Recording:
         """Radio frequency of a distance from spectrum position 0 in Hz (position × bin width),
         the unit of a record's centre. Complex spectra rise from centre − rate/2; real ones
         fall from bin N/2 − 1 down to 0 Hz, the centre frequency."""
-        if self.is_complex:
-            return self.centre_frequency - 0.5 * self.sample_rate + offset
-        return self.centre_frequency + ((1 << power) // 2 - 1) * self.bin_width(power) - offset
+        return self.axis(power).frequency_at(offset)
 
     def frequencies(self, power=DEFAULT_POWER):
         """Radio frequency of every position of spectrum(power)."""
-        width = self.bin_width(power)
-        return [self.frequency_at(k * width, power)
-                for k in range(_compute.spectrum_length(self.is_complex, power))]
+        return self.axis(power).frequencies()
 
     def signals(self, power=DEFAULT_POWER, frames=None, threshold=DEFAULT_THRESHOLD):
         """The detected signals at radio frequencies, in ascending centre frequency."""
         levels = self.spectrum(power, frames)
-        _, records = _compute.detect(levels, self.bin_width(power), threshold)
+        axis = self.axis(power)
+        _, records = _compute.detect(levels, axis.bin_width, threshold)
         result = []
         for record in records:
-            first = self.frequency_at(record.centre - record.bandwidth * 0.5, power)
-            last = self.frequency_at(record.centre + record.bandwidth * 0.5, power)
-            result.append(Signal(self.frequency_at(record.centre, power), min(first, last),
+            first = axis.frequency_at(record.centre - record.bandwidth * 0.5)
+            last = axis.frequency_at(record.centre + record.bandwidth * 0.5)
+            result.append(Signal(axis.frequency_at(record.centre), min(first, last),
                                  max(first, last), record.bandwidth, record.level))
         result.sort(key=lambda signal: signal.centre)
         return result

@@ -174,4 +174,53 @@ TEST(SignalDetectingExport, NullRecordArrayTakesNoRecords)
     EXPECT_EQ(count, 0);
 }
 
+// The limits the library reports are the header's, and those are the ones the
+// other tests find CalcFFT and SignalDetecting keeping.
+TEST(GetLimitsExport, ReportsTheHeaderLimits)
+{
+    TarnLimits limits;
+    std::memset(&limits, 0xff, sizeof limits);
+    limits.size = sizeof limits;
+    const TarnStatus status = TarnGetLimits(&limits);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    EXPECT_STREQ(status.message, "");
+    EXPECT_EQ(limits.size, sizeof limits);
+    EXPECT_EQ(limits.minPower, 2);
+    EXPECT_EQ(limits.maxPowerReal, 30);
+    EXPECT_EQ(limits.maxPowerComplex, 29);
+    EXPECT_EQ(limits.recordMargin, 100);
+    EXPECT_EQ(limits.recordSpacing, 202);
+    EXPECT_EQ(TARN_MIN_POWER, limits.minPower);
+    EXPECT_EQ(TARN_MAX_POWER_REAL, limits.maxPowerReal);
+    EXPECT_EQ(TARN_MAX_POWER_COMPLEX, limits.maxPowerComplex);
+    EXPECT_EQ(TARN_RECORD_MARGIN, limits.recordMargin);
+    EXPECT_EQ(TARN_RECORD_SPACING, limits.recordSpacing);
+}
+
+TEST(GetLimitsExport, NullOrShortRequestIsAnInvalidArgument)
+{
+    EXPECT_EQ(TarnGetLimits(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+    for (const uint32_t size : {0u, 4u, static_cast<uint32_t>(sizeof(TarnLimits) - 1)}) {
+        TarnLimits limits;
+        std::memset(&limits, 0x5a, sizeof limits);
+        limits.size = size;
+        const TarnStatus status = TarnGetLimits(&limits);
+        EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT) << "size " << size;
+        EXPECT_STRNE(status.message, "") << "size " << size;
+        EXPECT_EQ(limits.minPower, 0x5a5a5a5a) << "size " << size << ": nothing is written";
+    }
+}
+
+TEST(SignalRecordCapacity, IsTheRoomSignalDetectingMayFill)
+{
+    struct Case
+    {
+        int count;
+        int capacity;
+    };
+    for (const Case &c : {Case{-5, 0}, Case{0, 0}, Case{100, 0}, Case{301, 0}, Case{302, 1}, Case{503, 1},
+                          Case{504, 2}, Case{2048, 9}, Case{4096, 19}})
+        EXPECT_EQ(TARN_MAX_SIGNAL_RECORDS(c.count), c.capacity) << "count " << c.count;
+}
+
 } // namespace
