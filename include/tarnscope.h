@@ -207,6 +207,30 @@ typedef struct TarnLimits {
 /* Fills *limits. TARN_ERROR_INVALID_ARGUMENT for NULL or a size too small. */
 TARN_API TarnStatus TarnGetLimits(TarnLimits *limits);
 
+/* A screenshot of a view, drawn by the library itself: needs no display and
+ * no visible window. Set size to sizeof(TarnRenderRequest). */
+typedef struct TarnRenderRequest {
+    uint32_t size;
+    TarnView *view;
+    /* If not NULL: the PNG file to write (the image, whole, or nothing). */
+    const char *pngPath;
+    /* If not NULL: receives width x height pixels of 4 bytes, R, G, B, A,
+     * row by row from the top; rgbaSize is the bytes it holds. */
+    uint8_t *rgba;
+    uint64_t rgbaSize;
+    /* Out: the view's size in pixels, set once the view is found. */
+    int32_t width;
+    int32_t height;
+} TarnRenderRequest;
+
+/* Renders the view as it would be painted now into the PNG file and/or the
+ * buffer the request names (at least one of them). On the views' thread only
+ * (TARN_ERROR_UNSUPPORTED elsewhere). TARN_ERROR_INVALID_ARGUMENT for a
+ * NULL or short request, a handle that is not a live view, no destination or
+ * an rgba buffer smaller than width * height * 4 bytes (nothing is written
+ * then); TARN_ERROR_IO when the file cannot be written (it is left as it was). */
+TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request);
+
 #ifdef __cplusplus
 }
 #endif

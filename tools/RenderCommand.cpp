@@ -7,14 +7,9 @@
 #include "tools/ViewOptions.h"
 #include "tools/ViewSpectrum.h"
 
-#include <QApplication>
-#include <QImage>
-#include <QImageWriter>
-#include <QPixmap>
-#include <QSaveFile>
-#include <QSet>
+#include <QByteArray>
+#include <QFile>
 #include <QTextStream>
-#include <QWidget>
 
 namespace {
 
@@ -32,17 +27,6 @@ struct ViewGuard {
     TarnView *view;
     ~ViewGuard() { DestoryView(view); }
 };
-
-// The library's views are Qt widgets in the process's one Qt application,
-// which the library created: the view's window is the top-level widget that
-// CreateView added.
-QWidget *addedWindow(const QSet<QWidget *> &before)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (!before.contains(widget))
-            return widget;
-    return nullptr;
-}
 
 } // namespace
 
@@ -83,27 +67,23 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
                                          .arg(select)
                                          .arg(spectrum.signalCount() - 1));
 
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        throw ToolError::failure(QStringLiteral("cannot render: the library has no Qt application for its views"));
-    const QList<QWidget *> existing = QApplication::topLevelWidgets();
-    const QSet<QWidget *> before(existing.begin(), existing.end());
     ViewGuard guard{CreateView(0, options.width, options.height)};
-    QWidget *window = guard.view ? addedWindow(before) : nullptr;
-    if (!window)
-        throw ToolError::failure(QStringLiteral("cannot render: the library cannot create a view here"));
+    if (!guard.view)
+        throw ToolError::failure(
+            QStringLiteral("cannot render: the library cannot create a view here (no Qt application for its views)"));
     spectrum.showIn(guard.view);
     if (select >= 0)
         SelectFrequence(guard.view, spectrum.selectionFrequency(static_cast<int>(select)));
-    QCoreApplication::sendPostedEvents();
-    const QImage image = window->grab().toImage();
 
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(outPath, file.errorString()));
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image))
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(outPath, writer.errorString()));
-    if (!file.commit())
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(outPath, file.errorString()));
+    const QByteArray encodedPath = QFile::encodeName(outPath);
+    TarnRenderRequest request{};
+    request.size = sizeof request;
+    request.view = guard.view;
+    request.pngPath = encodedPath.constData();
+    const TarnStatus status = TarnRenderView(&request);
+    if (status.code == TARN_ERROR_IO)
+        throw ToolError::failure(QString::fromLocal8Bit(status.message));
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot render: %1").arg(QString::fromLocal8Bit(status.message)));
     return 0;
 }

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <glib.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -380,6 +385,151 @@ TEST_F(ViewExports, CallsFromAnotherThreadDoNothing)
     EXPECT_EQ(Host()->size(), QSize(400, 300));
     EXPECT_EQ(Control()->SelectIndexCallback(), &OnSelectA);
     EXPECT_TRUE(callsA.empty() && callsB.empty());
+}
+
+// ---- rendering: the view's pixels without a display ----
+
+class RenderView : public ViewExports
+{
+protected:
+    void SetUp() override
+    {
+        ViewExports::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        ShowOneSignal(view);
+        SelectFrequence(view, 1000015000.0);
+    }
+
+    // What the widgets themselves paint: the reference for every rendering.
+    QImage Grabbed() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return Host()->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+    }
+
+    TarnRenderRequest Request() const
+    {
+        TarnRenderRequest request;
+        std::memset(&request, 0, sizeof request);
+        request.size = sizeof request;
+        request.view = view;
+        return request;
+    }
+
+    std::string Path(const char *name) const { return QFile::encodeName(folder.filePath(name)).toStdString(); }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(RenderView, RgbaBufferHoldsTheWidgetsPixels)
+{
+    ResizeView(view, 321, 203); // odd sizes: rows are packed, no padding
+    const QImage expected = Grabbed();
+    ASSERT_EQ(expected.size(), QSize(321, 203));
+    const std::size_t bytes = std::size_t(321) * 203 * 4;
+    std::vector<uint8_t> buffer(bytes + 16, 0xa5);
+    TarnRenderRequest request = Request();
+    request.rgba = buffer.data();
+    request.rgbaSize = buffer.size();
+    const TarnStatus status = TarnRenderView(&request);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    EXPECT_STREQ(status.message, "");
+    EXPECT_EQ(request.width, 321);
+    EXPECT_EQ(request.height, 203);
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        differing += std::memcmp(buffer.data() + std::size_t(y) * 321 * 4, expected.constScanLine(y), 321 * 4) != 0;
+    EXPECT_EQ(differing, 0) << "rows that differ from the widget's own grab";
+    EXPECT_EQ(buffer[bytes], 0xa5) << "nothing is written beyond the image";
+    EXPECT_EQ(buffer[3], 0xff) << "the view is opaque";
+}
+
+TEST_F(RenderView, PngFileHoldsTheWidgetsPixels)
+{
+    const std::string png = Path("view.png");
+    QFile old(QString::fromStdString(png));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    std::vector<uint8_t> buffer(std::size_t(400) * 300 * 4);
+    TarnRenderRequest request = Request();
+    request.pngPath = png.c_str();
+    request.rgba = buffer.data(); // both at once
+    request.rgbaSize = buffer.size();
+    const TarnStatus status = TarnRenderView(&request);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    const QImage written(QString::fromStdString(png), "png");
+    ASSERT_FALSE(written.isNull()) << "the file is replaced by a readable PNG";
+    const QImage expected = Grabbed();
+    EXPECT_EQ(written.convertToFormat(QImage::Format_RGBA8888), expected);
+    EXPECT_EQ(std::memcmp(buffer.data(), expected.constBits(), buffer.size()), 0);
+}
+
+TEST_F(RenderView, BadRequestsAreRefusedWithoutWriting)
+{
+    const std::string png = Path("never.png");
+    std::vector<uint8_t> small(std::size_t(400) * 300 * 4 - 1, 0x5a);
+    int notAView = 0;
+    auto *bogus = reinterpret_cast<TarnView *>(&notAView);
+    struct BadCase {
+        const char *what;
+        uint32_t size;
+        int handle;       // 0: the view, 1: a bogus pointer, 2: NULL
+        bool png;
+        bool smallBuffer;
+        int32_t width;    // reported: 0 where the view is not reached
+    };
+    const uint32_t full = sizeof(TarnRenderRequest);
+    const BadCase cases[] = {
+        {"size 0", 0, 0, true, false, 0},
+        {"size short of the last field", full - 1, 0, true, false, 0},
+        {"not a handle", full, 1, true, false, 0},
+        {"NULL handle", full, 2, true, false, 0},
+        {"no destination", full, 0, false, false, 0},
+        {"buffer a byte short", full, 0, true, true, 400},
+    };
+    for (const BadCase &c : cases) {
+        TarnRenderRequest request = Request();
+        request.size = c.size;
+        request.view = c.handle == 0 ? view : c.handle == 1 ? bogus : nullptr;
+        request.pngPath = c.png ? png.c_str() : nullptr;
+        if (c.smallBuffer) {
+            request.rgba = small.data();
+            request.rgbaSize = small.size();
+        }
+        const TarnStatus status = TarnRenderView(&request);
+        EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT) << c.what;
+        EXPECT_STRNE(status.message, "") << c.what;
+        EXPECT_EQ(request.width, c.width) << c.what;
+    }
+    EXPECT_EQ(TarnRenderView(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(png))) << "no request wrote the file";
+    EXPECT_EQ(small.front(), 0x5a);
+    EXPECT_EQ(small.back(), 0x5a);
+    EXPECT_EQ(notAView, 0);
+}
+
+TEST_F(RenderView, UnwritableFileIsAnIoErrorNamingIt)
+{
+    const std::string png = Path("missing-folder/view.png");
+    TarnRenderRequest request = Request();
+    request.pngPath = png.c_str();
+    const TarnStatus status = TarnRenderView(&request);
+    EXPECT_EQ(status.code, TARN_ERROR_IO);
+    EXPECT_EQ(std::string(status.message).rfind("cannot write " + png + ": ", 0), 0u) << status.message;
+}
+
+TEST_F(RenderView, OtherThreadsAreRefused)
+{
+    const std::string png = Path("thread.png");
+    TarnStatus status{};
+    std::thread caller([&] {
+        TarnRenderRequest request = Request();
+        request.pngPath = png.c_str();
+        status = TarnRenderView(&request);
+    });
+    caller.join();
+    EXPECT_EQ(status.code, TARN_ERROR_UNSUPPORTED);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(png)));
 }
 
 } // namespace
