@@ -176,6 +176,7 @@ void TarnSpectrumView::UpView()
 {
     RebuildTraceLayer();
     RebuildSignalLayer();
+    UpdateGridLayer();
     update();
 }
 
@@ -193,7 +194,7 @@ void TarnSpectrumView::resizeEvent(QResizeEvent *)
 void TarnSpectrumView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    RebuildGridLayer();
+    UpdateGridLayer();
     // Layers start at (1, 1): the top row and left column stay background.
     if (!gridLayer.isNull())
         painter.drawPixmap(1, 1, gridLayer);
@@ -361,6 +362,28 @@ void TarnSpectrumView::DrawPolyline(QPainter &painter)
             path.lineTo(point);
     }
     painter.drawPath(path);
+}
+
+void TarnSpectrumView::UpdateGridLayer()
+{
+    GridInputs now;
+    now.valid = true;
+    now.width = width();
+    now.height = height();
+    now.axis = axisDataY;
+    if (axisDataY != nullptr) {
+        now.showMin = axisDataY->ShowMin();
+        now.showMax = axisDataY->ShowMax();
+        now.rangeMin = axisDataY->RangeMin();
+    }
+    // Bitwise, so that a NaN bound counts as unchanged too.
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const GridInputs &was = gridInputs;
+    if (was.valid && was.width == now.width && was.height == now.height && was.axis == now.axis
+        && same(was.showMin, now.showMin) && same(was.showMax, now.showMax) && same(was.rangeMin, now.rangeMin))
+        return;
+    RebuildGridLayer();
+    gridInputs = now;
 }
 
 void TarnSpectrumView::RebuildGridLayer()

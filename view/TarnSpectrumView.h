@@ -12,8 +12,10 @@ class TarnSignalResults;
 
 // The plot area of a spectrum view: a black background with dashed level lines,
 // a translucent rectangle per detected signal and the spectrum trace, each drawn
-// into its own cached layer. Painting only copies the layers; the wheel is
-// handed on to the frequency axis as SIG_ReBuildWheelEventValue().
+// into its own cached layer. Painting only copies the layers (the grid is
+// redrawn first if the size or level range it was drawn for has changed since,
+// as a full range set without a signal leaves it); the wheel is handed on to
+// the frequency axis as SIG_ReBuildWheelEventValue().
 class TarnSpectrumView : public QWidget
 {
     Q_OBJECT
@@ -57,6 +59,8 @@ private:
     void ResetLayer(QPixmap &layer, const QColor &fill) const;
     void RebuildTraceLayer();
     void DrawTrace();
+    // Rebuilds the grid layer unless it shows the current size and level range.
+    void UpdateGridLayer();
     void RebuildGridLayer();
     void RebuildSignalLayer();
     bool TraceRangeUsable() const;
@@ -68,6 +72,18 @@ private:
     TarnAxisData *axisDataY = nullptr;
     QPixmap traceLayer;
     QPixmap gridLayer;
+    // What gridLayer was drawn for: widget size and the level axis's shown
+    // range and full-range minimum; valid once drawn.
+    struct GridInputs {
+        bool valid = false;
+        int width = 0;
+        int height = 0;
+        const TarnAxisData *axis = nullptr;
+        double showMin = 0.0;
+        double showMax = 0.0;
+        double rangeMin = 0.0;
+    };
+    GridInputs gridInputs;
     QPixmap signalLayer;
     TarnSignalResults *signalResults = nullptr;
     QColor traceColor;

@@ -424,21 +424,26 @@ TEST_F(PlotTest, EachTriggerRebuildsItsLayers)
     frequency.SetRange(0.0, 100.0);
     SetSpectrum(std::vector<float>(100, -10.0f));
     SetRecords({{50.0, 10.0, 0.0}});
-    struct Keys { qint64 trace, signal; };
-    auto keys = [this] { return Keys{view.TraceLayer().cacheKey(), view.SignalLayer().cacheKey()}; };
+    Grab(view);
+    struct Keys { qint64 trace, signal, grid; };
+    auto keys = [this] {
+        return Keys{view.TraceLayer().cacheKey(), view.SignalLayer().cacheKey(), view.GridLayer().cacheKey()};
+    };
     struct Case {
         const char *what;
         std::function<void()> act;
-        bool trace, signal;
+        bool trace, signal, grid;
     };
     const std::vector<Case> cases = {
-        {"SetSpectrum", [this] { SetSpectrum(std::vector<float>(100, -20.0f)); }, true, false},
-        {"level shown range", [this] { level.SetShowRange(-60.0, 40.0); }, true, true},
-        {"frequency shown range", [this] { frequency.SetShowRange(10.0, 90.0); }, true, true},
-        {"same shown range", [this] { frequency.SetShowRange(10.0, 90.0); }, false, false},
-        {"selection", [this] { results->SelectByFrequency(50.0); }, false, true},
-        {"resize", [this] { view.resize(320, 210); }, true, true},
-        {"paint", [this] { Grab(view); }, false, false},
+        {"SetSpectrum", [this] { SetSpectrum(std::vector<float>(100, -20.0f)); }, true, false, false},
+        {"level shown range", [this] { level.SetShowRange(-60.0, 40.0); }, true, true, true},
+        {"frequency shown range", [this] { frequency.SetShowRange(10.0, 90.0); }, true, true, false},
+        {"same shown range", [this] { frequency.SetShowRange(10.0, 90.0); }, false, false, false},
+        {"selection", [this] { results->SelectByFrequency(50.0); }, false, true, false},
+        {"resize", [this] { view.resize(320, 210); }, true, true, true},
+        {"paint", [this] { Grab(view); }, false, false, false},
+        // SetRange emits nothing: the next paint finds the grid drawn for another range.
+        {"level full range, then paint", [this] { level.SetRange(-127.0, 148.0); Grab(view); }, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,10 +452,8 @@ TEST_F(PlotTest, EachTriggerRebuildsItsLayers)
         const Keys after = keys();
         EXPECT_EQ(before.trace != after.trace, c.trace);
         EXPECT_EQ(before.signal != after.signal, c.signal);
+        EXPECT_EQ(before.grid != after.grid, c.grid);
     }
-    const qint64 grid = view.GridLayer().cacheKey();
-    Grab(view);
-    EXPECT_NE(view.GridLayer().cacheKey(), grid) << "the grid is rebuilt at every paint";
 }
 
 TEST_F(PlotTest, SpectrumIsTheViewsOwnCopy)
