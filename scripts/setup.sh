@@ -5,7 +5,7 @@ set -e
 PACKAGES="build-essential cmake pkg-config qtbase5-dev libfftw3-dev \
 libgtest-dev libgmock-dev googletest libbenchmark-dev \
 libglib2.0-dev libx11-dev libxtst-dev x11-utils xvfb xauth fonts-dejavu-core \
-clang-14 libclang-rt-14-dev python3 python3-numpy"
+clang-14 libclang-rt-14-dev python3 python3-numpy libpng-dev"
 
 missing=""
 for p in $PACKAGES; do

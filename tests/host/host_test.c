@@ -24,7 +24,6 @@
 #include <glib.h>
 
 #include "check_report.h"
-#include "png_write.h"
 #include "x11_shot.h"
 #include "tarnscope.h"
 

@@ -3,10 +3,10 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <X11/Xutil.h>
-
-#include "png_write.h"
+#include <png.h>
 
 bool rgb_near(Rgb a, Rgb b, int tolerance)
 {
@@ -75,7 +75,14 @@ bool shot_save(const Shot *shot, const char *path)
             out[1] = (uint8_t)p.g;
             out[2] = (uint8_t)p.b;
         }
-    bool written = png_write_rgb(path, shot->width, shot->height, rgb);
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = (png_uint_32)shot->width;
+    image.height = (png_uint_32)shot->height;
+    image.format = PNG_FORMAT_RGB;
+    const bool written = png_image_write_to_file(&image, path, 0, rgb, 0, NULL) != 0;
+    png_image_free(&image);
     if (written)
         printf("        (picture: %s)\n", path);
     free(rgb);

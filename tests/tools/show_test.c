@@ -29,7 +29,6 @@
 #include <X11/extensions/XTest.h>
 
 #include "check_report.h"
-#include "png_write.h"
 #include "x11_shot.h"
 
 static const char *tool;
