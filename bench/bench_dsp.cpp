@@ -1,5 +1,7 @@
 // CalcFFT per sample against a floor of FFTW's transforms alone on the same
-// sizes and frame counts, and SignalDetecting over growing spectra.
+// sizes and frame counts, the log10f kernels against the C library's log10f,
+// and SignalDetecting over growing spectra. The label of CalcFFT's rows and
+// of the kernels' names the log10f kernel the process chose.
 
 #include <benchmark/benchmark.h>
 
@@ -9,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dsp/TarnLog10.h"
 #include "tarnscope.h"
 
 namespace {
@@ -98,6 +102,7 @@ void CalcFFTPerSample(benchmark::State &state)
     state.counters["floor_ns_per_sample"] = floor * 1e9 / kSamplesPerRun;
     state.counters["x_floor"] = best / floor;
     state.SetItemsProcessed(state.iterations() * kSamplesPerRun);
+    state.SetLabel(std::string("log10f: ") + Log10KernelName(ActiveLog10Kernel()));
 }
 
 void FFTFloorPerSample(benchmark::State &state)
@@ -121,6 +126,42 @@ void FFTFloorPerSample(benchmark::State &state)
     fftwf_free(in);
     fftwf_free(out);
     state.SetItemsProcessed(state.iterations() * kSamplesPerRun);
+}
+
+// One kernel over 2^16 squared magnitudes of every order the spectra have,
+// against the C library's log10f per value on the same array (the floor),
+// the two timed in turns so that both see the same machine.
+void Log10fArrayPerValue(benchmark::State &state)
+{
+    const auto kernel = static_cast<TarnLog10Kernel>(state.range(0));
+    const std::string active = kernel == ActiveLog10Kernel() ? ", chosen" : "";
+    state.SetLabel(std::string(Log10KernelName(kernel)) + active);
+    if (!Log10KernelAvailable(kernel)) {
+        state.SkipWithError("not available on this CPU or build");
+        return;
+    }
+    std::mt19937 generator(29);
+    std::vector<float> in(1 << 16);
+    for (float &v : in)
+        v = std::ldexp(1.0f + static_cast<float>(generator() % 1000) / 1000.0f, static_cast<int>(generator() % 80) - 40);
+    std::vector<float> out(in.size());
+    const auto timed = [&](TarnLog10Kernel k) {
+        const auto start = std::chrono::steady_clock::now();
+        Log10fArrayWith(k, in.data(), out.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+        return Seconds(std::chrono::steady_clock::now() - start);
+    };
+    double best = 1e30;
+    double floor = 1e30;
+    for (auto _ : state) {
+        best = std::min(best, timed(kernel));
+        state.PauseTiming();
+        floor = std::min(floor, timed(TarnLog10Kernel::Library));
+        state.ResumeTiming();
+    }
+    state.counters["ns_per_value"] = best * 1e9 / in.size();
+    state.counters["x_library"] = best / floor;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.size()));
 }
 
 // Noise around -100 dB with plateaus every few thousand values.
@@ -162,6 +203,11 @@ BENCHMARK(CalcFFTPerSample)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(FFTFloorPerSample)->ArgName("power")->Arg(10)->Arg(12)->Arg(14)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(Log10fArrayPerValue)
+    ->ArgName("kernel")
+    ->Arg(static_cast<int>(TarnLog10Kernel::Library))
+    ->Arg(static_cast<int>(TarnLog10Kernel::Avx2Replica))
+    ->Arg(static_cast<int>(TarnLog10Kernel::Avx2FmaReplica));
 BENCHMARK(SignalDetectingPerValue)
     ->ArgName("count")
     ->Arg(1 << 18)

@@ -1,8 +1,9 @@
 #include "dsp/TarnLog10.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,52 +21,9 @@ void Log10fLibrary(const float *in, float *out, std::size_t n)
 
 #ifdef TARN_HAVE_LOG10_REPLICA
 
-// Blocks of eight are reduced and looked up in one loop, stored, and finished
-// in a second: two short loops keep more blocks in flight than one long one.
-constexpr std::size_t kStagedBlocks = 32;
-
 __attribute__((target("avx2"))) void Log10fAvx2(const float *in, float *out, std::size_t n)
 {
-    using namespace TarnLog10Avx2;
-    const Tables tables = MakeTables();
-    Reduced staged[kStagedBlocks];
-    std::size_t i = 0;
-    while (i + 8 <= n) {
-        const std::size_t blocks = std::min(kStagedBlocks, (n - i) / 8);
-        for (std::size_t b = 0; b < blocks; ++b)
-            staged[b] = Reduce(_mm256_loadu_ps(in + i + 8 * b), tables.invc, tables.logc);
-        for (std::size_t b = 0; b < blocks; ++b)
-            _mm256_storeu_ps(out + i + 8 * b, Finish(staged[b]));
-        i += 8 * blocks;
-    }
-    if (i < n) {
-        alignas(32) float tail[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-        std::memcpy(tail, in + i, (n - i) * sizeof(float));
-        _mm256_store_ps(tail, Log10f8(_mm256_load_ps(tail), tables));
-        std::memcpy(out + i, tail, (n - i) * sizeof(float));
-    }
-}
-
-__attribute__((target("avx2,fma"))) void Log10fAvx2Fma(const float *in, float *out, std::size_t n)
-{
-    using namespace TarnLog10Avx2;
-    const Tables tables = MakeTables();
-    Reduced staged[kStagedBlocks];
-    std::size_t i = 0;
-    while (i + 8 <= n) {
-        const std::size_t blocks = std::min(kStagedBlocks, (n - i) / 8);
-        for (std::size_t b = 0; b < blocks; ++b)
-            staged[b] = Reduce(_mm256_loadu_ps(in + i + 8 * b), tables.invc, tables.logc);
-        for (std::size_t b = 0; b < blocks; ++b)
-            _mm256_storeu_ps(out + i + 8 * b, FinishFused(staged[b]));
-        i += 8 * blocks;
-    }
-    if (i < n) {
-        alignas(32) float tail[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-        std::memcpy(tail, in + i, (n - i) * sizeof(float));
-        _mm256_store_ps(tail, Log10f8Fused(_mm256_load_ps(tail), tables));
-        std::memcpy(out + i, tail, (n - i) * sizeof(float));
-    }
+    TarnLog10Avx2::Log10fStaged<TarnLog10Avx2::PlainCore>(in, out, n);
 }
 
 // A spread of positive floats: every exponent from the subnormals up to
@@ -99,23 +57,59 @@ bool ReplicaMatchesLibrary(void (*replica)(const float *, float *, std::size_t))
 
 #endif // TARN_HAVE_LOG10_REPLICA
 
-TarnLog10Kernel ChooseKernel()
+struct Choice
+{
+    TarnLog10Kernel kernel;
+    const char *why;
+};
+
+Choice ChooseKernel()
 {
 #ifdef TARN_HAVE_LOG10_REPLICA
-    if (TarnCpuHasAvx2Fma() && ReplicaMatchesLibrary(Log10fAvx2Fma))
-        return TarnLog10Kernel::Avx2FmaReplica;
-    if (TarnCpuHasAvx2() && ReplicaMatchesLibrary(Log10fAvx2))
-        return TarnLog10Kernel::Avx2Replica;
+    if (!TarnCpuHasAvx2())
+        return {TarnLog10Kernel::Library, "this CPU has no AVX2"};
+    const bool fma = TarnCpuHasAvx2Fma();
+    if (fma && ReplicaMatchesLibrary(TarnLog10Avx2::Log10fStagedFused))
+        return {TarnLog10Kernel::Avx2FmaReplica, "it matches the C library's log10f"};
+    if (ReplicaMatchesLibrary(Log10fAvx2))
+        return {TarnLog10Kernel::Avx2Replica, fma ? "the FMA replica differs from the C library's log10f"
+                                                  : "this CPU has no FMA"};
+    return {TarnLog10Kernel::Library, "the replicas differ from the C library's log10f (not glibc 2.36?)"};
+#else
+    return {TarnLog10Kernel::Library, "the replica needs x86-64 and the GNU C library"};
 #endif
-    return TarnLog10Kernel::Library;
+}
+
+// The choice, reported on stderr when TARNSCOPE_DEBUG is set: a slower
+// spectrum should not go unexplained.
+TarnLog10Kernel ChooseAndReport()
+{
+    const Choice choice = ChooseKernel();
+    const char *debug = std::getenv("TARNSCOPE_DEBUG");
+    if (debug != nullptr && *debug != '\0')
+        std::fprintf(stderr, "tarnscope: log10f: %s, as %s\n", Log10KernelName(choice.kernel), choice.why);
+    return choice.kernel;
 }
 
 } // namespace
 
 TarnLog10Kernel ActiveLog10Kernel()
 {
-    static const TarnLog10Kernel kernel = ChooseKernel();
+    static const TarnLog10Kernel kernel = ChooseAndReport();
     return kernel;
+}
+
+const char *Log10KernelName(TarnLog10Kernel kernel)
+{
+    switch (kernel) {
+    case TarnLog10Kernel::Library:
+        return "the C library";
+    case TarnLog10Kernel::Avx2Replica:
+        return "the AVX2 replica";
+    case TarnLog10Kernel::Avx2FmaReplica:
+        return "the AVX2 and FMA replica";
+    }
+    return "unknown";
 }
 
 bool Log10KernelAvailable(TarnLog10Kernel kernel)
@@ -147,7 +141,7 @@ void Log10fArrayWith(TarnLog10Kernel kernel, const float *in, float *out, std::s
         return;
     }
     if (kernel == TarnLog10Kernel::Avx2FmaReplica) {
-        Log10fAvx2Fma(in, out, n);
+        TarnLog10Avx2::Log10fStagedFused(in, out, n);
         return;
     }
 #endif

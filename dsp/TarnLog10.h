@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Base-10 logarithms of float arrays, bit for bit equal to the C library's
-// log10f, for the level of every spectrum bin.
+// log10f, for the level of every spectrum bin. The replicas follow glibc 2.36
+// (Debian 12); elsewhere the self-check below falls back to log10f.
 
 enum class TarnLog10Kernel {
     Library,     // log10f per value
@@ -18,8 +19,12 @@ void Log10fArray(const float *in, float *out, std::size_t n);
 // The kernel Log10fArray uses in this process. Chosen once, on first use: a
 // replica only where the CPU supports it and it matches log10f on a spread of
 // values covering every exponent and table interval, the FMA one first,
-// otherwise the library.
+// otherwise the library. With TARNSCOPE_DEBUG set (not empty) the choice and
+// its reason are one line on stderr.
 TarnLog10Kernel ActiveLog10Kernel();
+
+// A name for reports: "the C library", "the AVX2 replica", ...
+const char *Log10KernelName(TarnLog10Kernel kernel);
 
 // Whether kernel can run on this CPU and build.
 bool Log10KernelAvailable(TarnLog10Kernel kernel);

@@ -3,7 +3,13 @@
 // The AVX2 replica of the C library's log10f, inline so that loops which
 // compute a level per bin can use it on values in registers. Only for x86-64
 // with the GNU C library; include after checking TARN_HAVE_LOG10_REPLICA.
+//
+// The tables and constants are those of glibc 2.36 as Debian 12 ships it
+// (logf's data table and log10f's splitting of log10(2)). Another C library,
+// or another version of this one, may round differently: the start-up
+// self-check (TarnLog10.cpp) then falls back to log10f itself.
 
+#include <cstddef>
 #include <cstdint> // defines __GLIBC__ where it applies
 #include <cstring>
 
@@ -52,7 +58,9 @@ struct SplitTable
     __m256i high[2];
 };
 
-__attribute__((target("avx2"))) inline SplitTable Split(const double (&table)[16])
+// Always inlined, like every function here: no out-of-line copy exists that
+// the translation unit built with FMA (TarnLog10Fma.cpp) could lend the others.
+__attribute__((target("avx2"), always_inline)) inline SplitTable Split(const double (&table)[16])
 {
     alignas(32) std::uint32_t low[16];
     alignas(32) std::uint32_t high[16];
@@ -94,33 +102,40 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ByLanePairs(__m256
     return _mm256_permutevar8x32_epi32(index, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
 }
 
-// logf's double-precision part for four values. The plain form rounds every
-// product and sum; the fused form is the library's own build for CPUs with
-// FMA, which contracts a * b + c into one rounding. Both give the same floats
-// on all of [0.5, 2).
-__attribute__((target("avx2"), always_inline)) inline __m128 LogfCore(__m128i iz, __m128i k, __m256d invc,
-                                                                      __m256d logc)
+// logf's double-precision part for four values, in two forms that are the
+// template arguments of the functions below. PlainCore rounds every product
+// and sum; FusedCore is the library's own build for CPUs with FMA, which
+// contracts a * b + c into one rounding. Both give the same floats on all of
+// [0.5, 2).
+struct PlainCore
 {
-    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
-    const __m256d r = _mm256_sub_pd(_mm256_mul_pd(z, invc), _mm256_set1_pd(1.0));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kPoly1), r), _mm256_set1_pd(kPoly2));
-    y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kPoly0), r2), y);
-    const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2)), logc);
-    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(y0, r), _mm256_mul_pd(y, r2)));
-}
+    __attribute__((target("avx2"), always_inline)) static inline __m128 Logf(__m128i iz, __m128i k, __m256d invc,
+                                                                             __m256d logc)
+    {
+        const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+        const __m256d r = _mm256_sub_pd(_mm256_mul_pd(z, invc), _mm256_set1_pd(1.0));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kPoly1), r), _mm256_set1_pd(kPoly2));
+        y = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(kPoly0), r2), y);
+        const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2)), logc);
+        return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(y0, r), _mm256_mul_pd(y, r2)));
+    }
+};
 
-__attribute__((target("avx2,fma"), always_inline)) inline __m128 LogfCoreFused(__m128i iz, __m128i k,
-                                                                               __m256d invc, __m256d logc)
+struct FusedCore
 {
-    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
-    const __m256d r = _mm256_fmsub_pd(z, invc, _mm256_set1_pd(1.0));
-    const __m256d r2 = _mm256_mul_pd(r, r);
-    __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(kPoly1), r, _mm256_set1_pd(kPoly2));
-    y = _mm256_fmadd_pd(_mm256_set1_pd(kPoly0), r2, y);
-    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2), logc);
-    return _mm256_cvtpd_ps(_mm256_fmadd_pd(y, r2, _mm256_add_pd(y0, r)));
-}
+    __attribute__((target("avx2,fma"), always_inline)) static inline __m128 Logf(__m128i iz, __m128i k,
+                                                                                 __m256d invc, __m256d logc)
+    {
+        const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+        const __m256d r = _mm256_fmsub_pd(z, invc, _mm256_set1_pd(1.0));
+        const __m256d r2 = _mm256_mul_pd(r, r);
+        __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(kPoly1), r, _mm256_set1_pd(kPoly2));
+        y = _mm256_fmadd_pd(_mm256_set1_pd(kPoly0), r2, y);
+        const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLn2), logc);
+        return _mm256_cvtpd_ps(_mm256_fmadd_pd(y, r2, _mm256_add_pd(y0, r)));
+    }
+};
 
 // Eight floats x reduced as by the library: log10f(x) = y * log10(2) +
 // log10(logf(f)) with f in [0.5, 2), and f = 2^k * z for logf, z near the
@@ -187,32 +202,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Combine(__m128 lgLo
     return _mm256_add_ps(z, _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Hi)));
 }
 
-// log10f of eight reduced floats, with the plain or (only where the CPU has
-// FMA) the fused logf core.
-__attribute__((target("avx2"), always_inline)) inline __m256 Finish(const Reduced &r)
-{
-    return Combine(LogfCore(r.iz[0], r.k[0], r.invc[0], r.logc[0]), LogfCore(r.iz[1], r.k[1], r.invc[1], r.logc[1]),
-                   r.y);
-}
-
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 FinishFused(const Reduced &r)
-{
-    return Combine(LogfCoreFused(r.iz[0], r.k[0], r.invc[0], r.logc[0]),
-                   LogfCoreFused(r.iz[1], r.k[1], r.invc[1], r.logc[1]), r.y);
-}
-
-__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const SplitTable &invcTable,
-                                                                     const SplitTable &logcTable)
-{
-    return Finish(Reduce(x, invcTable, logcTable));
-}
-
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 Log10f8Fused(__m256 x, const SplitTable &invcTable,
-                                                                              const SplitTable &logcTable)
-{
-    return FinishFused(Reduce(x, invcTable, logcTable));
-}
-
 // Both tables, split, for one loop.
 struct Tables
 {
@@ -220,20 +209,61 @@ struct Tables
     SplitTable logc;
 };
 
-__attribute__((target("avx2"))) inline Tables MakeTables()
+__attribute__((target("avx2"), always_inline)) inline Tables MakeTables()
 {
     return {Split(kInvC), Split(kLogC)};
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const Tables &tables)
+// The functions below take PlainCore or FusedCore. A target attribute cannot
+// follow a template argument, so they are compiled for AVX2 only: instantiated
+// with FusedCore they build only where FMA is enabled for the whole file
+// (TarnLog10Fma.cpp), and elsewhere fail to compile rather than run without it.
+
+// log10f of eight reduced floats.
+template <class Core>
+__attribute__((target("avx2"), always_inline)) inline __m256 Finish(const Reduced &r)
 {
-    return Log10f8(x, tables.invc, tables.logc);
+    return Combine(Core::Logf(r.iz[0], r.k[0], r.invc[0], r.logc[0]),
+                   Core::Logf(r.iz[1], r.k[1], r.invc[1], r.logc[1]), r.y);
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 Log10f8Fused(__m256 x, const Tables &tables)
+template <class Core>
+__attribute__((target("avx2"), always_inline)) inline __m256 Log10f8(__m256 x, const Tables &tables)
 {
-    return Log10f8Fused(x, tables.invc, tables.logc);
+    return Finish<Core>(Reduce(x, tables.invc, tables.logc));
 }
+
+// Blocks of eight are reduced and looked up in one loop, stored, and finished
+// in a second: two short loops keep more blocks in flight than one long one.
+constexpr std::size_t kStagedBlocks = 32;
+
+// out[i] = log10f(in[i]) for n positive finite floats (in and out may be the
+// same array). No library template is used here, for the same reason as above.
+template <class Core>
+__attribute__((target("avx2"), always_inline)) inline void Log10fStaged(const float *in, float *out, std::size_t n)
+{
+    const Tables tables = MakeTables();
+    Reduced staged[kStagedBlocks];
+    std::size_t i = 0;
+    while (i + 8 <= n) {
+        const std::size_t whole = (n - i) / 8;
+        const std::size_t blocks = whole < kStagedBlocks ? whole : kStagedBlocks;
+        for (std::size_t b = 0; b < blocks; ++b)
+            staged[b] = Reduce(_mm256_loadu_ps(in + i + 8 * b), tables.invc, tables.logc);
+        for (std::size_t b = 0; b < blocks; ++b)
+            _mm256_storeu_ps(out + i + 8 * b, Finish<Core>(staged[b]));
+        i += 8 * blocks;
+    }
+    if (i < n) {
+        alignas(32) float tail[8] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+        std::memcpy(tail, in + i, (n - i) * sizeof(float));
+        _mm256_store_ps(tail, Log10f8<Core>(_mm256_load_ps(tail), tables));
+        std::memcpy(out + i, tail, (n - i) * sizeof(float));
+    }
+}
+
+// Log10fStaged<FusedCore>, defined in TarnLog10Fma.cpp; only for CPUs with FMA.
+void Log10fStagedFused(const float *in, float *out, std::size_t n);
 
 } // namespace TarnLog10Avx2
 
