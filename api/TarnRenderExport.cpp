@@ -75,6 +75,8 @@ TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request)
         const QImage image = control->parentWidget()->grab().toImage();
         request->width = image.width();
         request->height = image.height();
+        if (image.isNull())
+            return Make(TARN_ERROR_INVALID_ARGUMENT, "the view has no pixels (it is 0 x 0)");
         const uint64_t needed = static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) * 4;
         if (request->rgba != nullptr && request->rgbaSize < needed)
             return Make(TARN_ERROR_INVALID_ARGUMENT, "rgba holds " + std::to_string(request->rgbaSize)

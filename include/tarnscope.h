@@ -226,9 +226,10 @@ typedef struct TarnRenderRequest {
 /* Renders the view as it would be painted now into the PNG file and/or the
  * buffer the request names (at least one of them). On the views' thread only
  * (TARN_ERROR_UNSUPPORTED elsewhere). TARN_ERROR_INVALID_ARGUMENT for a
- * NULL or short request, a handle that is not a live view, no destination or
- * an rgba buffer smaller than width * height * 4 bytes (nothing is written
- * then); TARN_ERROR_IO when the file cannot be written (it is left as it was). */
+ * NULL or short request, a handle that is not a live view, no destination, a
+ * view of no pixels or an rgba buffer smaller than width * height * 4 bytes
+ * (nothing is written then); TARN_ERROR_IO when the file cannot be written
+ * (it is left as it was). */
 TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request);
 
 #ifdef __cplusplus

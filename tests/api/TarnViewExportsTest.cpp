@@ -508,6 +508,25 @@ TEST_F(RenderView, BadRequestsAreRefusedWithoutWriting)
     EXPECT_EQ(notAView, 0);
 }
 
+TEST_F(RenderView, ViewOfNoPixelsIsRefused)
+{
+    ResizeView(view, 0, 0);
+    const std::string png = Path("empty.png");
+    uint8_t untouched = 0x5a;
+    TarnRenderRequest request = Request();
+    request.pngPath = png.c_str();
+    request.rgba = &untouched;
+    request.rgbaSize = 1;
+    request.width = request.height = -1;
+    const TarnStatus status = TarnRenderView(&request);
+    EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_STRNE(status.message, "");
+    EXPECT_EQ(request.width, 0);
+    EXPECT_EQ(request.height, 0);
+    EXPECT_EQ(untouched, 0x5a);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(png)));
+}
+
 TEST_F(RenderView, UnwritableFileIsAnIoErrorNamingIt)
 {
     const std::string png = Path("missing-folder/view.png");
