@@ -1,0 +1,3 @@
+#include "view/TarnSpectrogramSource.h"
+
+TarnSpectrogramSource::~TarnSpectrogramSource() = default;
