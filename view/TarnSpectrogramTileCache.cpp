@@ -1,92 +1,28 @@
 #include "view/TarnSpectrogramTileCache.h"
 
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
 #include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QRunnable>
-#include <QThread>
 
 #include "view/TarnSpectrogramSource.h"
 
-// What a computation needs to reach its cache, or to learn that it is gone:
-// the cache clears owner under the mutex before it dies, and a computation
-// posts its answer under the same mutex only while owner is set.
-struct TarnSpectrogramTileCache::Guard
-{
-    QMutex mutex;
-    TarnSpectrogramTileCache *owner = nullptr;
-};
-
-namespace {
-
-class TileTask : public QRunnable
-{
-public:
-    using Levels = std::shared_ptr<std::vector<float>>;
-    using Deliver = void (*)(TarnSpectrogramTileCache *, quint64, TarnSpectrogramTileKey, Levels, bool);
-
-    TileTask(std::shared_ptr<const TarnSpectrogramSource> src, std::shared_ptr<void> guardHolder, QMutex *mutex,
-             TarnSpectrogramTileCache *const *owner, std::shared_ptr<std::atomic<bool>> flag,
-             TarnSpectrogramRequest req, TarnSpectrogramTileKey k, quint64 t, Deliver d)
-        : source(std::move(src)), holder(std::move(guardHolder)), guardMutex(mutex), guardOwner(owner),
-          cancelled(std::move(flag)), request(req), key(k), ticket(t), deliver(d)
-    {
-    }
-
-    void run() override
-    {
-        if (cancelled->load())
-            return;
-        Levels levels;
-        bool ok = false;
-        // Nothing may escape into the pool's thread.
-        try {
-            levels = std::make_shared<std::vector<float>>(static_cast<size_t>(request.rows)
-                                                          * static_cast<size_t>(request.columns));
-            ok = source->Compute(request, levels->data(), *cancelled);
-        } catch (...) {
-            ok = false;
-        }
-        if (cancelled->load())
-            return;
-        QMutexLocker lock(guardMutex);
-        TarnSpectrogramTileCache *owner = *guardOwner;
-        if (owner == nullptr)
-            return;
-        deliver(owner, ticket, key, ok ? std::move(levels) : Levels(), ok);
-    }
-
-private:
-    std::shared_ptr<const TarnSpectrogramSource> source;
-    std::shared_ptr<void> holder;
-    QMutex *guardMutex;
-    TarnSpectrogramTileCache *const *guardOwner;
-    std::shared_ptr<std::atomic<bool>> cancelled;
-    TarnSpectrogramRequest request;
-    TarnSpectrogramTileKey key;
-    quint64 ticket;
-    Deliver deliver;
-};
-
-} // namespace
-
-TarnSpectrogramTileCache::TarnSpectrogramTileCache(QObject *parent)
-    : QObject(parent), guard(std::make_shared<Guard>())
-{
-    guard->owner = this;
-    pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-}
+TarnSpectrogramTileCache::TarnSpectrogramTileCache(QObject *parent) : QObject(parent) {}
 
 TarnSpectrogramTileCache::~TarnSpectrogramTileCache()
 {
-    {
-        QMutexLocker lock(&guard->mutex);
-        guard->owner = nullptr;
-    }
+    // Running computations see their flags and return early; queued ones never start.
     CancelAll();
-    pool.clear();
-    pool.waitForDone();
-    // Answers already posted die with this object's posted events.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        jobs.clear();
+    }
+    jobReady.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+    // A drain already posted dies with this object's posted events.
 }
 
 void TarnSpectrogramTileCache::CancelAll()
@@ -94,6 +30,8 @@ void TarnSpectrogramTileCache::CancelAll()
     for (const Pending &p : qAsConst(pending))
         p.cancelled->store(true);
     pending.clear();
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.clear();
 }
 
 void TarnSpectrogramTileCache::SetSource(std::shared_ptr<const TarnSpectrogramSource> newSource)
@@ -155,49 +93,127 @@ bool TarnSpectrogramTileCache::Request(const TarnSpectrogramTileKey &key)
     if (needed > capBytes && !(tiles.isEmpty() && pending.isEmpty()))
         return false;
 
-    Pending p;
-    p.ticket = nextTicket++;
-    p.cancelled = std::make_shared<std::atomic<bool>>(false);
+    Job job;
+    job.ticket = nextTicket++;
+    job.key = key;
+    job.request = grid.Request(key);
+    job.source = source;
+    job.cancelled = std::make_shared<std::atomic<bool>>(false);
+    Pending p{job.ticket, job.cancelled};
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (idleWorkers == 0 && workers.size() < static_cast<size_t>(kMaxWorkers)) {
+            try {
+                workers.emplace_back([this] { WorkerLoop(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the ones there are take the job, or nobody does.
+                if (workers.empty())
+                    return false;
+            }
+        }
+        jobs.push_back(std::move(job));
+    }
     pending.insert(key, p);
-    TileTask::Deliver deliver = [](TarnSpectrogramTileCache *owner, quint64 ticket, TarnSpectrogramTileKey k,
-                                   TileTask::Levels levels, bool ok) {
-        // Queued: runs on the cache's thread, and not at all once it is gone
-        // (the discarded call frees the levels).
-        QMetaObject::invokeMethod(
-            owner, [owner, ticket, k, levels, ok] { owner->Accept(ticket, k, levels, ok); }, Qt::QueuedConnection);
-    };
-    pool.start(new TileTask(source, guard, &guard->mutex, &guard->owner, p.cancelled, grid.Request(key), key,
-                            p.ticket, deliver));
+    jobReady.notify_one();
     return true;
+}
+
+void TarnSpectrogramTileCache::WorkerLoop()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++idleWorkers;
+            jobReady.wait(lock, [this] { return stopping || !jobs.empty(); });
+            --idleWorkers;
+            if (stopping)
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            ++running;
+        }
+        Answer answer;
+        answer.ticket = job.ticket;
+        answer.key = job.key;
+        if (!job.cancelled->load()) {
+            // Nothing may escape into the worker's thread.
+            try {
+                answer.levels.resize(static_cast<size_t>(job.request.rows) * static_cast<size_t>(job.request.columns));
+                answer.ok = job.source->Compute(job.request, answer.levels.data(), *job.cancelled);
+            } catch (...) {
+                answer.ok = false;
+            }
+        }
+        job.source.reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        if (!job.cancelled->load() && !stopping) {
+            answers.push_back(std::move(answer));
+            // Queued: runs on the cache's thread, and not at all once it is
+            // gone (the cache joins its workers first, so it is alive here).
+            // Posted under the lock, so that WaitForDone() returns only once
+            // every answer is on its way; the GUI thread takes this lock in
+            // DrainAnswers() only, outside Qt's own.
+            if (!drainPosted)
+                QMetaObject::invokeMethod(this, "DrainAnswers", Qt::QueuedConnection);
+            drainPosted = true;
+        }
+        if (jobs.empty() && running == 0)
+            allDone.notify_all();
+    }
+}
+
+void TarnSpectrogramTileCache::DrainAnswers()
+{
+    std::vector<Answer> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        taken.swap(answers);
+        drainPosted = false;
+    }
+    for (Answer &answer : taken)
+        Accept(answer);
 }
 
 void TarnSpectrogramTileCache::CancelExcept(const QSet<TarnSpectrogramTileKey> &wanted)
 {
+    bool any = false;
     for (auto it = pending.begin(); it != pending.end();) {
         if (wanted.contains(it.key())) {
             ++it;
         } else {
             it->cancelled->store(true);
             it = pending.erase(it);
+            any = true;
         }
     }
+    if (!any)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [](const Job &j) { return j.cancelled->load(); }), jobs.end());
 }
 
 bool TarnSpectrogramTileCache::WaitForDone(int msecs)
 {
-    return pool.waitForDone(msecs);
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto done = [this] { return jobs.empty() && running == 0; };
+    if (msecs < 0) {
+        allDone.wait(lock, done);
+        return true;
+    }
+    return allDone.wait_for(lock, std::chrono::milliseconds(msecs), done);
 }
 
-void TarnSpectrogramTileCache::Accept(quint64 ticket, const TarnSpectrogramTileKey &key,
-                                      const std::shared_ptr<std::vector<float>> &owned, bool ok)
+void TarnSpectrogramTileCache::Accept(Answer &answer)
 {
-    auto it = pending.find(key);
+    auto it = pending.find(answer.key);
     // A cancelled or superseded computation: its slot went to nobody or to a newer one.
-    if (it == pending.end() || it->ticket != ticket)
+    if (it == pending.end() || it->ticket != answer.ticket)
         return;
     pending.erase(it);
-    if (!ok || !owned) {
-        failed.insert(key);
+    if (!answer.ok) {
+        failed.insert(answer.key);
         return;
     }
     const qint64 tileBytes = grid.TileBytes();
@@ -207,8 +223,8 @@ void TarnSpectrogramTileCache::Accept(quint64 ticket, const TarnSpectrogramTileK
     TarnSpectrogramTile tile;
     tile.rows = grid.TileRows();
     tile.columns = grid.TileColumns();
-    tile.levels = std::move(*owned);
-    tiles.insert(key, std::move(tile));
+    tile.levels = std::move(answer.levels);
+    tiles.insert(answer.key, std::move(tile));
     memoryBytes += tileBytes;
     Q_EMIT sig_TileArrived();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
-#include <QThreadPool>
 
 #include "view/TarnSpectrogramTileGrid.h"
 
@@ -26,11 +29,13 @@ struct TarnSpectrogramTile
     quint64 lastUsed = 0;
 };
 
-// The tiles of a spectrogram view: computes them from the source on a pool
-// of its own, keeps them within a memory cap (least recently used go first,
-// never those of the frame being drawn) and announces each arrival on the
-// GUI thread. Destroying the cache cancels what is queued or running and
-// waits for the running computations; no answer reaches it afterwards.
+// The tiles of a spectrogram view: computes them from the source on worker
+// threads of its own, keeps them within a memory cap (least recently used go
+// first, never those of the frame being drawn) and announces each arrival on
+// the GUI thread. Destroying the cache cancels what is queued or running and
+// joins its workers; no answer reaches it afterwards. Jobs and answers pass
+// between the threads under one standard mutex, a hand-over that the thread
+// sanitizer sees (a Qt pool's locks live in Qt, out of its sight).
 class TarnSpectrogramTileCache : public QObject
 {
     Q_OBJECT
@@ -64,12 +69,19 @@ public:
     bool Request(const TarnSpectrogramTileKey &key);
     // Cancels the queued computations of tiles that are not in wanted.
     void CancelExcept(const QSet<TarnSpectrogramTileKey> &wanted);
-    // Waits until no computation runs; their answers still need the event loop.
+    // Waits until no computation is queued or runs; their answers still need
+    // the event loop. False when msecs (unless negative) ran out first.
     bool WaitForDone(int msecs = -1);
+    // Worker threads at most, started as jobs come.
+    static constexpr int kMaxWorkers = 8;
 
 Q_SIGNALS:
     // A tile arrived and is cached.
     void sig_TileArrived();
+
+private Q_SLOTS:
+    // Takes the answers that the workers left, on the GUI thread.
+    void DrainAnswers();
 
 private:
     struct Pending
@@ -77,10 +89,24 @@ private:
         quint64 ticket = 0;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
-    struct Guard;
+    struct Job
+    {
+        quint64 ticket = 0;
+        TarnSpectrogramTileKey key;
+        TarnSpectrogramRequest request;
+        std::shared_ptr<const TarnSpectrogramSource> source;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    struct Answer
+    {
+        quint64 ticket = 0;
+        TarnSpectrogramTileKey key;
+        std::vector<float> levels;
+        bool ok = false;
+    };
 
-    void Accept(quint64 ticket, const TarnSpectrogramTileKey &key, const std::shared_ptr<std::vector<float>> &levels,
-                bool ok);
+    void WorkerLoop();
+    void Accept(Answer &answer);
     // Evicts the least recently used tiles not used by this frame until
     // extra more bytes fit, as far as that goes.
     void MakeRoom(qint64 extra);
@@ -92,8 +118,18 @@ private:
     QHash<TarnSpectrogramTileKey, Pending> pending;
     // Tiles whose computation failed, until the next source.
     QSet<TarnSpectrogramTileKey> failed;
-    std::shared_ptr<Guard> guard;
-    QThreadPool pool;
+
+    // Shared with the workers, under mutex.
+    std::mutex mutex;
+    std::condition_variable jobReady;
+    std::condition_variable allDone;
+    std::deque<Job> jobs;
+    std::vector<Answer> answers;
+    int running = 0;
+    int idleWorkers = 0;
+    bool stopping = false;
+    bool drainPosted = false;
+    std::vector<std::thread> workers;
     qint64 capBytes = kDefaultCapBytes;
     qint64 memoryBytes = 0;
     qint64 frameBytes = 0;
