@@ -20,7 +20,7 @@ struct TarnSpectrogramRequest
 
 // Where a spectrogram view gets its levels from: a recording's rows of dB
 // levels, in any resolution the view asks for. The view calls Compute() on
-// threads of its own pool, several at once, and makes the answers reach the
+// worker threads of its own, several at once, and makes the answers reach the
 // GUI thread itself; a source therefore only has to be thread-safe.
 class TarnSpectrogramSource
 {

@@ -33,6 +33,10 @@ constexpr double kWheelZoomIn = 0.75;
 constexpr double kMinimumSpan = 5.0;
 // Screen coordinates of marks are clamped this far outside the frame.
 constexpr double kOffFrameMargin = 8.0;
+// Ctrl+wheel steps the level range's width down to this many dB; Shift+wheel
+// moves the range by this fraction of its width.
+constexpr double kMinimumLevelSpan = 0.5;
+constexpr double kLevelShift = 0.05;
 constexpr int kLabelPadding = 2;
 constexpr int kReadoutMargin = 4;
 constexpr int kLabelPointSize = 8;
@@ -622,13 +626,35 @@ void TarnSpectrogramView::wheelEvent(QWheelEvent *event)
 #else
     const QPointF pos = event->posF();
 #endif
-    const int delta = event->angleDelta().y();
-    if (delta == 0 || !RangesUsable())
+    // Some platforms turn a wheel with Shift held into a horizontal one.
+    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    if (delta == 0)
+        return;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+        AdjustLevels(delta, event->modifiers() & Qt::ControlModifier);
+        return;
+    }
+    if (!RangesUsable())
         return;
     const double factor = delta > 0 ? kWheelZoomIn : 1.0 / kWheelZoomIn;
     zoomAbout(frequencyAxis, std::clamp(pos.x() / width(), 0.0, 1.0), factor);
     zoomAbout(timeAxis, std::clamp(pos.y() / height(), 0.0, 1.0), factor);
     UpdateReadout(pos);
+}
+
+void TarnSpectrogramView::AdjustLevels(int delta, bool contrast)
+{
+    const double span = levelHigh - levelLow;
+    if (contrast) {
+        // Narrower for a step up: more colours for the levels in the middle.
+        const double half = span / 2 * (delta > 0 ? kWheelZoomIn : 1.0 / kWheelZoomIn);
+        const double centre = (levelLow + levelHigh) / 2;
+        if (half * 2 >= kMinimumLevelSpan)
+            SetLevelRange(centre - half, centre + half);
+    } else {
+        const double shift = span * kLevelShift * (delta > 0 ? 1.0 : -1.0);
+        SetLevelRange(levelLow + shift, levelHigh + shift);
+    }
 }
 
 void TarnSpectrogramView::leaveEvent(QEvent *)

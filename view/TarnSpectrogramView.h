@@ -24,7 +24,8 @@ struct TarnSpectrogramTile;
 // nearest coarser cached tile until a finer one arrives, and draws detected
 // signals (bands), bursts (boxes) and annotations (labelled boxes) over them.
 // The wheel zooms both axes around the pointer, a left drag pans both, and the
-// pointer's time, frequency and level are shown in a readout. Changes mark the
+// pointer's time, frequency and level are shown in a readout. Ctrl+wheel
+// narrows or widens the level range around its middle, Shift+wheel moves it. Changes mark the
 // frame layer stale; the next paint rebuilds it once, then copies it.
 class TarnSpectrogramView : public QWidget
 {
@@ -117,6 +118,7 @@ private:
     void ColourTile(TarnSpectrogramTile &tile) const;
     void DrawMarks(QPainter &painter) const;
     void DeriveLevelRange();
+    void AdjustLevels(int delta, bool contrast);
     void UpdateReadout(const QPointF &pos);
     const TarnSpectrogramTile *FinestTileAt(double seconds, double frequency, TarnSpectrogramTileKey &key) const;
     void BindAxis(QPointer<TarnAxisData> &slot, TarnAxisData *data);

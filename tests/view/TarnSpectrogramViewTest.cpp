@@ -53,10 +53,10 @@ float Level(int r, int c)
     return static_cast<float>(-100 + 10 * c + 2 * r);
 }
 
-void wheel(QWidget *w, QPointF pos, int angleDeltaY)
+void wheel(QWidget *w, QPointF pos, int angleDeltaY, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QWheelEvent event(pos, w->mapToGlobal(pos.toPoint()), QPoint(), QPoint(0, angleDeltaY), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                      modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);
 }
 
@@ -195,6 +195,20 @@ TEST_F(SpectrogramTest, AutomaticLevelsArePercentilesOfTheFiniteLevels)
     EXPECT_EQ(image.pixel(Cell(0, 7)) & 0xffffffu, TarnColorMap::Entry(255) & 0xffffffu);
     view()->ResetLevelRange();
     EXPECT_EQ(view()->LevelLow(), finite[1]);
+    ASSERT_TRUE(view()->IsLevelRangeAutomatic());
+
+    // Ctrl+wheel narrows the range around its middle, Shift+wheel moves it;
+    // neither zooms.
+    view()->SetLevelRange(-100.0, -20.0);
+    wheel(view(), QPointF(100, 100), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view()->LevelLow(), -60.0 - 30.0);
+    EXPECT_DOUBLE_EQ(view()->LevelHigh(), -60.0 + 30.0);
+    wheel(view(), QPointF(100, 100), -120, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(view()->LevelLow(), -90.0 - 3.0);
+    EXPECT_EQ(control.FrequencyAxisData()->ShowMax(), kSpan);
+    for (int i = 0; i < 40; ++i)
+        wheel(view(), QPointF(100, 100), 120, Qt::ControlModifier);
+    EXPECT_GE(view()->LevelHigh() - view()->LevelLow(), 0.5) << "the range never collapses";
 }
 
 TEST_F(SpectrogramTest, WheelZoomsBothAxesAroundThePointer)
