@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -184,6 +185,45 @@ TEST(SpectrogramCache, DropsAnswersOfAnOldSourceAndFailedComputations)
     EXPECT_EQ(plot.cache()->TileCount(), 0) << "neither the stale nor the failed tile is kept";
     EXPECT_EQ(plot.cache()->PendingCount(), 0);
     EXPECT_EQ(failing->started.load(), 1) << "a failed tile is not asked for again";
+}
+
+// 2^40 rows of 2^30 bins over 10^6 s and 1 GHz, computed from a formula: a
+// level of -100 dB in even milliseconds, -50 dB in odd ones.
+class HugeSource : public TarnSpectrogramSource
+{
+public:
+    double Duration() const override { return 1e6; }
+    qint64 RowCount() const override { return qint64(1) << 40; }
+    qint64 BinCount() const override { return qint64(1) << 30; }
+    double Span() const override { return 1e9; }
+    bool Compute(const TarnSpectrogramRequest &r, float *levels, const std::atomic<bool> &) const override
+    {
+        for (int row = 0; row < r.rows; ++row) {
+            const double t = r.startTime + (row + 0.5) * (r.endTime - r.startTime) / r.rows;
+            for (int c = 0; c < r.columns; ++c)
+                levels[static_cast<size_t>(row) * r.columns + c] = Level(t);
+        }
+        return true;
+    }
+    static float Level(double seconds) { return std::fmod(std::floor(seconds * 1000.0), 2.0) == 0.0 ? -100.0f : -50.0f; }
+};
+
+TEST(SpectrogramCache, DeepZoomsIntoAHugeSourceDrawTheirCells)
+{
+    Plot plot(std::make_shared<HugeSource>());
+    plot.view->SetLevelRange(-100, -50);
+    // 4 ms around 123456.7890 s and 1 kHz around 500 MHz: tiles of level 30 and more.
+    plot.time.SetShowRange(123456.7870e6, 123456.7910e6);
+    plot.frequency.SetShowRange(5e8 - 500, 5e8 + 500);
+    Settle(*plot.view);
+    const QImage &frame = plot.view->FrameLayer();
+    for (const int y : {10, 70, 130, 190, 250}) {
+        const TarnSpectrogramView::Readout r = plot.view->ReadoutAt(QPointF(128, y));
+        ASSERT_TRUE(r.inside);
+        EXPECT_EQ(r.level, HugeSource::Level(r.seconds)) << "y = " << y << ", t = " << r.seconds;
+        const QRgb expected = r.level < -75 ? qRgb(0x44, 0x01, 0x54) : qRgb(0xfd, 0xe7, 0x25);
+        EXPECT_EQ(frame.pixel(128, y) & 0xffffffu, expected & 0xffffffu) << "y = " << y;
+    }
 }
 
 TEST(SpectrogramCache, ADestroyedViewRunsNothingAfterwards)
