@@ -2,7 +2,8 @@
 // traffic (noise floor, a steady band, a carrier, key-fob bursts, a sweep and
 // hops) with its annotations, bursts and signals, whole and zoomed with the
 // readout showing, into spectrogram_demo.png and spectrogram_demo_zoom.png in
-// the build folder, to look at.
+// the build folder, to look at; and the same minute under a spectrum view whose
+// frequency range it shares, zoomed together (spectrogram_demo_stacked.png).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@
 #include "view/TarnSpectrogramControl.h"
 #include "view/TarnSpectrogramTileCache.h"
 #include "view/TarnSpectrogramView.h"
+#include "view/TarnSpectrumControl.h"
+#include "view/TarnSpectrumView.h"
 
 namespace {
 
@@ -145,6 +148,49 @@ TEST(SpectrogramDemo, RendersASyntheticMinuteWithItsMarks)
     ASSERT_TRUE(TarnPlotTest::Grab(control).save(zoom)) << zoom.toStdString();
     std::printf("spectrogram demo: %s, %s (cache %lld KiB in %d tiles)\n", qPrintable(whole), qPrintable(zoom),
                 static_cast<long long>(control.View()->Cache()->MemoryBytes() / 1024), control.View()->Cache()->TileCount());
+}
+
+TEST(SpectrogramDemo, StacksUnderALinkedSpectrumView)
+{
+    const Scene scene = MakeScene();
+    // The rows' mean stands in for the averaged spectrum.
+    std::vector<float> mean(kBins, 0.0f);
+    for (int r = 0; r < kRows; ++r)
+        for (int b = 0; b < kBins; ++b) {
+            const float v = scene.levels[static_cast<size_t>(r) * kBins + b];
+            mean[static_cast<size_t>(b)] += std::isnan(v) ? -95.0f / kRows : v / kRows;
+        }
+    constexpr int kWidth = 1200;
+    QWidget stack;
+    stack.resize(kWidth, 1000);
+    auto *spectrum = new TarnSpectrumControl(&stack);
+    auto *gram = new TarnSpectrogramControl(&stack);
+    // The spectrum control is narrower by the difference of the right insets,
+    // so that both plots span the same columns.
+    spectrum->setGeometry(0, 0, kWidth - (TarnSpectrogramControl::kRightInset - 48), 320);
+    gram->setGeometry(0, 320, kWidth, 680);
+    stack.show();
+    const quint64 start = kCentre - static_cast<quint64>(kSampleRate / 2);
+    spectrum->SetStartFrequency(start);
+    spectrum->SetBand(static_cast<int>(kSampleRate), true);
+    const TarnSignalRecord signals[] = {{-610e3 + kSampleRate / 2, 160e3, 18}, {120e3 + kSampleRate / 2, 3e3, 35}};
+    spectrum->ShowSpectrum(mean.data(), kBins, signals, 2);
+    gram->LinkFrequencyAxis(spectrum->AxisDataX());
+    gram->SetStartFrequency(start);
+    gram->SetSource(TarnSpectrogramTest::Matrix(scene.levels, kRows, kBins, kSeconds, kSampleRate));
+    gram->SetSignals(signals, 2);
+    gram->SetBursts(scene.bursts);
+    gram->SetAnnotations(scene.annotations, kSampleRate);
+    // Zoomed on the spectrum's side: the spectrogram follows.
+    spectrum->SetFrequencyShowRange(kSampleRate / 2 - 100e3, kSampleRate / 2 + 500e3);
+    TarnSpectrogramTest::Settle(*gram->View());
+    EXPECT_EQ(spectrum->SpectrumView()->geometry().left(), gram->View()->geometry().left());
+    EXPECT_EQ(spectrum->SpectrumView()->geometry().right(), gram->View()->geometry().right());
+    EXPECT_DOUBLE_EQ(gram->View()->FrequencyAt(0), kSampleRate / 2 - 100e3);
+
+    const QString png = QDir(QStringLiteral(TARN_BINARY_DIR)).filePath("spectrogram_demo_stacked.png");
+    ASSERT_TRUE(TarnPlotTest::Grab(stack).save(png)) << png.toStdString();
+    std::printf("stacked demo: %s\n", qPrintable(png));
 }
 
 } // namespace
