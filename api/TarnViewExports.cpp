@@ -50,6 +50,8 @@ extern "C" {
 TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t height)
 {
     TarnView *view = nullptr;
+    // The only function that needs an application before any view exists.
+    TarnStartup::EnsureApplication();
     OnViewThread([&] {
         auto host = std::make_unique<TarnHostWidget>(static_cast<WId>(parent));
         host->resize(width, height);

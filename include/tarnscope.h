@@ -93,11 +93,21 @@ TARN_API void freeBuffer(void *buffer);
 
 /* ---- Views: bound to the thread that loaded the library ----
  *
- * Loading the library creates a Qt application on the loading thread unless
- * the process has one already (then the views belong to that application's
- * thread). When neither DISPLAY nor WAYLAND_DISPLAY is set and the host has
- * not set QT_QPA_PLATFORM, the views render off screen, so a host without a
- * display can still load the library and compute.
+ * Loading the library creates nothing; the computation functions never need
+ * Qt. The first CreateView on the loading thread creates a Qt application
+ * unless the process has one already (then the views belong to that
+ * application's thread). When neither DISPLAY nor WAYLAND_DISPLAY is set and
+ * the host has not set QT_QPA_PLATFORM, the views render off screen, so a
+ * host without a display can still load the library, compute and draw.
+ *
+ * A Qt host (C++, PyQt, PySide) must create its QApplication before its first
+ * CreateView; loading the library earlier is fine. The views then live in the
+ * host's application, and closing the host's last window ends its event loop
+ * whether or not views are alive: a view never counts as a window that keeps
+ * the application running. A host that creates its QApplication only after
+ * its first view would create a second application object, which Qt does not
+ * support: take the library's with QApplication::instance() instead (its
+ * quitOnLastWindowClosed is false).
  *
  * Main-loop contract (Linux): Qt runs its events on GLib's default main
  * context, on the thread that owns the views. A host that iterates that

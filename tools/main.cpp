@@ -59,12 +59,12 @@ bool isSet(const char *name)
     return value && *value;
 }
 
-// The library chose Qt's platform from the environment when it was loaded,
-// before main ran: QT_QPA_PLATFORM if set, off screen without DISPLAY and
-// WAYLAND_DISPLAY, X11 otherwise. render must draw off screen even on a
-// desktop, and show must embed its view in an X11 window; when the inherited
-// environment made the library choose otherwise, the program runs itself
-// again with the platform the command needs.
+// The library chooses Qt's platform from the environment when it creates its
+// Qt application, with the first view: QT_QPA_PLATFORM if set, off screen
+// without DISPLAY and WAYLAND_DISPLAY, X11 otherwise. render must draw off
+// screen even on a desktop, and show must embed its view in an X11 window;
+// when the inherited environment would make the library choose otherwise, the
+// program runs itself again with the platform the command needs.
 void ensurePlatformFor(const char *command, char **argv)
 {
     const char *variable = "QT_QPA_PLATFORM";

@@ -5,9 +5,11 @@
 
 namespace {
 
+// Only the thread is recorded here: the Qt application waits for the first
+// view, so that a Qt host that loads the library first still creates its own.
 __attribute__((constructor)) void TarnLibraryLoaded()
 {
-    TarnStartup::Run();
+    TarnStartup::RecordLoadingThread();
 }
 
 } // namespace

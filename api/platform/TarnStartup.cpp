@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <pthread.h>
+
 namespace {
 
 constexpr const char *platformVariable = "QT_QPA_PLATFORM";
@@ -106,20 +108,33 @@ void CreateApplication()
     application->setQuitOnLastWindowClosed(false);
 }
 
+// Written once, at load, before any view function can run; read afterwards.
+// Plain values, constant-initialised: the entry point may run before this
+// file's dynamic initialisation, which must not reset them.
+bool loadingThreadKnown = false;
+pthread_t loadingThread;
+
 } // namespace
 
-void TarnStartup::Run()
+void TarnStartup::RecordLoadingThread()
 {
-    static bool done = false;
-    if (done)
+    loadingThread = pthread_self();
+    loadingThreadKnown = true;
+}
+
+void TarnStartup::EnsureApplication()
+{
+    static bool failed = false;
+    if (loadingThreadKnown && !pthread_equal(pthread_self(), loadingThread))
         return;
-    done = true;
+    if (failed || QCoreApplication::instance())
+        return;
     try {
-        if (!QCoreApplication::instance())
-            CreateApplication();
+        CreateApplication();
     } catch (...) {
         // Without an application the views stay unavailable (IsViewThread()
         // is false); the computation functions do not need one.
+        failed = true;
     }
 }
 

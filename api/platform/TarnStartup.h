@@ -1,16 +1,24 @@
 #pragma once
 
-// Library start-up: makes sure a Qt application exists, and tells on which
-// thread the views may live. Linux counterpart of the plug-in start-up of the
-// Windows embedding kit.
+// Library start-up: records the thread that loaded the library, provides a Qt
+// application when a view first needs one, and tells on which thread the
+// views may live. Linux counterpart of the plug-in start-up of the Windows
+// embedding kit, which creates the application at load: here that would
+// leave a Qt host that loads the library before creating its own application
+// with two of them.
 class TarnStartup
 {
 public:
-    // Creates a QApplication on the calling thread unless the process has a
-    // Qt application already. Called once, when the library is loaded; later
-    // calls do nothing. Never throws and never aborts the process for want of
-    // a display: it falls back to the off-screen platform.
-    static void Run();
+    // Records the calling thread as the loading thread. Called once, when the
+    // library is loaded; creates nothing.
+    static void RecordLoadingThread();
+
+    // Creates a QApplication when the process has no Qt application and the
+    // caller is the loading thread (any thread when none was recorded, as in
+    // programs that link the library's objects). A failed attempt is not
+    // repeated. Never throws and never aborts the process for want of a
+    // display: it falls back to the off-screen platform.
+    static void EnsureApplication();
 
     // True on the thread of the process's Qt application, when that is a
     // QApplication (widgets can live nowhere else).
