@@ -28,13 +28,19 @@ void OnViewThread(Body &&body) noexcept
     }
 }
 
-// Runs body with the view's control when the handle is registered.
+// Runs body with the view's control when the handle is registered and the
+// view's window still exists.
 template <typename Body>
 void WithView(TarnView *view, Body &&body) noexcept
 {
     OnViewThread([&] {
-        if (TarnSpectrumControl *control = TarnViewRegistry::Find(view))
-            body(control);
+        TarnSpectrumControl *control = TarnViewRegistry::Find(view);
+        if (!control)
+            return;
+        const auto *host = qobject_cast<const TarnHostWidget *>(control->parentWidget());
+        if (host && host->IsInert())
+            return;
+        body(control);
     });
 }
 

@@ -140,7 +140,10 @@ TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t heig
 
 /* Destroys the view and its window; the handle is dead at once. Called from
  * the view's own selection callback, the view is hidden at once and deleted
- * as soon as the selection has finished. A dead handle is ignored. */
+ * as soon as the selection has finished. A dead handle is ignored. A host
+ * that destroys the parent window first (which destroys the view's window
+ * with it) leaves the view inert - every function but this one ignores it -
+ * and nothing is printed on its stderr; it should still call DestoryView. */
 TARN_API void DestoryView(TarnView *view);
 
 /* Resizes the view to width x height pixels, still at (0, 0) of its parent. */

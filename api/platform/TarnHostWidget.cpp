@@ -1,11 +1,16 @@
 #include "api/platform/TarnHostWidget.h"
 
+#include "api/platform/TarnParentWatch.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
 TarnHostWidget::TarnHostWidget(WId window)
     : QWidget(nullptr)
 {
+    // A view is part of a host's window, never a window of its own that
+    // should keep the application alive (quitOnLastWindowClosed).
+    setAttribute(Qt::WA_QuitOnClose, false);
     if (window == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     hostWindow = QWindow::fromWinId(window);
@@ -16,12 +21,22 @@ TarnHostWidget::TarnHostWidget(WId window)
     setWindowFlags(Qt::FramelessWindowHint);
     winId(); // creates our native window, so that it can be reparented
     windowHandle()->setParent(hostWindow);
+    TarnParentWatch::Watch(this, static_cast<quint32>(winId()));
+}
+
+void TarnHostWidget::ParentDestroyed()
+{
+    parentGone = true;
+    // Nothing can be shown any more; requests on the dead window would only
+    // fail.
+    setUpdatesEnabled(false);
 }
 
 TarnHostWidget::~TarnHostWidget()
 {
     if (!hostWindow)
         return;
+    TarnParentWatch::Forget(static_cast<quint32>(internalWinId()));
     // Our native window is a Qt child of the host's window: delete the view
     // and our window first, then the foreign window that parents them.
     qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));

@@ -8,7 +8,8 @@ class QWindow;
 // platform its native window becomes a frameless child of the host's X11
 // window; with no host window (0), or on a platform without foreign windows
 // (off screen), it is a top-level window of its own. Deleting it deletes the
-// view inside it.
+// view inside it. It never keeps a host's application running: closing the
+// host's last window ends the host's event loop whether or not views live.
 class TarnHostWidget : public QWidget
 {
     Q_OBJECT
@@ -19,9 +20,15 @@ public:
 
     // Whether the widget lives inside a window of the host.
     bool IsEmbedded() const { return hostWindow != nullptr; }
+    // Whether the host destroyed its window, and ours with it, before
+    // destroying the view: the view is inert from then on.
+    bool IsInert() const { return parentGone; }
+    // Called by TarnParentWatch when our native window died with the host's.
+    void ParentDestroyed();
 
 private:
     // The host's window as Qt sees it: parent of our native window, owned by
     // us (deleting it leaves the host's window alone).
     QWindow *hostWindow = nullptr;
+    bool parentGone = false;
 };

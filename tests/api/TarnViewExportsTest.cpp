@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <glib.h>
 
@@ -358,6 +359,25 @@ TEST_F(DestroyInCallback, OfAnotherViewWaitsForTheSelectionToo)
     EXPECT_TRUE(inCallback.unregistered && inCallback.hostHidden);
     EXPECT_TRUE(otherHost.isNull()) << "deleted by the end of SelectFrequence";
     EXPECT_NE(Control(), nullptr) << "the selecting view lives on";
+}
+
+// ---- the host's application ----
+
+// A Qt host whose last window closes ends its loop although a view lives on.
+TEST_F(ViewExports, AViewNeverKeepsTheHostsLoopRunning)
+{
+    ASSERT_TRUE(qApp->quitOnLastWindowClosed());
+    QWidget mainWindow;
+    mainWindow.show();
+    QTimer::singleShot(0, &mainWindow, &QWidget::close);
+    bool guardFired = false;
+    QTimer::singleShot(3000, qApp, [&] {
+        guardFired = true;
+        qApp->exit(1);
+    });
+    EXPECT_EQ(qApp->exec(), 0);
+    EXPECT_FALSE(guardFired) << "closing the host's window ended exec()";
+    EXPECT_NE(Control(), nullptr) << "the view lives on until the host destroys it";
 }
 
 // ---- threads ----

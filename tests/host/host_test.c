@@ -918,6 +918,61 @@ static void group_destroy_in_callback(void)
     failure_window = 0;
 }
 
+/* ---- what the library prints on the host's stderr ---- */
+
+static int saved_stderr = -1;
+static char stderr_path[] = "/tmp/tarnscope-host-stderr-XXXXXX";
+
+static void capture_stderr(void)
+{
+    fflush(stderr);
+    int fd = mkstemp(stderr_path);
+    saved_stderr = dup(2);
+    dup2(fd, 2);
+    close(fd);
+}
+
+/* Restores stderr and returns what was written to it meanwhile (truncated to size - 1). */
+static const char *captured_stderr(char *text, size_t size)
+{
+    fflush(stderr);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    FILE *file = fopen(stderr_path, "rb");
+    size_t n = file ? fread(text, 1, size - 1, file) : 0;
+    if (file)
+        fclose(file);
+    unlink(stderr_path);
+    text[n] = '\0';
+    return text;
+}
+
+/* The host destroys its window before the view in it. */
+static void group_parent_destroyed(void)
+{
+    capture_stderr();
+    Host host = open_host_showing(true);
+    /* a repaint on its way when the window goes */
+    tarn.SetShowRangeX(host.view, 500000, 1500000);
+    close_window(host.window);
+    pump(300);
+    show_test_spectrum(host.view);
+    tarn.ResizeView(host.view, 300, 200);
+    tarn.SetShowRangeX(host.view, 0, 1000);
+    tarn.SelectFrequence(host.view, (double)startFrequency + records[0].centre);
+    pump(300);
+    check(callsA.count == 0, "a view whose parent is gone is inert", "no call, got %d", callsA.count);
+    tarn.DestoryView(host.view);
+    pump(500);
+
+    Host again = open_host(0, 0, 900, 700, 800, 600);
+    check(pump_until(view_shown, &again.layout, 5000), "a new view works afterwards", "a view on screen");
+    close_host(&again);
+    char text[2048];
+    captured_stderr(text, sizeof text);
+    check(text[0] == '\0', "destroying the parent first prints nothing on stderr", "no output, got: %s", text);
+}
+
 typedef struct {
     Window window;
     TarnView *view;
@@ -1087,6 +1142,7 @@ static const Group groups[] = {
     {"destroy", group_destroy, true},
     {"destroy_in_callback", group_destroy_in_callback, true},
     {"wrong_thread", group_wrong_thread, true},
+    {"parent_destroyed", group_parent_destroyed, true},
     {"no_display", group_no_display, false},
     {"unreachable_display", group_unreachable_display, false},
 };
