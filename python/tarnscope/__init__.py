@@ -3,6 +3,8 @@
     calc_fft(path, complex, power, frames)  averaged dB spectrum of a sample file
     detect(spectrum, bin_width, threshold)  (smoothed spectrum, [SignalRecord])
     Recording(path).signals()               signals of a SigMF recording at radio frequencies
+    View(window_id, width, height)          a spectrum view embedded in a window of yours
+    drive_views_from_tk(root)               lets a Tk mainloop drive the views (iterate_glib())
 
 The library is looked for next to this package, then at the path in TARNSCOPE_LIBRARY,
 then on the loader's path; it is loaded on first use. numpy is optional: without it,
@@ -12,6 +14,8 @@ spectra are lists of floats.
 from tarnscope._compute import SignalRecord, calc_fft, detect
 from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
 from tarnscope.recording import MetadataError, Recording, Signal
+from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
 __all__ = ["calc_fft", "detect", "SignalRecord", "Recording", "Signal", "library_path",
-           "TarnscopeError", "LibraryNotFoundError", "MetadataError"]
+           "TarnscopeError", "LibraryNotFoundError", "MetadataError",
+           "View", "drive_views_from_tk", "iterate_glib"]

@@ -1,0 +1,256 @@
+"""View: a spectrum view of the library embedded in a window of your program.
+
+    view = tarnscope.View(window_id, 800, 400)     # an X11 window id (0: a window of its own)
+    view.on_select = lambda index: print(index)    # -1 when the click hits no signal
+    view.show(levels, bandwidth, start_frequency=f0, records=records)
+    view.resize(w, h); view.clear(); view.close()  # or: with tarnscope.View(...) as view:
+
+The views live on the thread that loaded the library and are driven by GLib's default main
+context of that thread: a GTK main loop or a Qt application's loop drives them as they are; a
+Tk program calls drive_views_from_tk(root) once; any other loop calls iterate_glib() often.
+"""
+
+import ctypes
+import operator
+import threading
+import weakref
+
+from tarnscope import _compute, _library
+from tarnscope._library import FloatPointer, SignalRecordStruct, TarnscopeError
+
+INT32_MAX = 2**31 - 1
+UINT64_MAX = 2**64 - 1
+
+SelectCallback = ctypes.CFUNCTYPE(None, ctypes.c_int32)
+
+_declared_lock = threading.Lock()
+_declared = None
+
+
+def _views():
+    """The library with the view functions declared."""
+    global _declared
+    lib = _library.load()
+    with _declared_lock:
+        if _declared is not lib:
+            handle = ctypes.c_void_p
+            lib.CreateView.argtypes = [ctypes.c_size_t, ctypes.c_int32, ctypes.c_int32]
+            lib.CreateView.restype = handle
+            lib.DestoryView.argtypes = [handle]
+            lib.DestoryView.restype = None
+            lib.ResizeView.argtypes = [handle, ctypes.c_int32, ctypes.c_int32]
+            lib.ResizeView.restype = None
+            lib.ShowFFT.argtypes = [handle, FloatPointer, ctypes.c_int32, ctypes.c_bool, ctypes.c_int32,
+                                    ctypes.c_uint64, ctypes.POINTER(SignalRecordStruct), ctypes.c_int32]
+            lib.ShowFFT.restype = None
+            lib.Clear.argtypes = [handle]
+            lib.Clear.restype = None
+            lib.SelectFrequence.argtypes = [handle, ctypes.c_double]
+            lib.SelectFrequence.restype = None
+            lib.SetShowRangeX.argtypes = [handle, ctypes.c_double, ctypes.c_double]
+            lib.SetShowRangeX.restype = None
+            lib.RegisterSelectIndexChanged.argtypes = [handle, SelectCallback]
+            lib.RegisterSelectIndexChanged.restype = None
+            _declared = lib
+    return lib
+
+
+def _int_in(value, what, low, high):
+    if isinstance(value, bool):
+        raise TypeError("%s must be an integer, not bool" % what)
+    try:
+        value = operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
+    if not low <= value <= high:
+        raise ValueError("%s must be %d to %d, got %d" % (what, low, high, value))
+    return value
+
+
+def _record_array(records):
+    """records as a ctypes array of TarnSignalRecord: SignalRecord, objects with centre and
+    bandwidth (and optionally level), or (centre, bandwidth[, level]) tuples."""
+    items = list(records)
+    array = (SignalRecordStruct * len(items))()
+    for slot, record in zip(array, items):
+        if hasattr(record, "centre"):
+            slot.centre, slot.bandwidth = float(record.centre), float(record.bandwidth)
+            slot.level = float(getattr(record, "level", 0.0))
+        else:
+            values = [float(v) for v in record]
+            if len(values) not in (2, 3):
+                raise ValueError("a record is (centre, bandwidth[, level]), got %r" % (record,))
+            slot.centre, slot.bandwidth = values[0], values[1]
+            slot.level = values[2] if len(values) == 3 else 0.0
+    return array, len(items)
+
+
+# C callbacks that a view no longer holds. The library may still be running one (a view closed
+# from its own callback) or still call it (a View collected without close(): the library never
+# deletes a view itself), so their C entry points must stay; they are tiny and few, so they
+# are simply kept.
+_retired_callbacks = []
+
+
+class View:
+    """A spectrum view of width x height pixels at (0, 0) of the window parent_window_id
+    (an X11 window id; 0 gives the view a top-level window of its own). Raises TarnscopeError
+    when the library cannot make one here: on another thread than the one that loaded the
+    library, or in a process whose Qt application is a QCoreApplication."""
+
+    def __init__(self, parent_window_id, width, height):
+        parent = _int_in(parent_window_id, "parent_window_id", 0, 2**64 - 1)
+        width = _int_in(width, "width", 0, INT32_MAX)
+        height = _int_in(height, "height", 0, INT32_MAX)
+        self._lib = _views()
+        self._handle = self._lib.CreateView(parent, width, height)
+        if not self._handle:
+            raise TarnscopeError("CreateView made no view: views live on the thread that loaded the "
+                                 "library and need a QApplication (not a QCoreApplication)")
+        self._on_select = None
+        self._c_callback = None
+
+    @property
+    def handle(self):
+        """The view's handle for the C interface (an int), or None once closed."""
+        return self._handle
+
+    @property
+    def closed(self):
+        return self._handle is None
+
+    @property
+    def on_select(self):
+        """Called with the selected signal's index (-1: none) on every selection, from a click
+        on the plot or from select(); None for none. Exceptions it raises are printed and
+        ignored (they cannot cross the library)."""
+        return self._on_select
+
+    @on_select.setter
+    def on_select(self, function):
+        if function is not None and not callable(function):
+            raise TypeError("on_select must be callable or None")
+        handle = self._live()
+        if function is None:
+            self._lib.RegisterSelectIndexChanged(handle, SelectCallback())
+            self._retire_callback()
+        else:
+            # Only a weak reference: the thunk may outlive the view (see _retired_callbacks).
+            view_ref = weakref.ref(self)
+
+            def call(index):
+                view = view_ref()
+                if view is not None and view._on_select is not None:
+                    view._on_select(index)
+
+            c_callback = SelectCallback(call)
+            self._lib.RegisterSelectIndexChanged(handle, c_callback)
+            self._retire_callback()
+            self._c_callback = c_callback
+        self._on_select = function
+
+    def show(self, spectrum, bandwidth, start_frequency=0, records=(), complex=True):
+        """Shows spectrum (dB values, as calc_fft gives them) over bandwidth Hz (half of it for
+        real samples, complex=False) upwards from start_frequency (Hz), with the signals of
+        detect() - or any (centre, bandwidth) pairs in Hz counted from start_frequency."""
+        handle = self._live()
+        bandwidth = _int_in(bandwidth, "bandwidth", 0, INT32_MAX)
+        start = _int_in(start_frequency, "start_frequency", 0, UINT64_MAX)
+        values, pointer, count = _compute._float_buffer(spectrum)
+        if count > INT32_MAX:
+            raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
+        array, record_count = _record_array(records)
+        self._lib.ShowFFT(handle, pointer, count, bool(complex), bandwidth, start, array, record_count)
+        del values  # the library copied both arrays
+
+    def select(self, frequency):
+        """Selects the signal containing frequency (absolute Hz); calls on_select before returning."""
+        self._lib.SelectFrequence(self._live(), float(frequency))
+
+    def show_range(self, low, high):
+        """Shows the frequencies [low, high], Hz counted from the start frequency, clamped to the band."""
+        self._lib.SetShowRangeX(self._live(), float(low), float(high))
+
+    def resize(self, width, height):
+        """Resizes the view to width x height pixels, still at (0, 0) of its parent."""
+        self._lib.ResizeView(self._live(), _int_in(width, "width", 0, INT32_MAX),
+                             _int_in(height, "height", 0, INT32_MAX))
+
+    def clear(self):
+        """Empties the view: no trace, no signals. on_select stays."""
+        self._lib.Clear(self._live())
+
+    def close(self):
+        """Destroys the view; safe from its own on_select and more than once."""
+        if self._handle is None:
+            return
+        handle, self._handle = self._handle, None
+        self._lib.DestoryView(handle)
+        self._retire_callback()
+        self._on_select = None
+
+    def _retire_callback(self):
+        if self._c_callback is not None:
+            _retired_callbacks.append(self._c_callback)
+            self._c_callback = None
+
+    def __del__(self):
+        # An unclosed view stays on screen; its callback must stay callable.
+        try:
+            self._retire_callback()
+        except (AttributeError, TypeError):  # half-constructed, or at interpreter shutdown
+            pass
+
+    def _live(self):
+        if self._handle is None:
+            raise ValueError("the view is closed")
+        return self._handle
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __repr__(self):
+        return "<tarnscope.View %s>" % ("closed" if self._handle is None else hex(self._handle))
+
+
+# ---- driving the views from a loop that is not GLib's ----
+
+_glib = None
+
+
+def _glib_library():
+    global _glib
+    if _glib is None:
+        glib = ctypes.CDLL("libglib-2.0.so.0")
+        glib.g_main_context_iteration.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        glib.g_main_context_iteration.restype = ctypes.c_int
+        _glib = glib
+    return _glib
+
+
+def iterate_glib(limit=100):
+    """Dispatches what is due on GLib's default main context (the views' repaints and input)
+    without blocking, at most limit sources; returns how many it dispatched. Call it from the
+    thread that owns the views."""
+    glib = _glib_library()
+    done = 0
+    while done < limit and glib.g_main_context_iteration(None, 0):
+        done += 1
+    return done
+
+
+def drive_views_from_tk(widget, interval_ms=10):
+    """Lets a Tk program's mainloop drive the views: iterates GLib's default main context every
+    interval_ms milliseconds through widget.after, until widget is destroyed. Without it (or
+    another GLib loop) a view in a Tk frame stays empty and takes no clicks."""
+    interval_ms = _int_in(interval_ms, "interval_ms", 1, INT32_MAX)
+
+    def tick():
+        iterate_glib()
+        if widget.winfo_exists():
+            widget.after(interval_ms, tick)
+
+    widget.after(interval_ms, tick)
