@@ -24,6 +24,7 @@
 #include <glib.h>
 
 #include "check_report.h"
+#include "view_layout.h"
 #include "x11_shot.h"
 #include "tarnscope.h"
 
@@ -100,14 +101,6 @@ static void save_failure_window(void)
 static Display *display;
 
 
-/* What the views paint, and the host's own window background. */
-static const Rgb controlBackground = {15, 18, 23};
-static const Rgb axisBackground = {65, 71, 81};
-static const Rgb axisBorder = {174, 181, 190};
-static const Rgb axisEdge = {43, 47, 54};
-static const Rgb traceColour = {49, 195, 255};
-static const Rgb plotBlack = {0, 0, 0};
-static const Rgb hostBackground = {128, 64, 128};
 
 static unsigned long host_pixel(void)
 {
@@ -146,9 +139,6 @@ static void save_window(Window window, const char *path)
     shot_release(&shot);
 }
 
-typedef struct {
-    int x, y, width, height;
-} Rect;
 
 typedef bool (*PixelTest)(Rgb);
 
@@ -222,34 +212,6 @@ static bool pump_until(Condition condition, const void *arg, int timeout_ms)
     }
 }
 
-/* ---- a view's layout, as the control places its parts ---- */
-
-typedef struct {
-    Window window;
-    int width, height;
-    Rect plot, freqAxis, levelAxis;
-} Layout;
-
-static Layout layout_of(Window window, int width, int height)
-{
-    Layout l = {window, width, height, {6, 0, width - 54, height - 27},
-                {6, height - 27, width - 53, 19}, {width - 48, 0, 41, height - 26}};
-    return l;
-}
-
-/* Text rows of the frequency axis (below its ticks, above its bottom frame). */
-static Rect freq_text_area(const Layout *l)
-{
-    Rect r = {l->freqAxis.x + 2, l->freqAxis.y + 5, l->freqAxis.width - 4, 11};
-    return r;
-}
-
-/* The plot's interior, without the row and column the layers leave free. */
-static Rect plot_interior(const Layout *l)
-{
-    Rect r = {l->plot.x + 1, l->plot.y + 1, l->plot.width - 1, l->plot.height - 1};
-    return r;
-}
 
 /* A view is on screen when its margin and level axis show their colours. */
 static bool view_shown(const void *arg)
@@ -331,19 +293,6 @@ static void show_test_spectrum(TarnView *view)
     tarn.ShowFFT(view, spectrum, bins, true, bandwidth, startFrequency, records, 2);
 }
 
-/* Column of the plot layer, in window coordinates, that frequency f (Hz from
- * the start) falls into while the shown range is [low, high]. */
-static int plot_column(const Layout *l, double f, double low, double high)
-{
-    const double perPixel = (high - low) / (l->plot.width - 1);
-    return l->plot.x + 1 + (int)((f - low) / perPixel);
-}
-
-/* Window x at which a press selects frequency f (Hz from the start). */
-static int press_x(const Layout *l, double f, double low, double high)
-{
-    return l->plot.x + (int)lround((f - low) * (l->plot.width - 1) / (high - low));
-}
 
 /* Fill of a signal's rectangle in rows free of the trace. */
 static int fill_count(const Shot *shot, const Layout *l, int column, PixelTest test)
