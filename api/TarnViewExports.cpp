@@ -68,6 +68,9 @@ TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t heig
         host->show();
         TarnViewDisposal::Watch(host.get());
         TarnViewRegistry::Add(control, host.get());
+        // Inside a Qt host's widget the view goes with that widget; its
+        // handle dies then.
+        QObject::connect(host.get(), &QObject::destroyed, [control] { TarnViewRegistry::Take(control); });
         host.release();
         view = Handle(control);
     });

@@ -11,7 +11,19 @@ TarnHostWidget::TarnHostWidget(WId window)
     // A view is part of a host's window, never a window of its own that
     // should keep the application alive (quitOnLastWindowClosed).
     setAttribute(Qt::WA_QuitOnClose, false);
-    if (window == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (window == 0)
+        return;
+    // A window of a Qt host in this process: the view becomes a native child
+    // widget of the host's widget. As a top-level widget in a foreign window
+    // it would refuse to close when the host's application quits, which
+    // cancels the quit; as a child it is simply part of the host's window,
+    // and goes with it.
+    if (QWidget *hostWidget = QWidget::find(window)) {
+        setParent(hostWidget);
+        setAttribute(Qt::WA_NativeWindow);
+        return;
+    }
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     hostWindow = QWindow::fromWinId(window);
     if (!hostWindow)

@@ -380,6 +380,28 @@ TEST_F(ViewExports, AViewNeverKeepsTheHostsLoopRunning)
     EXPECT_NE(Control(), nullptr) << "the view lives on until the host destroys it";
 }
 
+// A window of a Qt host's own widget: the view is a native child of that
+// widget, and goes with it.
+TEST_F(ViewExports, InAQtHostsWidgetTheViewIsItsChildAndGoesWithIt)
+{
+    auto *hostWindow = new QWidget;
+    hostWindow->resize(500, 400);
+    hostWindow->show();
+    TarnView *inside = CreateView(static_cast<TarnHostWindow>(hostWindow->winId()), 300, 200);
+    ASSERT_NE(inside, nullptr);
+    QWidget *host = TarnViewRegistry::Find(inside)->parentWidget();
+    EXPECT_EQ(host->parentWidget(), hostWindow);
+    EXPECT_FALSE(host->isWindow());
+    EXPECT_TRUE(host->testAttribute(Qt::WA_NativeWindow)) << "a child window of the host's window";
+    EXPECT_EQ(host->geometry(), QRect(0, 0, 300, 200));
+    EXPECT_TRUE(host->isVisible());
+
+    delete hostWindow;
+    EXPECT_EQ(TarnViewRegistry::Find(inside), nullptr) << "the handle died with the host's widget";
+    DestoryView(inside);
+    ShowOneSignal(inside);
+}
+
 // ---- threads ----
 
 TEST_F(ViewExports, CallsFromAnotherThreadDoNothing)
