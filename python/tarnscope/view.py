@@ -246,11 +246,16 @@ def drive_views_from_tk(widget, interval_ms=10):
     """Lets a Tk program's mainloop drive the views: iterates GLib's default main context every
     interval_ms milliseconds through widget.after, until widget is destroyed. Without it (or
     another GLib loop) a view in a Tk frame stays empty and takes no clicks."""
+    import tkinter  # only Tk programs call this
+
     interval_ms = _int_in(interval_ms, "interval_ms", 1, INT32_MAX)
 
     def tick():
         iterate_glib()
-        if widget.winfo_exists():
-            widget.after(interval_ms, tick)
+        try:
+            if widget.winfo_exists():
+                widget.after(interval_ms, tick)
+        except tkinter.TclError:  # the application was destroyed meanwhile
+            pass
 
     widget.after(interval_ms, tick)
