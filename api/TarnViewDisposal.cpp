@@ -52,6 +52,16 @@ void TarnViewDisposal::Dispose(QWidget *host)
     disposal->pending.append(host);
 }
 
+void TarnViewDisposal::Rescue(QWidget *view)
+{
+    TarnViewDisposal *disposal = Instance();
+    if (!disposal->Busy())
+        return;
+    view->hide();
+    view->setParent(nullptr);
+    disposal->pending.append(view);
+}
+
 int TarnViewDisposal::PendingCount()
 {
     return Instance()->pending.size();

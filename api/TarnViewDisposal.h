@@ -34,6 +34,10 @@ public:
     static void Watch(QWidget *host);
     // Deletes host now, or hides it now and deletes it once no selection runs.
     static void Dispose(QWidget *host);
+    // The host deletes the widget that holds view: while a selection runs,
+    // takes view out of it, hidden, and deletes it once none runs; otherwise
+    // leaves it to go with its widget.
+    static void Rescue(QWidget *view);
     // Number of hidden widgets that wait for their deletion.
     static int PendingCount();
 

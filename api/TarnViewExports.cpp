@@ -69,8 +69,13 @@ TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t heig
         TarnViewDisposal::Watch(host.get());
         TarnViewRegistry::Add(control, host.get());
         // Inside a Qt host's widget the view goes with that widget; its
-        // handle dies then.
-        QObject::connect(host.get(), &QObject::destroyed, [control] { TarnViewRegistry::Take(control); });
+        // handle dies then. Deleted from the view's own callback, the view
+        // must outlive its selection all the same.
+        QObject::connect(host.get(), &TarnHostWidget::sig_Deleting, [control] {
+            TarnViewRegistry::Take(control);
+            control->SetSelectIndexCallback(nullptr);
+            TarnViewDisposal::Rescue(control);
+        });
         host.release();
         view = Handle(control);
     });

@@ -135,7 +135,8 @@ typedef struct TarnView TarnView;
  * frameless child window, and shows it: no data, frequency range [0, 50 MHz].
  * parent 0 gives the view a top-level window of its own; the window of a
  * QWidget of a Qt host in this process makes the view a native child widget
- * of it, deleted with it (the handle dies then). Returns the handle,
+ * of it, deleted with it (the handle dies then; also safe from the view's
+ * own callback). Returns the handle,
  * or NULL on a thread that does not own the views (or when the host's own Qt
  * application is a QCoreApplication, which cannot hold widgets). */
 TARN_API TarnView *CreateView(TarnHostWindow parent, int32_t width, int32_t height);

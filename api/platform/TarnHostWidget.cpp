@@ -46,6 +46,8 @@ void TarnHostWidget::ParentDestroyed()
 
 TarnHostWidget::~TarnHostWidget()
 {
+    if (parentWidget() && !hostWindow)
+        Q_EMIT sig_Deleting();
     if (!hostWindow)
         return;
     TarnParentWatch::Forget(static_cast<quint32>(internalWinId()));

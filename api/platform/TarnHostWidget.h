@@ -28,6 +28,12 @@ public:
     // Called by TarnParentWatch when our native window died with the host's.
     void ParentDestroyed();
 
+Q_SIGNALS:
+    // Emitted as its deletion begins, the view still inside, when it is a
+    // child of a Qt host's widget: the host may delete it with that widget,
+    // at any time.
+    void sig_Deleting();
+
 private:
     // The host's window as Qt sees it: parent of our native window, owned by
     // us (deleting it leaves the host's window alone).

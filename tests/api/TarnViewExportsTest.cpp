@@ -402,6 +402,33 @@ TEST_F(ViewExports, InAQtHostsWidgetTheViewIsItsChildAndGoesWithIt)
     ShowOneSignal(inside);
 }
 
+// The host deletes the widget that parents the view from the view's own
+// callback: the view must outlive its selection all the same.
+QWidget *parentToDelete = nullptr;
+void DeleteTheParent(int32_t index)
+{
+    callsA.push_back(index);
+    delete parentToDelete;
+    parentToDelete = nullptr;
+}
+
+TEST_F(ViewExports, AQtHostMayDeleteTheViewsParentFromItsCallback)
+{
+    parentToDelete = new QWidget;
+    parentToDelete->show();
+    TarnView *inside = CreateView(static_cast<TarnHostWindow>(parentToDelete->winId()), 300, 200);
+    ASSERT_NE(inside, nullptr);
+    ShowOneSignal(inside);
+    RegisterSelectIndexChanged(inside, DeleteTheParent);
+    QPointer<TarnSpectrumControl> control = TarnViewRegistry::Find(inside);
+
+    SelectFrequence(inside, 1000015000.0);
+    EXPECT_EQ(callsA, std::vector<int>{0});
+    EXPECT_EQ(TarnViewRegistry::Find(inside), nullptr) << "the handle died with the parent";
+    EXPECT_TRUE(control.isNull()) << "deleted by the end of SelectFrequence";
+    EXPECT_EQ(TarnViewDisposal::PendingCount(), 0);
+}
+
 // ---- threads ----
 
 TEST_F(ViewExports, CallsFromAnotherThreadDoNothing)
