@@ -10,6 +10,7 @@
 
 #include "api/TarnStatusReport.h"
 #include "dsp/TarnFFTCalcByFFTW.h"
+#include "dsp/TarnSetupCache.h"
 #include "dsp/TarnSignalDetection.h"
 #include "dsp/TarnWindows.h"
 
@@ -42,9 +43,11 @@ TARN_API float *CalcFFT(const char *fileName, bool isComplex, int32_t power, int
         // Checked before anything is planned or allocated for it.
         if (fileName == nullptr || !Readable(fileName))
             return nullptr;
-        const std::unique_ptr<TarnFFTCalc> calculator(new TarnFFTCalcByFFTW);
-        calculator->Prepare(power, TarnWindowType::BlackmanHarris);
-        return calculator->Calculate(fileName, isComplex, frameCount);
+        // The window and plan TarnFFTCalcByFFTW would build, shared by all calls.
+        const int n = 1 << power;
+        const std::shared_ptr<const double> window = TarnSetupCache::Window(TarnWindowType::BlackmanHarris, n);
+        const std::shared_ptr<fftwf_plan_s> plan = TarnSetupCache::Plan(n);
+        return TarnFFTCalcByFFTW::CalculateWith(window.get(), plan.get(), power, fileName, isComplex, frameCount);
     } catch (...) {
         return nullptr;
     }

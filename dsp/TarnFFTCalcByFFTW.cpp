@@ -2,20 +2,20 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
-#include "dsp/TarnFrameKernels.h"
-#include "dsp/TarnLog10.h"
+#include "dsp/TarnFileFrames.h"
+#include "dsp/TarnSampleFormat.h"
+#include "dsp/TarnSpectrumEngine.h"
 #include "tarnscope.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -33,78 +33,6 @@ namespace {
 
 // Sample counts are 32-bit signed: N = 2^30 is the largest transform.
 constexpr int kMaxPower = TARN_MAX_POWER_REAL;
-
-// 20 * log10(32768): levels are relative to the full scale of 16-bit samples.
-constexpr double kFullScaleDb = 90.30899869919436;
-
-struct FileCloser
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
-// Reads up to count little-endian samples and returns the number of bytes
-// read. Positions the file does not fill keep their previous values.
-std::size_t ReadSamples(std::FILE *file, std::int16_t *samples, std::size_t count)
-{
-    const std::size_t got = std::fread(samples, 1, count * sizeof(std::int16_t), file);
-#if Q_BYTE_ORDER == Q_BIG_ENDIAN
-    for (std::size_t i = 0; i < got / sizeof(std::int16_t); ++i)
-        samples[i] = qFromLittleEndian(samples[i]);
-#endif
-    return got;
-}
-
-// Frames are read this many samples at a time (at least one frame): few
-// reads, and a block that stays in the second-level cache until windowed.
-constexpr std::size_t kBlockSamples = std::size_t(1) << 16;
-
-// Adds the levels of one transformed frame to the result, in result order:
-// descending bins for real input, negative frequencies first for I/Q input.
-// Works in chunks small enough for the first-level cache, pass by pass.
-class FrameLevels
-{
-public:
-    FrameLevels(std::size_t n, bool isComplex, int frameCount)
-        : h(n / 2), isComplex(isComplex), frames(frameCount)
-    {
-    }
-
-    void Accumulate(const float *out, float *result)
-    {
-        if (isComplex) {
-            Add(out + 2 * h, result, false);
-            Add(out, result + h, false);
-        } else {
-            Add(out, result, true);
-        }
-    }
-
-private:
-    static constexpr std::size_t kChunk = 512;
-
-    // The h bins from bins (reversed: in descending order) into result[0 .. h).
-    void Add(const float *bins, float *result, bool reversed)
-    {
-        for (std::size_t p = 0; p < h; p += kChunk) {
-            const std::size_t count = std::min(kChunk, h - p);
-            if (reversed)
-                TarnFrameKernels::MagnitudesReversed(bins + 2 * (h - p - count), magnitude, count, scale);
-            else
-                TarnFrameKernels::Magnitudes(bins + 2 * p, magnitude, count, scale);
-            Log10fArray(magnitude, log10Magnitude, count);
-            TarnFrameKernels::AccumulateLevels(magnitude, log10Magnitude, result + p, count, frames, kFullScaleDb);
-        }
-    }
-
-    const std::size_t h;
-    const bool isComplex;
-    const double frames;
-    // 1/h is a power of two and |bin| / h never leaves the normal range of
-    // double, so multiplying by it rounds exactly as dividing by h.
-    const double scale = 1.0 / static_cast<double>(h);
-    float magnitude[kChunk];
-    float log10Magnitude[kChunk];
-};
 
 // Holds the planner lock for one call into FFTW's planner. A contended QMutex
 // hands over inside Qt, which ThreadSanitizer does not see, so under it the
@@ -221,64 +149,23 @@ float *TarnFFTCalcByFFTW::Calculate(const char *fileName, bool isComplex, int fr
 {
     if (planPower < 0 || fileName == nullptr)
         return nullptr;
-    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
-    if (!file)
+    return CalculateWith(window, plan, planPower, fileName, isComplex, frameCount);
+}
+
+float *TarnFFTCalcByFFTW::CalculateWith(const double *window, fftwf_plan plan, int power, const char *fileName,
+                                        bool isComplex, int frameCount)
+{
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return nullptr;
-
-    const std::size_t n = static_cast<std::size_t>(sampleCount);
-    const std::size_t bins = isComplex ? n : n / 2;
-    std::unique_ptr<float[]> result(new float[bins]());
-    if (frameCount <= 0)
-        return result.release();
-
-    const std::size_t frameSamples = isComplex ? 2 * n : n;
-    const std::size_t frameBytes = frameSamples * sizeof(std::int16_t);
-    const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / frameSamples);
-    // Whole frames are windowed straight from the block read. A read that
-    // comes short writes only the bytes it delivers, so the frame before a
-    // partial one is still in the block: among this read's whole frames, or
-    // where the last read left its last frame. This read reaches that frame
-    // only when it is the block's first, and then the block's first frame
-    // already is the frame buffer of the definition (initially zeros).
-    std::vector<std::int16_t> block(blockFrames * frameSamples);
-    std::size_t previous = 0; // where the last whole frame read lies
-    FrameLevels levels(n, isComplex, frameCount);
-    float *in = reinterpret_cast<float *>(inBuffer);
-    const auto addFrame = [&](const std::int16_t *frame) {
-        if (isComplex)
-            TarnFrameKernels::WindowComplex(frame, window, in, n);
-        else
-            TarnFrameKernels::WindowReal(frame, window, in, n);
-        fftwf_execute_dft(plan, inBuffer, outBuffer);
-        levels.Accumulate(reinterpret_cast<const float *>(outBuffer), result.get());
-    };
-
-    std::size_t left = static_cast<std::size_t>(frameCount);
-    while (left > 0) {
-        const std::size_t wanted = std::min(blockFrames, left);
-        const std::size_t got = ReadSamples(file.get(), block.data(), wanted * frameSamples);
-        const std::size_t whole = got / frameBytes;
-        for (std::size_t f = 0; f < whole; ++f)
-            addFrame(block.data() + f * frameSamples);
-        left -= whole;
-        if (whole < wanted) {
-            // The file ended. The frame buffer takes the last whole frame
-            // with the bytes of the partial frame over it; every further
-            // frame is read into it, which at the end of the file leaves it
-            // as it is.
-            if (whole > 0)
-                previous = (whole - 1) * frameSamples;
-            std::vector<std::int16_t> samples(block.begin() + static_cast<std::ptrdiff_t>(previous),
-                                              block.begin() + static_cast<std::ptrdiff_t>(previous + frameSamples));
-            std::memcpy(samples.data(), block.data() + whole * frameSamples, got - whole * frameBytes);
-            addFrame(samples.data());
-            for (--left; left > 0; --left) {
-                ReadSamples(file.get(), samples.data(), frameSamples);
-                addFrame(samples.data());
-            }
-            break;
-        }
-        previous = (whole - 1) * frameSamples;
-    }
-    return result.release();
+    const TarnSampleFormat format = TarnSampleFormat::Int16(isComplex);
+    const std::size_t n = std::size_t(1) << power;
+    TarnFileFrames source(fd, fileName, n * format.SampleBytes(), TarnFileFrames::AtEnd::RepeatLastFrame);
+    TarnSpectrumSetup setup;
+    setup.format = format;
+    setup.power = power;
+    setup.window = window;
+    setup.plan = plan;
+    setup.frames = std::max(frameCount, 0);
+    return TarnSpectrumEngine::Compute(setup, source).levels.release();
 }

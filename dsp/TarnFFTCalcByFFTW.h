@@ -6,8 +6,9 @@
 
 class QMutex;
 
-// TarnFFTCalc on FFTW's single-precision complex transform. Keeps its window
-// and plan between calls: the window is rebuilt when size or window type
+// TarnFFTCalc on FFTW's single-precision complex transform, computed by
+// TarnSpectrumEngine on the process's threads. Keeps its window and plan
+// between calls: the window is rebuilt when size or window type
 // change, plan and transform buffers only when the size changes.
 class TarnFFTCalcByFFTW : public TarnFFTCalc
 {
@@ -23,6 +24,13 @@ public:
     // be opened. Unfilled sample positions of a short file keep the previous
     // frame's values (zeros before the first frame).
     float *Calculate(const char *fileName, bool isComplex, int frameCount) override;
+
+    // The calculation of Calculate with a given window and plan of size
+    // 2^power (planned on fftwf_malloc'ed out-of-place buffers): frames
+    // computed on the process's thread pool, the same bits as one thread.
+    // nullptr when the file cannot be opened.
+    static float *CalculateWith(const double *window, fftwf_plan plan, int power, const char *fileName,
+                                bool isComplex, int frameCount);
 
     // Serialises FFTW's planner, which is not thread-safe, across all
     // calculators of the process. Created on first use, never destroyed.

@@ -1,0 +1,90 @@
+#include "dsp/TarnSetupCache.h"
+
+#include <QMutexLocker>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "dsp/TarnFFTCalcByFFTW.h"
+#include "dsp/TarnWindows.h"
+
+namespace {
+
+constexpr int kLargestCached = 1 << 22;
+
+std::shared_ptr<const double> BuildWindow(int type, int n)
+{
+    WindowGenerator generator;
+    switch (type) {
+    case TarnWindowType::Hamming: generator = HammingWindow; break;
+    case TarnWindowType::Hann: generator = HannWindow; break;
+    case TarnWindowType::Blackman: generator = BlackmanWindow; break;
+    case TarnWindowType::Triangular: generator = TriangularWindow; break;
+    default: generator = BlackmanHarrisWindow; break;
+    }
+    double *values = generator(n);
+    if (values == nullptr)
+        throw std::invalid_argument("window generator returned no values");
+    return std::shared_ptr<const double>(values, std::default_delete<const double[]>());
+}
+
+std::shared_ptr<fftwf_plan_s> BuildPlan(int n)
+{
+    const std::size_t bytes = sizeof(fftwf_complex) * static_cast<std::size_t>(n);
+    // ESTIMATE plans never touch the arrays; they only fix the alignment
+    // and placement every later execution keeps.
+    std::unique_ptr<void, decltype(&fftwf_free)> in(fftwf_malloc(bytes), fftwf_free);
+    std::unique_ptr<void, decltype(&fftwf_free)> out(fftwf_malloc(bytes), fftwf_free);
+    if (!in || !out)
+        throw std::bad_alloc();
+    fftwf_plan plan;
+    {
+        const QMutexLocker locked(&TarnFFTCalcByFFTW::plannerLock());
+        plan = fftwf_plan_dft_1d(n, static_cast<fftwf_complex *>(in.get()), static_cast<fftwf_complex *>(out.get()),
+                                 FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    if (plan == nullptr)
+        throw std::runtime_error("FFTW could not plan the transform");
+    return std::shared_ptr<fftwf_plan_s>(plan, [](fftwf_plan p) {
+        const QMutexLocker locked(&TarnFFTCalcByFFTW::plannerLock());
+        fftwf_destroy_plan(p);
+    });
+}
+
+// Both maps only grow; never destroyed, as computations may run during
+// static destruction.
+std::mutex &CacheLock()
+{
+    static std::mutex *const lock = new std::mutex;
+    return *lock;
+}
+
+} // namespace
+
+std::shared_ptr<const double> TarnSetupCache::Window(int type, int n)
+{
+    if (type < TarnWindowType::BlackmanHarris || type > TarnWindowType::Triangular)
+        type = TarnWindowType::BlackmanHarris;
+    if (n > kLargestCached)
+        return BuildWindow(type, n);
+    static auto *const windows = new std::map<std::pair<int, int>, std::shared_ptr<const double>>;
+    const std::lock_guard<std::mutex> lock(CacheLock());
+    std::shared_ptr<const double> &entry = (*windows)[{type, n}];
+    if (!entry)
+        entry = BuildWindow(type, n);
+    return entry;
+}
+
+std::shared_ptr<fftwf_plan_s> TarnSetupCache::Plan(int n)
+{
+    if (n > kLargestCached)
+        return BuildPlan(n);
+    static auto *const plans = new std::map<int, std::shared_ptr<fftwf_plan_s>>;
+    const std::lock_guard<std::mutex> lock(CacheLock());
+    std::shared_ptr<fftwf_plan_s> &entry = (*plans)[n];
+    if (!entry)
+        entry = BuildPlan(n);
+    return entry;
+}

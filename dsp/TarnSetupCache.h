@@ -1,0 +1,25 @@
+#pragma once
+
+#include <fftw3.h>
+
+#include <memory>
+
+// Windows and transform plans shared by every computation of the process:
+// built once per size (and window type), then only read. Sizes up to 2^22
+// stay cached for the life of the process; larger ones, whose set-up is
+// small against a single frame, are built for the call and released with
+// its last handle.
+class TarnSetupCache
+{
+public:
+    // The n values of built-in window type (TarnWindowType, 0 to 4; other
+    // codes give Blackman-Harris), exactly as the generator gives them.
+    // Throws std::invalid_argument for n <= 2.
+    static std::shared_ptr<const double> Window(int type, int n);
+
+    // The forward complex single-precision plan of size n with FFTW_ESTIMATE,
+    // as TarnFFTCalcByFFTW plans it: execute it only with
+    // fftwf_execute_dft on fftwf_malloc'ed, out-of-place buffers, any number
+    // of threads at once.
+    static std::shared_ptr<fftwf_plan_s> Plan(int n);
+};

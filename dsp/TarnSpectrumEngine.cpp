@@ -1,0 +1,268 @@
+#include "dsp/TarnSpectrumEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "dsp/TarnError.h"
+#include "dsp/TarnFrameKernels.h"
+#include "dsp/TarnFrameSource.h"
+#include "dsp/TarnLog10.h"
+#include "dsp/TarnThreadPool.h"
+
+namespace {
+
+// Magnitudes and logarithms are computed in chunks that stay in the
+// first-level cache between the two passes.
+constexpr std::size_t kChunk = 512;
+// At most so many progress calls per second.
+constexpr double kProgressInterval = 0.2;
+
+struct FftwFree
+{
+    void operator()(void *p) const { fftwf_free(p); }
+};
+
+// One thread's transform buffers, reused across the frames of a call.
+struct Slot
+{
+    std::unique_ptr<fftwf_complex, FftwFree> in;
+    std::unique_ptr<fftwf_complex, FftwFree> out;
+    std::vector<std::uint8_t> scratch;
+};
+
+// A batch's per-frame magnitudes and their base-10 logarithms in result order.
+struct BatchLevels
+{
+    std::vector<float> magnitude;
+    std::vector<float> log10Magnitude;
+};
+
+// level = magnitude != 0 ? 20 * log10 (single precision) - fullScaleDb : 0,
+// as AccumulateLevels defines it, rounded to float; held as maximum and minimum.
+void Hold(const float *magnitude, const float *log10Magnitude, float *maxHold, float *minHold, std::size_t count,
+          double fullScaleDb)
+{
+    for (std::size_t p = 0; p < count; ++p) {
+        const float level = magnitude[p] != 0.0f
+                                ? static_cast<float>(static_cast<double>(20.0f * log10Magnitude[p]) - fullScaleDb)
+                                : 0.0f;
+        maxHold[p] = level > maxHold[p] ? level : maxHold[p];
+        minHold[p] = level < minHold[p] ? level : minHold[p];
+    }
+}
+
+class Computation
+{
+public:
+    Computation(const TarnSpectrumSetup &setup, TarnFrameSource &source)
+        : setup(setup), source(source), pool(TarnThreadPool::Instance()),
+          n(std::size_t(1) << setup.power), h(n / 2), bins(setup.format.IsComplex() ? n : h),
+          frameBytes(n * static_cast<std::size_t>(setup.channels) * setup.format.SampleBytes()),
+          participants(pool.Participants(setup.threads)),
+          batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
+                                      static_cast<std::size_t>(std::max<std::int64_t>(setup.frames, 1)))),
+          batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(setup.frames) + batch - 1) / batch)),
+          pipelined(batch > 1 && batches > 1), slots(static_cast<std::size_t>(participants)),
+          scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
+    {
+        // Bin ranges for the accumulation: several per thread, whole AVX2 blocks.
+        range = std::max<std::size_t>(64, (bins / (4 * static_cast<std::size_t>(participants)) + 7) / 8 * 8);
+        range = std::min(range, bins);
+        ranges = (bins + range - 1) / range;
+    }
+
+    TarnSpectrum Run()
+    {
+        TarnSpectrum spectrum;
+        spectrum.count = bins;
+        spectrum.levels.reset(new float[bins]());
+        if (setup.hold) {
+            spectrum.maxHold.reset(new float[bins]);
+            spectrum.minHold.reset(new float[bins]);
+            const bool none = setup.frames <= 0;
+            std::fill_n(spectrum.maxHold.get(), bins, none ? 0.0f : -std::numeric_limits<float>::infinity());
+            std::fill_n(spectrum.minHold.get(), bins, none ? 0.0f : std::numeric_limits<float>::infinity());
+        }
+        result = &spectrum;
+        // Every buffer is allocated here, on the calling thread, so that
+        // the pool's threads never grow memory arenas of their own.
+        if (batches > 0) {
+            source.Reserve(batch, pipelined ? 2 : 1);
+            Reserve(levels[0], batch);
+            if (pipelined)
+                Reserve(levels[1], batch);
+            const std::size_t used = std::min<std::size_t>(slots.size(), std::max<std::size_t>(batch, 1));
+            for (std::size_t s = 0; s < used; ++s)
+                Allocate(slots[s]);
+            threads = static_cast<int>(used);
+        }
+        Report(0.0, true);
+        if (pipelined) {
+            for (std::int64_t s = 0; s < batches + 2; ++s) {
+                Step(s < batches ? s : -1, s - 1, s - 2);
+                Report(Done(s - 2), false);
+            }
+        } else {
+            for (std::int64_t b = 0; b < batches; ++b) {
+                Step(b, -1, -1);
+                Step(-1, b, -1);
+                Step(-1, -1, b);
+                Report(Done(b), false);
+            }
+        }
+        Report(1.0, true);
+        return spectrum;
+    }
+
+private:
+    double Done(std::int64_t accumulatedBatch) const
+    {
+        if (accumulatedBatch < 0 || setup.frames <= 0)
+            return 0.0;
+        const double done = static_cast<double>(std::min<std::int64_t>(
+            setup.frames, (accumulatedBatch + 1) * static_cast<std::int64_t>(batch)));
+        return done / static_cast<double>(setup.frames);
+    }
+
+    void Report(double fraction, bool always)
+    {
+        if (!setup.progress)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!always && (fraction <= lastFraction ||
+                        std::chrono::duration<double>(now - lastReport).count() < kProgressInterval))
+            return;
+        lastReport = now;
+        lastFraction = fraction;
+        if (setup.progress(fraction))
+            throw TarnError(TARN_ERROR_CANCELLED, "cancelled by the progress callback");
+    }
+
+    int Buffer(std::int64_t b) const { return pipelined ? static_cast<int>(b % 2) : 0; }
+
+    std::size_t FramesIn(std::int64_t b) const
+    {
+        return static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(batch), setup.frames - b * static_cast<std::int64_t>(batch)));
+    }
+
+    // One parallel loop over reading batch readBatch, the levels of
+    // levelBatch and the accumulation of accumulateBatch (each -1: none).
+    void Step(std::int64_t readBatch, std::int64_t levelBatch, std::int64_t accumulateBatch)
+    {
+        const std::size_t reads = readBatch >= 0 && readBatch < batches ? 1 : 0;
+        const std::size_t frames = levelBatch >= 0 && levelBatch < batches ? FramesIn(levelBatch) : 0;
+        const std::size_t sums = accumulateBatch >= 0 && accumulateBatch < batches ? ranges : 0;
+        pool.ParallelFor(reads + frames + sums, threads, [&](std::size_t task, int slot) {
+            if (task < reads) {
+                raw[Buffer(readBatch)] =
+                    source.Load(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
+            } else if (task < reads + frames) {
+                const std::size_t f = task - reads;
+                FrameLevels(raw[Buffer(levelBatch)] + f * frameBytes, levels[Buffer(levelBatch)], f, slots[slot]);
+            } else {
+                Accumulate(levels[Buffer(accumulateBatch)], FramesIn(accumulateBatch), task - reads - frames);
+            }
+        });
+    }
+
+    void Reserve(BatchLevels &batchLevels, std::size_t frames) const
+    {
+        if (batchLevels.magnitude.size() < frames * bins) {
+            batchLevels.magnitude.resize(frames * bins);
+            batchLevels.log10Magnitude.resize(frames * bins);
+        }
+    }
+
+    void Allocate(Slot &slot) const
+    {
+        const std::size_t bytes = sizeof(fftwf_complex) * n;
+        slot.in.reset(static_cast<fftwf_complex *>(fftwf_malloc(bytes)));
+        slot.out.reset(static_cast<fftwf_complex *>(fftwf_malloc(bytes)));
+        if (!slot.in || !slot.out)
+            throw std::bad_alloc();
+        if (setup.channels > 1)
+            slot.scratch.resize(n * setup.format.SampleBytes());
+    }
+
+    void FrameLevels(const std::uint8_t *frame, BatchLevels &batchLevels, std::size_t f, Slot &slot) const
+    {
+        setup.format.WindowFrame(frame, setup.channels, setup.channel, setup.window,
+                                 reinterpret_cast<float *>(slot.in.get()), n, slot.scratch.data());
+        fftwf_execute_dft(setup.plan, slot.in.get(), slot.out.get());
+        const float *out = reinterpret_cast<const float *>(slot.out.get());
+        float *magnitude = batchLevels.magnitude.data() + f * bins;
+        float *log10Magnitude = batchLevels.log10Magnitude.data() + f * bins;
+        // Result order: descending bins for real input, negative frequencies
+        // first for I/Q input.
+        for (std::size_t p = 0; p < bins; p += kChunk) {
+            const std::size_t count = std::min(kChunk, bins - p);
+            if (!setup.format.IsComplex())
+                TarnFrameKernels::MagnitudesReversed(out + 2 * (h - p - count), magnitude + p, count, scale);
+            else if (p < h)
+                TarnFrameKernels::Magnitudes(out + 2 * (h + p), magnitude + p, std::min(count, h - p), scale);
+            if (setup.format.IsComplex() && p + count > h) {
+                const std::size_t from = std::max(p, h);
+                TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + from, p + count - from, scale);
+            }
+            Log10fArray(magnitude + p, log10Magnitude + p, count);
+        }
+    }
+
+    void Accumulate(const BatchLevels &batchLevels, std::size_t frames, std::size_t r) const
+    {
+        const std::size_t first = r * range;
+        const std::size_t count = std::min(range, bins - first);
+        const double divisor = static_cast<double>(setup.frames);
+        float *sum = result->levels.get() + first;
+        for (std::size_t f = 0; f < frames; ++f) {
+            const float *magnitude = batchLevels.magnitude.data() + f * bins + first;
+            const float *log10Magnitude = batchLevels.log10Magnitude.data() + f * bins + first;
+            TarnFrameKernels::AccumulateLevels(magnitude, log10Magnitude, sum, count, divisor, fullScaleDb);
+            if (setup.hold)
+                Hold(magnitude, log10Magnitude, result->maxHold.get() + first, result->minHold.get() + first, count,
+                     fullScaleDb);
+        }
+    }
+
+    const TarnSpectrumSetup &setup;
+    TarnFrameSource &source;
+    TarnThreadPool &pool;
+    const std::size_t n, h, bins, frameBytes;
+    const int participants;
+    const std::size_t batch;
+    const std::int64_t batches;
+    const bool pipelined;
+    std::vector<Slot> slots;
+    int threads = 1; // the slots allocated, each a thread of the loops
+    const double scale; // 1/h: a power of two, so multiplying rounds as dividing
+    const double fullScaleDb;
+    std::size_t range = 0, ranges = 0;
+    const std::uint8_t *raw[2] = {nullptr, nullptr};
+    BatchLevels levels[2];
+    TarnSpectrum *result = nullptr;
+    std::chrono::steady_clock::time_point lastReport{};
+    double lastFraction = -1.0;
+};
+
+} // namespace
+
+std::size_t TarnSpectrumEngine::BatchFrames(std::size_t n, int participants)
+{
+    // About 2^20 samples per batch, at least two frames per thread, and never
+    // more than 2^23 samples (a single frame when one is that large).
+    const std::size_t wanted = std::max<std::size_t>((std::size_t(1) << 20) / n, 2 * static_cast<std::size_t>(participants));
+    return std::max<std::size_t>(1, std::min(wanted, (std::size_t(1) << 23) / n));
+}
+
+TarnSpectrum TarnSpectrumEngine::Compute(const TarnSpectrumSetup &setup, TarnFrameSource &source)
+{
+    if (setup.frames < 0)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a negative frame count");
+    Computation computation(setup, source);
+    return computation.Run();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "dsp/TarnSampleFormat.h"
+
+class TarnFrameSource;
+
+// What to compute: frames of N = 2^power samples of one channel.
+struct TarnSpectrumSetup
+{
+    TarnSampleFormat format;
+    int channels = 1;
+    int channel = 0;
+    int power = 12;
+    const double *window = nullptr; // N values
+    fftwf_plan plan = nullptr;      // of size N, see TarnSetupCache::Plan
+    std::int64_t frames = 0;
+    int threads = 0;                // at most this many (0: the whole pool)
+    bool hold = false;
+    // Called with the fraction done, rising, at most a few times per second,
+    // first with 0 and last with 1; returning true cancels the computation
+    // (TarnError, TARN_ERROR_CANCELLED).
+    std::function<bool(double)> progress;
+};
+
+struct TarnSpectrum
+{
+    std::size_t count = 0; // N/2 (real) or N (complex)
+    std::unique_ptr<float[]> levels;
+    std::unique_ptr<float[]> maxHold; // with hold only
+    std::unique_ptr<float[]> minHold;
+};
+
+// The averaged dB spectrum on the process's thread pool. Frames are read
+// batch by batch (a fixed number in flight), each windowed, transformed and
+// turned into magnitudes and their logarithms in parallel; then every bin
+// range adds the batch's levels in frame order, so each bin sees exactly the
+// additions of the sequential loop, and the result is the same bits for any
+// number of threads: the level of a frame is
+//   magnitude != 0 ? 20 * log10f(|X| / (N/2)) - fullScaleDb : 0
+// and the mean accumulates sum = float(sum + level / frames) per frame.
+class TarnSpectrumEngine
+{
+public:
+    static TarnSpectrum Compute(const TarnSpectrumSetup &setup, TarnFrameSource &source);
+
+    // Frames per batch for N samples per frame on up to `participants`
+    // threads: enough for every thread, a bounded number of samples.
+    static std::size_t BatchFrames(std::size_t n, int participants);
+};

@@ -1,0 +1,134 @@
+#include "dsp/TarnThreadPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+
+struct TarnThreadPool::Loop
+{
+    const std::function<void(std::size_t, int)> *body = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    int seatsLeft = 0; // helpers that may still join; guarded by the pool's mutex
+    int nextSlot = 1;
+    int running = 0;
+    std::exception_ptr error;
+};
+
+namespace {
+
+// TARNSCOPE_THREADS as a positive count, or 0 when unset or malformed.
+int EnvironmentLimit()
+{
+    const char *text = std::getenv("TARNSCOPE_THREADS");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0)
+        return 0;
+    return static_cast<int>(std::min<long>(value, 4096));
+}
+
+} // namespace
+
+TarnThreadPool &TarnThreadPool::Instance()
+{
+    // Never destroyed: computations may still run during static destruction,
+    // and its threads only ever wait on its own members.
+    static TarnThreadPool *const pool = [] {
+        int cores = static_cast<int>(std::thread::hardware_concurrency());
+        if (cores < 1)
+            cores = 1;
+        const int limit = EnvironmentLimit();
+        if (limit > 0)
+            cores = std::min(cores, limit);
+        return new TarnThreadPool(cores - 1);
+    }();
+    return *pool;
+}
+
+TarnThreadPool::TarnThreadPool(int threads)
+{
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([this] { Work(); });
+}
+
+int TarnThreadPool::Participants(int requested) const
+{
+    return requested > 0 ? std::min(requested, Capacity()) : Capacity();
+}
+
+void TarnThreadPool::Run(Loop &loop, int slot)
+{
+    for (;;) {
+        if (loop.failed.load(std::memory_order_relaxed))
+            return;
+        const std::size_t index = loop.next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= loop.count)
+            return;
+        try {
+            (*loop.body)(index, slot);
+        } catch (...) {
+            // The first error wins; the pool's mutex orders it before the join.
+            if (!loop.failed.exchange(true))
+                loop.error = std::current_exception();
+            return;
+        }
+    }
+}
+
+void TarnThreadPool::Work()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return !open.empty(); });
+        Loop *loop = open.front();
+        const int slot = loop->nextSlot++;
+        ++loop->running;
+        if (--loop->seatsLeft == 0)
+            open.pop_front();
+        lock.unlock();
+        Run(*loop, slot);
+        lock.lock();
+        if (--loop->running == 0)
+            finished.notify_all();
+    }
+}
+
+void TarnThreadPool::ParallelFor(std::size_t count, int participants,
+                                 const std::function<void(std::size_t, int)> &body)
+{
+    participants = std::min(participants, Capacity());
+    if (participants <= 1 || count <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            body(i, 0);
+        return;
+    }
+    Loop loop;
+    loop.body = &body;
+    loop.count = count;
+    loop.seatsLeft = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(participants - 1), count - 1));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open.push_back(&loop);
+    }
+    if (loop.seatsLeft == 1)
+        wake.notify_one();
+    else
+        wake.notify_all();
+    Run(loop, 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Seats no worker took are withdrawn; then wait for those that did.
+        if (loop.seatsLeft > 0) {
+            open.erase(std::find(open.begin(), open.end(), &loop));
+            loop.seatsLeft = 0;
+        }
+        finished.wait(lock, [&loop] { return loop.running == 0; });
+    }
+    if (loop.error)
+        std::rethrow_exception(loop.error);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The process-wide worker threads every computation shares, so that many
+// concurrent calls do not start threads of their own. A parallel loop hands
+// out its indices from one counter to the calling thread and to the workers
+// that join it; the caller always takes part, so a loop finishes even when
+// every worker is busy elsewhere.
+class TarnThreadPool
+{
+public:
+    // The pool, started on first use with one thread fewer than the cores
+    // (TARNSCOPE_THREADS, read then, caps the cores counted). Never destroyed.
+    static TarnThreadPool &Instance();
+
+    // Threads a loop may use at most: the workers plus the caller.
+    int Capacity() const { return static_cast<int>(workers.size()) + 1; }
+    // Capacity capped by a request's thread limit (0: no limit).
+    int Participants(int requested) const;
+
+    // Runs body(index, slot) for every index in [0, count), on at most
+    // `participants` threads; slot is in [0, participants) and no two threads
+    // of one loop share it. Returns when all are done; rethrows the first
+    // exception a body threw (the remaining indices are then skipped).
+    void ParallelFor(std::size_t count, int participants, const std::function<void(std::size_t, int)> &body);
+
+    TarnThreadPool(const TarnThreadPool &) = delete;
+    TarnThreadPool &operator=(const TarnThreadPool &) = delete;
+
+private:
+    struct Loop;
+
+    explicit TarnThreadPool(int threads);
+    void Work();
+    static void Run(Loop &loop, int slot);
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::deque<Loop *> open;
+    std::vector<std::thread> workers;
+};
