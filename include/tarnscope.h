@@ -248,6 +248,47 @@ typedef struct TarnRenderRequest {
  * (it is left as it was). */
 TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request);
 
+/* ---- Averaged spectrum of any recording ---- */
+
+/* TarnSpectrumRequest.flags */
+#define TARN_SPECTRUM_HOLD 0x1u           /* also give the per-bin maximum and minimum */
+#define TARN_SPECTRUM_MEASURED_PLANS 0x2u /* measured FFTW plans with stored wisdom */
+
+typedef struct TarnSpectrumRequest {
+    uint32_t size;            /* sizeof(TarnSpectrumRequest) */
+    uint32_t flags;           /* TARN_SPECTRUM_... */
+    const char *fileName;     /* the recording; ignored when samples is set */
+    const void *samples;      /* or the recording's bytes in memory (NULL: read fileName) */
+    uint64_t sampleBytes;     /* bytes at samples */
+    const char *datatype;     /* SigMF datatype: "ci16_le", "cf32_le", "ru8", ... */
+    uint64_t headerBytes;     /* bytes before the first sample, skipped */
+    int32_t channelCount;     /* interleaved channels; 0 counts as 1 */
+    int32_t channel;          /* the channel analysed, 0 .. channelCount - 1 */
+    int32_t power;            /* N = 2^power samples per frame */
+    int32_t threads;          /* at most this many threads; 0: all cores (TARNSCOPE_THREADS caps) */
+    int64_t startSample;      /* first sample (per channel, after the header) of the first frame */
+    int64_t frameCount;       /* frames averaged; -1: every whole frame from startSample on */
+    TarnProgressCallback progress; /* may be NULL */
+    void *progressUserData;
+} TarnSpectrumRequest;
+
+typedef struct TarnSpectrumResult {
+    uint32_t size;            /* sizeof(TarnSpectrumResult) */
+    int32_t count;            /* values in each array: N/2 (real) or N (complex), in CalcFFT's order */
+    int64_t framesAveraged;
+    float *levels;            /* the mean dB levels, as CalcFFT gives them; freeBuffer() */
+    float *maxHold;           /* with TARN_SPECTRUM_HOLD, else NULL; freeBuffer() */
+    float *minHold;           /* with TARN_SPECTRUM_HOLD, else NULL; freeBuffer() */
+} TarnSpectrumResult;
+
+/* The averaged dB spectrum of request->frameCount frames, 0 dB being the full
+ * scale of the datatype (1.0 for floats, the integer range for integers,
+ * unsigned types centred on their midpoint). For ci16_le / ri16_le it equals
+ * CalcFFT bit for bit. A recording shorter than the frames asked for gives
+ * TARN_ERROR_SHORT_INPUT, never a repeat of stale samples. On failure the
+ * result's arrays are NULL. */
+TARN_API TarnStatus TarnCalcSpectrum(const TarnSpectrumRequest *request, TarnSpectrumResult *result);
+
 #ifdef __cplusplus
 }
 #endif

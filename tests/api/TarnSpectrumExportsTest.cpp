@@ -1,0 +1,426 @@
+// TarnCalcSpectrum called directly: the same bits as CalcFFT and as the
+// single-threaded definition for every thread count, every datatype giving
+// the same spectrum, channels, header and start, memory input, progress,
+// cancel, hold traces and every refusal.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/TarnError.h"
+#include "dsp/TarnFileFrames.h"
+#include "dsp/TarnSpectrumEngine.h"
+#include "dsp/TarnThreadPool.h"
+#include "tarnscope.h"
+#include "tests/api/TarnSpectrumTesting.h"
+#include "tests/dsp/TarnSpectrumReference.h"
+#include "tests/dsp/TarnTestSamples.h"
+
+namespace {
+
+using namespace TarnSpectrumTesting;
+
+struct Released
+{
+    void operator()(float *p) const { freeBuffer(p); }
+};
+
+class SpectrumExport : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::string Path(const std::string &name) const { return dir.path().toStdString() + "/" + name; }
+
+    std::string Add(const std::vector<std::uint8_t> &bytes)
+    {
+        const std::string path = Path("rec" + std::to_string(next++));
+        EXPECT_TRUE(WriteBytes(path, bytes));
+        return path;
+    }
+
+    static std::vector<std::uint8_t> Bytes(const std::vector<std::int16_t> &samples)
+    {
+        std::vector<std::uint8_t> bytes(2 * samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            bytes[2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) & 0xff);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
+        }
+        return bytes;
+    }
+
+    static TarnSpectrumRequest OnFile(const std::string &path, const std::string &datatype, int power,
+                                      std::int64_t frames)
+    {
+        TarnSpectrumRequest request = Request(datatype, power, frames);
+        static thread_local std::string name;
+        name = path;
+        request.fileName = name.c_str();
+        return request;
+    }
+
+    QTemporaryDir dir;
+    int next = 0;
+};
+
+// ci16_le and ri16_le through TarnCalcSpectrum equal CalcFFT bit for bit.
+TEST_F(SpectrumExport, SixteenBitEqualsCalcFFT)
+{
+    const std::string path = Add(Bytes(TarnTestSamples::Random(40000, 3)));
+    const struct {
+        bool isComplex;
+        int power;
+        int frames;
+    } table[] = {{true, 2, 1}, {true, 5, 9}, {true, 12, 4}, {false, 12, 9}, {false, 3, 1000}, {true, 14, 1}};
+    for (const auto &row : table) {
+        const std::size_t bins = (std::size_t(1) << row.power) / (row.isComplex ? 1 : 2);
+        const std::unique_ptr<float, Released> expected(CalcFFT(path.c_str(), row.isComplex, row.power, row.frames));
+        ASSERT_NE(expected, nullptr);
+        const Outcome got = Compute(OnFile(path, row.isComplex ? "ci16_le" : "ri16_le", row.power, row.frames));
+        ASSERT_TRUE(got.Ok()) << got.status.message;
+        EXPECT_EQ(got.frames, row.frames);
+        EXPECT_TRUE(SameBits(got.levels, std::vector<float>(expected.get(), expected.get() + bins)))
+            << (row.isComplex ? "complex" : "real") << " power " << row.power << ", " << row.frames << " frames";
+    }
+}
+
+// Every thread count gives the bits of the single-threaded definition, for
+// frame counts of none, one, and ones that leave a partial last batch.
+TEST_F(SpectrumExport, SameBitsForEveryThreadCount)
+{
+    const int capacity = TarnThreadPool::Instance().Capacity();
+    const struct {
+        bool isComplex;
+        int power;
+    } sizes[] = {{true, 3}, {false, 10}, {true, 12}, {true, 16}};
+    for (const auto &size : sizes) {
+        const std::size_t n = std::size_t(1) << size.power;
+        const auto batch = static_cast<int>(TarnSpectrumEngine::BatchFrames(n, capacity));
+        const std::vector<int> frameCounts = {0, 1, batch + 1, 2 * batch + 3};
+        const int most = frameCounts.back();
+        const std::vector<std::int16_t> samples =
+            TarnTestSamples::Random(static_cast<std::size_t>(most) * n * (size.isComplex ? 2 : 1), 7);
+        const std::string path = Add(Bytes(samples));
+        const std::vector<double> window = TarnSpectrumReference::BlackmanHarris(static_cast<int>(n));
+        for (const int frames : frameCounts) {
+            const std::vector<float> expected =
+                TarnSpectrumReference::Spectrum(samples, size.isComplex, size.power, frames, window);
+            for (const int threads : {1, 2, 3, 8, 0, 1 << 20}) {
+                TarnSpectrumRequest request = OnFile(path, size.isComplex ? "ci16_le" : "ri16_le", size.power, frames);
+                request.threads = threads;
+                const Outcome got = Compute(request);
+                ASSERT_TRUE(got.Ok()) << got.status.message;
+                EXPECT_TRUE(SameBits(got.levels, expected))
+                    << "power " << size.power << ", " << frames << " frames, " << threads << " threads";
+            }
+            const std::unique_ptr<float, Released> calc(CalcFFT(path.c_str(), size.isComplex, size.power, frames));
+            EXPECT_TRUE(SameBits(std::vector<float>(calc.get(), calc.get() + expected.size()), expected))
+                << "CalcFFT, power " << size.power << ", " << frames << " frames";
+        }
+    }
+}
+
+// The same two tones written in every datatype give the same levels up to
+// each type's quantisation.
+TEST_F(SpectrumExport, EveryDatatypeGivesTheSameSpectrum)
+{
+    const int power = 10;
+    const int frames = 4;
+    const std::size_t n = std::size_t(1) << power;
+    for (const bool isComplex : {true, false}) {
+        std::vector<double> values;
+        for (std::size_t i = 0; i < frames * n; ++i) {
+            const double t = static_cast<double>(i);
+            if (isComplex) {
+                values.push_back(0.5 * std::cos(0.3 * t) + 0.05 * std::cos(-1.7 * t));
+                values.push_back(0.5 * std::sin(0.3 * t) + 0.05 * std::sin(-1.7 * t));
+            } else {
+                values.push_back(0.5 * std::cos(0.3 * t) + 0.05 * std::cos(1.7 * t));
+            }
+        }
+        const std::string prefix = isComplex ? "c" : "r";
+        const Outcome reference = Compute(OnFile(Add(Encode(values, TarnSampleFormat::Parse(prefix + "f64_le"))),
+                                             prefix + "f64_le", power, frames));
+        ASSERT_TRUE(reference.Ok()) << reference.status.message;
+        const float peak = *std::max_element(reference.levels.begin(), reference.levels.end());
+        // |X| / (N/2) of a tone of amplitude 0.5 is 0.5 times the window's
+        // mean (0.35875), twice that for a complex tone; less up to 1 dB
+        // between bins.
+        EXPECT_NEAR(peak, 20.0 * std::log10(0.5 * 0.35875 * (isComplex ? 2 : 1)), 1.0);
+        for (const char *type : {"f64_be", "f32_le", "f32_be", "i32_le", "i32_be", "u32_le", "u32_be", "i16_le",
+                                 "i16_be", "u16_le", "u16_be", "i8", "u8"}) {
+            const std::string datatype = prefix + type;
+            const TarnSampleFormat format = TarnSampleFormat::Parse(datatype);
+            const Outcome got = Compute(OnFile(Add(Encode(values, format)), datatype, power, frames));
+            ASSERT_TRUE(got.Ok()) << datatype << ": " << got.status.message;
+            ASSERT_EQ(got.levels.size(), reference.levels.size());
+            // Within 0.05 dB wherever either stands well above the type's
+            // quantisation noise (about -6 dB per bit, less with averaging),
+            // so a wrongly centred or scaled type fails too.
+            const double floor = format.ValueBytes() == 1 ? -40.0 : -70.0;
+            double worst = 0.0;
+            for (std::size_t p = 0; p < got.levels.size(); ++p)
+                if (std::max(reference.levels[p], got.levels[p]) > floor)
+                    worst = std::max(worst, std::fabs(double(got.levels[p]) - double(reference.levels[p])));
+            EXPECT_LT(worst, 0.05) << datatype;
+        }
+    }
+}
+
+// Channel k of interleaved channels gives the bits of a file of channel k alone.
+TEST_F(SpectrumExport, PicksTheChannelOfInterleavedOnes)
+{
+    const int power = 8, channels = 3, frames = 5;
+    const std::size_t n = std::size_t(1) << power;
+    for (const char *datatype : {"ci16_le", "rf32_be", "cu8"}) {
+        const TarnSampleFormat format = TarnSampleFormat::Parse(datatype);
+        const std::size_t perSample = format.IsComplex() ? 2 : 1;
+        std::vector<double> all(channels * frames * n * perSample);
+        std::vector<std::vector<double>> each(channels);
+        for (std::size_t i = 0; i < frames * n; ++i)
+            for (int k = 0; k < channels; ++k)
+                for (std::size_t v = 0; v < perSample; ++v) {
+                    const double value = 0.6 * std::sin((0.2 + 0.9 * k) * static_cast<double>(i) + 1.3 * v);
+                    all[(i * channels + k) * perSample + v] = value;
+                    each[k].push_back(value);
+                }
+        const std::string interleaved = Add(Encode(all, format));
+        for (int k = 0; k < channels; ++k) {
+            TarnSpectrumRequest request = OnFile(interleaved, datatype, power, frames);
+            request.channelCount = channels;
+            request.channel = k;
+            const Outcome got = Compute(request);
+            const Outcome alone = Compute(OnFile(Add(Encode(each[k], format)), datatype, power, frames));
+            ASSERT_TRUE(got.Ok() && alone.Ok()) << got.status.message << alone.status.message;
+            EXPECT_TRUE(SameBits(got.levels, alone.levels)) << datatype << " channel " << k;
+        }
+    }
+}
+
+// Header bytes and a start sample are skipped; bytes in memory give the
+// bits of the same bytes in a file.
+TEST_F(SpectrumExport, SkipsHeaderAndStartAndReadsMemoryAlike)
+{
+    const int power = 9, frames = 6;
+    const std::size_t n = std::size_t(1) << power;
+    const std::size_t header = 13, start = 301;
+    const std::vector<std::uint8_t> samples = Bytes(TarnTestSamples::Random(2 * (start + frames * n), 17));
+    const std::vector<std::uint8_t> tail(samples.begin() + 4 * start, samples.end());
+    std::vector<std::uint8_t> withHeader(header + samples.size(), 0xee);
+    std::copy(samples.begin(), samples.end(), withHeader.begin() + header);
+
+    const Outcome plain = Compute(OnFile(Add(tail), "ci16_le", power, -1));
+    ASSERT_TRUE(plain.Ok()) << plain.status.message;
+    EXPECT_EQ(plain.frames, frames);
+
+    TarnSpectrumRequest skipping = OnFile(Add(withHeader), "ci16_le", power, -1);
+    skipping.headerBytes = header;
+    skipping.startSample = start;
+    const Outcome fromFile = Compute(skipping);
+    EXPECT_TRUE(fromFile.Ok()) << fromFile.status.message;
+    EXPECT_EQ(fromFile.frames, frames);
+    EXPECT_TRUE(SameBits(fromFile.levels, plain.levels));
+
+    // In memory, at an odd address: the header's 13 bytes put the samples there.
+    TarnSpectrumRequest inMemory = skipping;
+    inMemory.fileName = nullptr;
+    inMemory.samples = withHeader.data();
+    inMemory.sampleBytes = withHeader.size();
+    const Outcome fromMemory = Compute(inMemory);
+    EXPECT_TRUE(fromMemory.Ok()) << fromMemory.status.message;
+    EXPECT_TRUE(SameBits(fromMemory.levels, plain.levels));
+}
+
+// With one frame both holds equal the mean; over several, they are the
+// per-bin maximum and minimum of the frames' own spectra.
+TEST_F(SpectrumExport, HoldTracesAreTheExtremesOfTheFrames)
+{
+    const int power = 7, frames = 5;
+    const std::size_t n = std::size_t(1) << power;
+    const std::string path = Add(Bytes(TarnTestSamples::Random(2 * frames * n, 23)));
+    TarnSpectrumRequest request = OnFile(path, "ci16_le", power, 1);
+    request.flags = TARN_SPECTRUM_HOLD;
+    const Outcome one = Compute(request);
+    ASSERT_TRUE(one.Ok()) << one.status.message;
+    EXPECT_TRUE(SameBits(one.maxHold, one.levels));
+    EXPECT_TRUE(SameBits(one.minHold, one.levels));
+
+    std::vector<float> highest(n, -INFINITY), lowest(n, INFINITY);
+    for (int f = 0; f < frames; ++f) {
+        TarnSpectrumRequest single = OnFile(path, "ci16_le", power, 1);
+        single.startSample = static_cast<std::int64_t>(f * n);
+        const Outcome got = Compute(single);
+        ASSERT_TRUE(got.Ok());
+        for (std::size_t p = 0; p < n; ++p) {
+            highest[p] = std::max(highest[p], got.levels[p]);
+            lowest[p] = std::min(lowest[p], got.levels[p]);
+        }
+    }
+    request.frameCount = frames;
+    request.threads = 3;
+    const Outcome all = Compute(request);
+    ASSERT_TRUE(all.Ok());
+    EXPECT_TRUE(SameBits(all.maxHold, highest));
+    EXPECT_TRUE(SameBits(all.minHold, lowest));
+    request.flags = 0;
+    EXPECT_TRUE(Compute(request).maxHold.empty()) << "no hold traces unless asked for";
+}
+
+struct ProgressLog
+{
+    std::vector<double> fractions;
+    int cancelAt = -1;        // the call (counted from 0) that returns nonzero
+    bool cancelAtEnd = false; // return nonzero when called with 1
+};
+
+int32_t LogProgress(double fraction, void *userData)
+{
+    auto *log = static_cast<ProgressLog *>(userData);
+    log->fractions.push_back(fraction);
+    const bool cancel = static_cast<int>(log->fractions.size()) - 1 == log->cancelAt ||
+                        (log->cancelAtEnd && fraction == 1.0);
+    return cancel ? 1 : 0;
+}
+
+TEST_F(SpectrumExport, ProgressRisesToOneAndCancelStopsWithoutAResult)
+{
+    const int power = 12;
+    const std::size_t n = std::size_t(1) << power;
+    const int frames = 3000;
+    std::vector<std::uint8_t> memory(frames * n * 2, 0);
+    for (std::size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+    TarnSpectrumRequest request = Request("cu8", power, frames);
+    request.samples = memory.data();
+    request.sampleBytes = memory.size();
+    request.threads = 1; // long enough for a report or two in between
+    request.progress = LogProgress;
+
+    ProgressLog log;
+    request.progressUserData = &log;
+    const Outcome done = Compute(request);
+    ASSERT_TRUE(done.Ok()) << done.status.message;
+    ASSERT_GE(log.fractions.size(), 2u);
+    EXPECT_EQ(log.fractions.front(), 0.0);
+    EXPECT_EQ(log.fractions.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(log.fractions.begin(), log.fractions.end()));
+
+    const struct {
+        int cancelAt;
+        bool cancelAtEnd;
+    } cancels[] = {{0, false}, {-1, true}};
+    for (const auto &c : cancels) {
+        ProgressLog cancelling;
+        cancelling.cancelAt = c.cancelAt;
+        cancelling.cancelAtEnd = c.cancelAtEnd;
+        request.progressUserData = &cancelling;
+        request.threads = 0;
+        const Outcome cancelled = Compute(request);
+        EXPECT_EQ(cancelled.status.code, TARN_ERROR_CANCELLED) << cancelled.status.message;
+        EXPECT_TRUE(cancelled.arraysNull);
+        EXPECT_EQ(cancelled.count, 0);
+        if (c.cancelAt == 0) {
+            EXPECT_EQ(cancelling.fractions.size(), 1u) << "no call after the one that cancelled";
+        }
+    }
+}
+
+// Every refusal: its status, a message naming the problem, no arrays.
+TEST_F(SpectrumExport, RefusesBadRequestsWithAStatusAndMessage)
+{
+    const std::string recording = Add(Bytes(TarnTestSamples::Random(2 * 64 * 3, 29))); // 3 frames of 64
+    const std::string odd = Add(std::vector<std::uint8_t>(4 * 64 + 3, 1));
+    const std::string missing = Path("missing.raw");
+    const std::string folder = dir.path().toStdString();
+    const struct {
+        const char *what;
+        void (*change)(TarnSpectrumRequest &, const std::string &);
+        const std::string *file;
+        TarnStatusCode code;
+        const char *message;
+    } table[] = {
+        {"an invalid datatype", [](TarnSpectrumRequest &r, const std::string &) { r.datatype = "ci16"; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "'ci16' is not a SigMF datatype"},
+        {"no datatype", [](TarnSpectrumRequest &r, const std::string &) { r.datatype = nullptr; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "no datatype"},
+        {"header beyond the file", [](TarnSpectrumRequest &r, const std::string &) { r.headerBytes = 769; },
+         &recording, TARN_ERROR_SHORT_INPUT, "beyond the end"},
+        {"channel = channel count", [](TarnSpectrumRequest &r, const std::string &) { r.channelCount = 2, r.channel = 2; },
+         &recording, TARN_ERROR_INVALID_ARGUMENT, "no channel 2"},
+        {"negative channel", [](TarnSpectrumRequest &r, const std::string &) { r.channel = -1; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "no channel -1"},
+        {"negative channel count", [](TarnSpectrumRequest &r, const std::string &) { r.channelCount = -2; },
+         &recording, TARN_ERROR_INVALID_ARGUMENT, "channel count"},
+        {"shorter than one frame", [](TarnSpectrumRequest &r, const std::string &) { r.power = 8, r.frameCount = -1; },
+         &recording, TARN_ERROR_SHORT_INPUT, "fewer than one frame"},
+        {"more frames than held", [](TarnSpectrumRequest &r, const std::string &) { r.frameCount = 4; }, &recording,
+         TARN_ERROR_SHORT_INPUT, "holds 3 whole frames"},
+        {"start beyond the frames", [](TarnSpectrumRequest &r, const std::string &) { r.startSample = 129; },
+         &recording, TARN_ERROR_SHORT_INPUT, "from sample 129"},
+        {"not whole samples", [](TarnSpectrumRequest &, const std::string &) {}, &odd, TARN_ERROR_INVALID_ARGUMENT,
+         "not a whole number"},
+        {"power below 2", [](TarnSpectrumRequest &r, const std::string &) { r.power = 1; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "power 1"},
+        {"complex power 30", [](TarnSpectrumRequest &r, const std::string &) { r.power = 30; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "2 to 29"},
+        {"real power 31", [](TarnSpectrumRequest &r, const std::string &) { r.datatype = "ri16_le", r.power = 31; },
+         &recording, TARN_ERROR_INVALID_ARGUMENT, "2 to 30"},
+        {"negative threads", [](TarnSpectrumRequest &r, const std::string &) { r.threads = -1; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "thread limit"},
+        {"negative start", [](TarnSpectrumRequest &r, const std::string &) { r.startSample = -1; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "start sample"},
+        {"frame count -2", [](TarnSpectrumRequest &r, const std::string &) { r.frameCount = -2; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "frame count"},
+        {"unknown flag", [](TarnSpectrumRequest &r, const std::string &) { r.flags = 0x100; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "flags"},
+        {"missing file", [](TarnSpectrumRequest &, const std::string &) {}, &missing, TARN_ERROR_IO, "cannot open"},
+        {"a directory", [](TarnSpectrumRequest &, const std::string &) {}, &folder, TARN_ERROR_IO, "directory"},
+        {"no input", [](TarnSpectrumRequest &r, const std::string &) { r.fileName = nullptr; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "neither"},
+        {"a size of 0", [](TarnSpectrumRequest &r, const std::string &) { r.size = 0; }, &recording,
+         TARN_ERROR_INVALID_ARGUMENT, "size"},
+    };
+    for (const auto &row : table) {
+        TarnSpectrumRequest request = OnFile(*row.file, "ci16_le", 6, 3);
+        row.change(request, *row.file);
+        const Outcome got = Compute(request);
+        EXPECT_EQ(got.status.code, row.code) << row.what << ": " << got.status.message;
+        EXPECT_NE(std::string(got.status.message).find(row.message), std::string::npos)
+            << row.what << ": " << got.status.message;
+        EXPECT_TRUE(got.arraysNull) << row.what;
+    }
+    TarnSpectrumResult result;
+    result.size = sizeof result;
+    EXPECT_EQ(TarnCalcSpectrum(nullptr, &result).code, TARN_ERROR_INVALID_ARGUMENT);
+    const TarnSpectrumRequest request = OnFile(recording, "ci16_le", 6, 3);
+    EXPECT_EQ(TarnCalcSpectrum(&request, nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+    // No frames is a request like any other: the zeros CalcFFT gives.
+    const Outcome none = Compute(OnFile(recording, "ci16_le", 6, 0));
+    EXPECT_TRUE(none.Ok());
+    EXPECT_EQ(none.levels, std::vector<float>(64, 0.0f));
+}
+
+// A file that holds fewer bytes than were counted when it was opened (it
+// shrank): a status, not stale bytes.
+TEST_F(SpectrumExport, FileThatEndsEarlyGivesShortInput)
+{
+    const std::string path = Add(std::vector<std::uint8_t>(1000, 7));
+    TarnFileFrames frames(::open(path.c_str(), O_RDONLY), path, 400, TarnFileFrames::AtEnd::Fail);
+    EXPECT_NE(frames.Load(0, 2, 0), nullptr);
+    try {
+        frames.Load(2, 1, 1);
+        ADD_FAILURE() << "a short read passed";
+    } catch (const TarnError &error) {
+        EXPECT_EQ(error.Code(), TARN_ERROR_SHORT_INPUT);
+        EXPECT_NE(std::string(error.what()).find("shrank"), std::string::npos) << error.what();
+    }
+}
+
+} // namespace
