@@ -110,12 +110,13 @@ void TarnThreadPool::ParallelFor(std::size_t count, int participants,
     Loop loop;
     loop.body = &body;
     loop.count = count;
-    loop.seatsLeft = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(participants - 1), count - 1));
+    const int seats = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(participants - 1), count - 1));
+    loop.seatsLeft = seats;
     {
         const std::lock_guard<std::mutex> lock(mutex);
         open.push_back(&loop);
     }
-    if (loop.seatsLeft == 1)
+    if (seats == 1)
         wake.notify_one();
     else
         wake.notify_all();
