@@ -139,9 +139,7 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
     if (request.samples != nullptr) {
         source.reset(new TarnMemoryFrames(static_cast<const std::uint8_t *>(request.samples) + offset, frameBytes));
     } else {
-        if (frames > 0 && ::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-            Fail(TARN_ERROR_IO, "cannot read " + name + ": " + std::strerror(errno));
-        source.reset(new TarnFileFrames(file.Release(), name, frameBytes, TarnFileFrames::AtEnd::Fail));
+        source.reset(new TarnFileFrames(file.Release(), name, offset, frameBytes, TarnFileFrames::AtEnd::Fail));
     }
 
     const int size = static_cast<int>(n);

@@ -160,7 +160,7 @@ float *TarnFFTCalcByFFTW::CalculateWith(const double *window, fftwf_plan plan, i
         return nullptr;
     const TarnSampleFormat format = TarnSampleFormat::Int16(isComplex);
     const std::size_t n = std::size_t(1) << power;
-    TarnFileFrames source(fd, fileName, n * format.SampleBytes(), TarnFileFrames::AtEnd::RepeatLastFrame);
+    TarnFileFrames source(fd, fileName, 0, n * format.SampleBytes(), TarnFileFrames::AtEnd::RepeatLastFrame);
     TarnSpectrumSetup setup;
     setup.format = format;
     setup.power = power;

@@ -1,15 +1,26 @@
 #include "dsp/TarnFileFrames.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "dsp/TarnError.h"
 
-TarnFileFrames::TarnFileFrames(int fd, std::string name, std::size_t frameBytes, AtEnd atEnd)
-    : fd(fd), name(std::move(name)), frameBytes(frameBytes), atEnd(atEnd)
+namespace {
+
+// Reads of about this many bytes make a part.
+constexpr std::size_t kPartBytes = std::size_t(1) << 20;
+
+} // namespace
+
+TarnFileFrames::TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd)
+    : fd(fd), name(std::move(name)), offset(offset), frameBytes(frameBytes), atEnd(atEnd)
 {
+    struct stat status;
+    positional = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 TarnFileFrames::~TarnFileFrames()
@@ -17,56 +28,94 @@ TarnFileFrames::~TarnFileFrames()
     ::close(fd);
 }
 
-std::size_t TarnFileFrames::ReadFully(std::uint8_t *to, std::size_t bytes)
+void TarnFileFrames::Reserve(std::size_t count, int used)
 {
+    for (int b = 0; b < used && b < 2; ++b) {
+        batches[b].bytes.resize(count * frameBytes);
+        batches[b].got.resize(Parts(count));
+        batches[b].error.resize(Parts(count));
+    }
+    frame.assign(frameBytes, 0);
+}
+
+std::size_t TarnFileFrames::Parts(std::size_t count) const
+{
+    if (!positional)
+        return 1;
+    return std::max<std::size_t>(1, (count * frameBytes + kPartBytes / 2) / kPartBytes);
+}
+
+void TarnFileFrames::PartRange(std::size_t count, std::size_t part, std::size_t &from, std::size_t &to) const
+{
+    const std::size_t bytes = count * frameBytes;
+    const std::size_t parts = Parts(count);
+    from = bytes / parts * part;
+    to = part + 1 == parts ? bytes : bytes / parts * (part + 1);
+}
+
+void TarnFileFrames::Read(std::int64_t first, std::size_t count, int buffer, std::size_t part)
+{
+    Batch &batch = batches[buffer];
+    batch.got[part] = 0;
+    batch.error[part] = 0;
+    if (ended)
+        return;
+    std::size_t from, to;
+    PartRange(count, part, from, to);
+    const std::uint64_t at = offset + static_cast<std::uint64_t>(first) * frameBytes + from;
     std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t got = ::read(fd, to + done, bytes - done);
+    while (from + done < to) {
+        std::uint8_t *into = batch.bytes.data() + from + done;
+        const std::size_t wanted = to - from - done;
+        const ssize_t got = positional ? ::pread(fd, into, wanted, static_cast<off_t>(at + done))
+                                       : ::read(fd, into, wanted);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 && atEnd == AtEnd::Fail)
-            throw TarnError(TARN_ERROR_IO, "cannot read " + name + ": " + std::strerror(errno));
+        if (got < 0)
+            batch.error[part] = errno;
         if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
     }
-    return done;
+    batch.got[part] = done;
 }
 
-void TarnFileFrames::Reserve(std::size_t count, int used)
+const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int buffer)
 {
-    for (int b = 0; b < used && b < 2; ++b)
-        buffers[b].resize(count * frameBytes);
-    if (atEnd == AtEnd::RepeatLastFrame)
-        frame.assign(frameBytes, 0);
-}
-
-const std::uint8_t *TarnFileFrames::Load(std::int64_t, std::size_t count, int buffer)
-{
-    std::vector<std::uint8_t> &block = buffers[buffer];
-    const std::size_t wanted = count * frameBytes;
-    if (block.size() < wanted)
-        block.resize(wanted);
+    Batch &batch = batches[buffer];
+    const std::size_t parts = Parts(count);
+    // The bytes read before the first part that came short.
+    std::size_t got = 0;
+    int error = 0;
+    for (std::size_t part = 0; part < parts && !ended; ++part) {
+        std::size_t from, to;
+        PartRange(count, part, from, to);
+        got += batch.got[part];
+        error = batch.error[part];
+        if (batch.got[part] < to - from)
+            break;
+    }
     if (atEnd == AtEnd::Fail) {
-        if (ReadFully(block.data(), wanted) != wanted)
-            throw TarnError(TARN_ERROR_SHORT_INPUT, name + " ended before the frames asked for: it shrank while it was read");
-        return block.data();
+        if (error != 0)
+            throw TarnError(TARN_ERROR_IO, "cannot read " + name + ": " + std::strerror(error));
+        if (got != count * frameBytes)
+            throw TarnError(TARN_ERROR_SHORT_INPUT,
+                            name + " ended before the frames asked for: it shrank while it was read");
+        return batch.bytes.data();
     }
 
-    if (frame.empty())
-        frame.assign(frameBytes, 0);
+    std::uint8_t *bytes = batch.bytes.data();
     std::size_t whole = 0;
     if (!ended) {
-        const std::size_t got = ReadFully(block.data(), wanted);
         whole = got / frameBytes;
         if (whole > 0)
-            std::memcpy(frame.data(), block.data() + (whole - 1) * frameBytes, frameBytes);
+            std::memcpy(frame.data(), bytes + (whole - 1) * frameBytes, frameBytes);
         if (whole < count) {
             ended = true;
-            std::memcpy(frame.data(), block.data() + whole * frameBytes, got - whole * frameBytes);
+            std::memcpy(frame.data(), bytes + whole * frameBytes, got - whole * frameBytes);
         }
     }
     for (std::size_t f = whole; f < count; ++f)
-        std::memcpy(block.data() + f * frameBytes, frame.data(), frameBytes);
-    return block.data();
+        std::memcpy(bytes + f * frameBytes, frame.data(), frameBytes);
+    return bytes;
 }

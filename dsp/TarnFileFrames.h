@@ -6,8 +6,9 @@
 
 #include "dsp/TarnFrameSource.h"
 
-// Frames read from an open file descriptor, from its current position on,
-// one batch per read.
+// Frames read from an open file. A regular file is read at positions, each
+// batch in parts of about a MiB on several threads at once; anything else
+// (a pipe) one read after the other from where it stands.
 class TarnFileFrames : public TarnFrameSource
 {
 public:
@@ -17,29 +18,41 @@ public:
         Fail,
         // CalcFFT's reading: the rest of a partial frame keeps the bytes of
         // the frame before (zeros before the first), and every frame after it
-        // repeats it.
+        // repeats it. The file ends where the first part of a batch comes short.
         RepeatLastFrame,
     };
 
-    // Takes ownership of fd. name is used in messages only.
-    TarnFileFrames(int fd, std::string name, std::size_t frameBytes, AtEnd atEnd);
+    // Takes ownership of fd; the first frame starts at byte offset of a
+    // regular file. name is used in messages only.
+    TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd);
     ~TarnFileFrames() override;
 
     TarnFileFrames(const TarnFileFrames &) = delete;
     TarnFileFrames &operator=(const TarnFileFrames &) = delete;
 
-    const std::uint8_t *Load(std::int64_t first, std::size_t count, int buffer) override;
     void Reserve(std::size_t count, int buffers) override;
+    std::size_t Parts(std::size_t count) const override;
+    void Read(std::int64_t first, std::size_t count, int buffer, std::size_t part) override;
+    const std::uint8_t *Frames(std::int64_t first, std::size_t count, int buffer) override;
 
 private:
-    // Reads until bytes are read, the file ends or a read fails; the bytes read.
-    std::size_t ReadFully(std::uint8_t *to, std::size_t bytes);
+    struct Batch
+    {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::size_t> got;  // per part
+        std::vector<int> error;        // errno per part, 0 for none
+    };
+
+    // The byte range [from, to) of part `part` of count frames.
+    void PartRange(std::size_t count, std::size_t part, std::size_t &from, std::size_t &to) const;
 
     int fd;
     std::string name;
+    std::uint64_t offset;
     std::size_t frameBytes;
     AtEnd atEnd;
-    std::vector<std::uint8_t> buffers[2];
+    bool positional;
+    Batch batches[2];
     // RepeatLastFrame: the frame buffer of the sequential definition, the last
     // frame read; once the file has ended, every further frame.
     std::vector<std::uint8_t> frame;

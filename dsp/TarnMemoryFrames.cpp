@@ -1,6 +1,6 @@
 #include "dsp/TarnMemoryFrames.h"
 
-const std::uint8_t *TarnMemoryFrames::Load(std::int64_t frame, std::size_t, int)
+const std::uint8_t *TarnMemoryFrames::Frames(std::int64_t frame, std::size_t, int)
 {
     return first + static_cast<std::size_t>(frame) * frameBytes;
 }

@@ -10,7 +10,9 @@ public:
     // checked that every frame asked for lies in its memory.
     TarnMemoryFrames(const std::uint8_t *first, std::size_t frameBytes) : first(first), frameBytes(frameBytes) {}
 
-    const std::uint8_t *Load(std::int64_t frame, std::size_t count, int buffer) override;
+    std::size_t Parts(std::size_t) const override { return 0; }
+    void Read(std::int64_t, std::size_t, int, std::size_t) override {}
+    const std::uint8_t *Frames(std::int64_t frame, std::size_t count, int buffer) override;
 
 private:
     const std::uint8_t *first;

@@ -69,11 +69,19 @@ std::shared_ptr<const double> TarnSetupCache::Window(int type, int n)
         type = TarnWindowType::BlackmanHarris;
     if (n > kLargestCached)
         return BuildWindow(type, n);
+    // Each thread remembers the entry it used last: repeated calls of one
+    // size take no lock.
+    thread_local std::pair<int, int> lastKey{0, 0};
+    thread_local std::shared_ptr<const double> last;
+    if (last && lastKey == std::make_pair(type, n))
+        return last;
     static auto *const windows = new std::map<std::pair<int, int>, std::shared_ptr<const double>>;
     const std::lock_guard<std::mutex> lock(CacheLock());
     std::shared_ptr<const double> &entry = (*windows)[{type, n}];
     if (!entry)
         entry = BuildWindow(type, n);
+    lastKey = {type, n};
+    last = entry;
     return entry;
 }
 
@@ -81,10 +89,16 @@ std::shared_ptr<fftwf_plan_s> TarnSetupCache::Plan(int n)
 {
     if (n > kLargestCached)
         return BuildPlan(n);
+    thread_local int lastSize = 0;
+    thread_local std::shared_ptr<fftwf_plan_s> last;
+    if (last && lastSize == n)
+        return last;
     static auto *const plans = new std::map<int, std::shared_ptr<fftwf_plan_s>>;
     const std::lock_guard<std::mutex> lock(CacheLock());
     std::shared_ptr<fftwf_plan_s> &entry = (*plans)[n];
     if (!entry)
         entry = BuildPlan(n);
+    lastSize = n;
+    last = entry;
     return entry;
 }

@@ -154,13 +154,13 @@ private:
     // levelBatch and the accumulation of accumulateBatch (each -1: none).
     void Step(std::int64_t readBatch, std::int64_t levelBatch, std::int64_t accumulateBatch)
     {
-        const std::size_t reads = readBatch >= 0 && readBatch < batches ? 1 : 0;
+        const bool reading = readBatch >= 0 && readBatch < batches;
+        const std::size_t reads = reading ? source.Parts(FramesIn(readBatch)) : 0;
         const std::size_t frames = levelBatch >= 0 && levelBatch < batches ? FramesIn(levelBatch) : 0;
         const std::size_t sums = accumulateBatch >= 0 && accumulateBatch < batches ? ranges : 0;
         pool.ParallelFor(reads + frames + sums, threads, [&](std::size_t task, int slot) {
             if (task < reads) {
-                raw[Buffer(readBatch)] =
-                    source.Load(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
+                source.Read(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch), task);
             } else if (task < reads + frames) {
                 const std::size_t f = task - reads;
                 FrameLevels(raw[Buffer(levelBatch)] + f * frameBytes, levels[Buffer(levelBatch)], f, slots[slot]);
@@ -168,6 +168,9 @@ private:
                 Accumulate(levels[Buffer(accumulateBatch)], FramesIn(accumulateBatch), task - reads - frames);
             }
         });
+        if (reading)
+            raw[Buffer(readBatch)] =
+                source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
     }
 
     void Reserve(BatchLevels &batchLevels, std::size_t frames) const

@@ -412,10 +412,13 @@ TEST_F(SpectrumExport, RefusesBadRequestsWithAStatusAndMessage)
 TEST_F(SpectrumExport, FileThatEndsEarlyGivesShortInput)
 {
     const std::string path = Add(std::vector<std::uint8_t>(1000, 7));
-    TarnFileFrames frames(::open(path.c_str(), O_RDONLY), path, 400, TarnFileFrames::AtEnd::Fail);
-    EXPECT_NE(frames.Load(0, 2, 0), nullptr);
+    TarnFileFrames frames(::open(path.c_str(), O_RDONLY), path, 0, 400, TarnFileFrames::AtEnd::Fail);
+    frames.Reserve(2, 2);
+    frames.Read(0, 2, 0, 0);
+    EXPECT_NE(frames.Frames(0, 2, 0), nullptr);
     try {
-        frames.Load(2, 1, 1);
+        frames.Read(2, 1, 1, 0);
+        frames.Frames(2, 1, 1);
         ADD_FAILURE() << "a short read passed";
     } catch (const TarnError &error) {
         EXPECT_EQ(error.Code(), TARN_ERROR_SHORT_INPUT);
