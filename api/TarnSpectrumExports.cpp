@@ -144,7 +144,9 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
 
     const int size = static_cast<int>(n);
     const std::shared_ptr<const double> window = TarnSetupCache::Window(TarnWindowType::BlackmanHarris, size);
-    const std::shared_ptr<fftwf_plan_s> plan = TarnSetupCache::Plan(size);
+    const std::shared_ptr<fftwf_plan_s> plan = (request.flags & TARN_SPECTRUM_MEASURED_PLANS) != 0
+                                                   ? TarnSetupCache::MeasuredPlan(size)
+                                                   : TarnSetupCache::Plan(size);
     TarnSpectrumSetup setup;
     setup.format = format;
     setup.channels = channels;

@@ -1,6 +1,14 @@
 #include "dsp/TarnSetupCache.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include <map>
 #include <mutex>
@@ -30,7 +38,30 @@ std::shared_ptr<const double> BuildWindow(int type, int n)
     return std::shared_ptr<const double>(values, std::default_delete<const double[]>());
 }
 
-std::shared_ptr<fftwf_plan_s> BuildPlan(int n)
+// Before the first measured plan: the stored wisdom, if any.
+void ImportWisdom(const std::string &file)
+{
+    static std::atomic<bool> imported{false};
+    if (!imported.exchange(true) && !file.empty())
+        fftwf_import_wisdom_from_filename(file.c_str());
+}
+
+// Writes the planner's wisdom to file through a temporary file and a rename,
+// so that a reader never sees half of it. Failing to write only costs the
+// next process the measuring.
+void ExportWisdom(const std::string &file)
+{
+    if (file.empty())
+        return;
+    QDir().mkpath(QFileInfo(QString::fromStdString(file)).absolutePath());
+    const std::string temporary = file + ".tmp" + std::to_string(getpid());
+    if (fftwf_export_wisdom_to_filename(temporary.c_str()) != 0)
+        std::rename(temporary.c_str(), file.c_str());
+    else
+        std::remove(temporary.c_str());
+}
+
+std::shared_ptr<fftwf_plan_s> BuildPlan(int n, bool measured = false)
 {
     const std::size_t bytes = sizeof(fftwf_complex) * static_cast<std::size_t>(n);
     // ESTIMATE plans never touch the arrays; they only fix the alignment
@@ -42,8 +73,20 @@ std::shared_ptr<fftwf_plan_s> BuildPlan(int n)
     fftwf_plan plan;
     {
         const QMutexLocker locked(&TarnFFTCalcByFFTW::plannerLock());
-        plan = fftwf_plan_dft_1d(n, static_cast<fftwf_complex *>(in.get()), static_cast<fftwf_complex *>(out.get()),
-                                 FFTW_FORWARD, FFTW_ESTIMATE);
+        auto *const i = static_cast<fftwf_complex *>(in.get());
+        auto *const o = static_cast<fftwf_complex *>(out.get());
+        if (measured) {
+            const std::string file = TarnSetupCache::WisdomFile();
+            ImportWisdom(file);
+            plan = fftwf_plan_dft_1d(n, i, o, FFTW_FORWARD, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+            if (plan == nullptr) {
+                plan = fftwf_plan_dft_1d(n, i, o, FFTW_FORWARD, FFTW_MEASURE);
+                if (plan != nullptr)
+                    ExportWisdom(file);
+            }
+        } else {
+            plan = fftwf_plan_dft_1d(n, i, o, FFTW_FORWARD, FFTW_ESTIMATE);
+        }
     }
     if (plan == nullptr)
         throw std::runtime_error("FFTW could not plan the transform");
@@ -101,4 +144,31 @@ std::shared_ptr<fftwf_plan_s> TarnSetupCache::Plan(int n)
     lastSize = n;
     last = entry;
     return entry;
+}
+
+std::shared_ptr<fftwf_plan_s> TarnSetupCache::MeasuredPlan(int n)
+{
+    if (n > kLargestCached)
+        return BuildPlan(n, true);
+    static auto *const plans = new std::map<int, std::shared_ptr<fftwf_plan_s>>;
+    const std::lock_guard<std::mutex> lock(CacheLock());
+    std::shared_ptr<fftwf_plan_s> &entry = (*plans)[n];
+    if (!entry)
+        entry = BuildPlan(n, true);
+    return entry;
+}
+
+std::string TarnSetupCache::WisdomFile()
+{
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value != nullptr && *value != '\0' ? std::string(value) : std::string();
+    };
+    if (!set("TARNSCOPE_WISDOM").empty())
+        return set("TARNSCOPE_WISDOM");
+    if (!set("XDG_CACHE_HOME").empty())
+        return set("XDG_CACHE_HOME") + "/tarnscope/fftwf-wisdom";
+    if (!set("HOME").empty())
+        return set("HOME") + "/.cache/tarnscope/fftwf-wisdom";
+    return std::string();
 }

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <memory>
+#include <string>
 
 // Windows and transform plans shared by every computation of the process:
 // built once per size (and window type), then only read. Sizes up to 2^22
@@ -22,4 +23,14 @@ public:
     // fftwf_execute_dft on fftwf_malloc'ed, out-of-place buffers, any number
     // of threads at once.
     static std::shared_ptr<fftwf_plan_s> Plan(int n);
+
+    // The same transform planned with FFTW_MEASURE: faster on this machine,
+    // but its results may differ from Plan's in the last bits. Its wisdom is
+    // kept in WisdomFile(), read before the first such plan and rewritten
+    // (atomically) whenever a size had to be measured.
+    static std::shared_ptr<fftwf_plan_s> MeasuredPlan(int n);
+
+    // TARNSCOPE_WISDOM if set, else $XDG_CACHE_HOME/tarnscope/fftwf-wisdom,
+    // else ~/.cache/tarnscope/fftwf-wisdom; empty when none can be named.
+    static std::string WisdomFile();
 };

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fcntl.h>
 #include <memory>
@@ -405,6 +407,26 @@ TEST_F(SpectrumExport, RefusesBadRequestsWithAStatusAndMessage)
     const Outcome none = Compute(OnFile(recording, "ci16_le", 6, 0));
     EXPECT_TRUE(none.Ok());
     EXPECT_EQ(none.levels, std::vector<float>(64, 0.0f));
+}
+
+// Measured plans: levels within a hair of the estimated plans' (not the same
+// bits), the same bits on every call, and the wisdom stored where it is said.
+TEST_F(SpectrumExport, MeasuredPlansStoreTheirWisdom)
+{
+    const std::string wisdom = Path("cache/wisdom");
+    ASSERT_EQ(setenv("TARNSCOPE_WISDOM", wisdom.c_str(), 1), 0);
+    const std::string path = Add(Bytes(TarnTestSamples::Random(2 * 8 * 1024, 31)));
+    TarnSpectrumRequest request = OnFile(path, "ci16_le", 10, -1);
+    const Outcome estimated = Compute(request);
+    request.flags = TARN_SPECTRUM_MEASURED_PLANS;
+    const Outcome measured = Compute(request);
+    const Outcome again = Compute(request);
+    unsetenv("TARNSCOPE_WISDOM");
+    ASSERT_TRUE(estimated.Ok() && measured.Ok() && again.Ok()) << measured.status.message;
+    EXPECT_TRUE(SameBits(measured.levels, again.levels));
+    for (std::size_t p = 0; p < measured.levels.size(); ++p)
+        EXPECT_NEAR(measured.levels[p], estimated.levels[p], 1e-3) << "bin " << p;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(wisdom))) << wisdom;
 }
 
 // A file that holds fewer bytes than were counted when it was opened (it
