@@ -117,7 +117,10 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
     const std::uint64_t samples = dataBytes / span;
     const std::uint64_t start = static_cast<std::uint64_t>(request.startSample);
     const std::uint64_t n = std::uint64_t(1) << request.power;
-    const std::uint64_t available = start <= samples ? samples - start : 0;
+    if (start > samples)
+        Fail(TARN_ERROR_SHORT_INPUT, "the start sample " + std::to_string(start) + " lies beyond the end of " + name +
+                                         " (" + Count(samples, "sample") + ")");
+    const std::uint64_t available = samples - start;
     const std::uint64_t whole = available / n;
     const std::string from = start > 0 ? " from sample " + std::to_string(start) + " on" : "";
     std::int64_t frames = request.frameCount;

@@ -366,6 +366,8 @@ TEST_F(SpectrumExport, RefusesBadRequestsWithAStatusAndMessage)
          TARN_ERROR_SHORT_INPUT, "holds 3 whole frames"},
         {"start beyond the frames", [](TarnSpectrumRequest &r, const std::string &) { r.startSample = 129; },
          &recording, TARN_ERROR_SHORT_INPUT, "from sample 129"},
+        {"start beyond the end", [](TarnSpectrumRequest &r, const std::string &) { r.startSample = 193, r.frameCount = 0; },
+         &recording, TARN_ERROR_SHORT_INPUT, "beyond the end"},
         {"not whole samples", [](TarnSpectrumRequest &, const std::string &) {}, &odd, TARN_ERROR_INVALID_ARGUMENT,
          "not a whole number"},
         {"power below 2", [](TarnSpectrumRequest &r, const std::string &) { r.power = 1; }, &recording,

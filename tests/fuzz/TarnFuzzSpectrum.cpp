@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                       : 0;
         if (frameCount == -1)
             frames = static_cast<std::int64_t>(whole);
-        if ((frameCount == -1 && whole == 0) || (frameCount > 0 && static_cast<std::size_t>(frameCount) > whole))
+        if (static_cast<std::size_t>(startSample) > samples || (frameCount == -1 && whole == 0) ||
+            (frameCount > 0 && static_cast<std::size_t>(frameCount) > whole))
             expected = TARN_ERROR_SHORT_INPUT;
     }
     TARN_FUZZ_CHECK(run.status.code == expected, "status %d, expected %d: %s", run.status.code, expected,
