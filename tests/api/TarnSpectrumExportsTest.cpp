@@ -129,6 +129,26 @@ TEST_F(SpectrumExport, SameBitsForEveryThreadCount)
     }
 }
 
+// CalcFFT on a file that ends inside a frame of a later batch, in a read
+// part after the first and with half a sample: the partial frame over the one
+// before, then repeated, exactly as the sequential definition reads it.
+TEST_F(SpectrumExport, CalcFFTKeepsItsShortReadAcrossBatchesAndParts)
+{
+    const int power = 12;
+    const std::size_t n = std::size_t(1) << power;
+    const int capacity = TarnThreadPool::Instance().Capacity();
+    const std::size_t batch = TarnSpectrumEngine::BatchFrames(n, capacity);
+    std::vector<std::uint8_t> bytes = Bytes(TarnTestSamples::Random(2 * n * (batch + batch / 2), 37));
+    bytes.resize(bytes.size() + 4 * 1000 + 3, 0x41); // part of one more frame, the last sample cut
+    const std::string path = Add(bytes);
+    const int frames = static_cast<int>(3 * batch);
+    const std::vector<float> expected = TarnSpectrumReference::SpectrumOfBytes(
+        bytes, true, power, frames, TarnSpectrumReference::BlackmanHarris(static_cast<int>(n)));
+    const std::unique_ptr<float, Released> got(CalcFFT(path.c_str(), true, power, frames));
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(SameBits(std::vector<float>(got.get(), got.get() + n), expected));
+}
+
 // The same two tones written in every datatype give the same levels up to
 // each type's quantisation.
 TEST_F(SpectrumExport, EveryDatatypeGivesTheSameSpectrum)
