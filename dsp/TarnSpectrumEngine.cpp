@@ -133,7 +133,8 @@ private:
         if (!setup.progress)
             return;
         const auto now = std::chrono::steady_clock::now();
-        if (!always && (fraction <= lastFraction ||
+        // 1 is reported once, at the very end.
+        if (!always && (fraction <= lastFraction || fraction >= 1.0 ||
                         std::chrono::duration<double>(now - lastReport).count() < kProgressInterval))
             return;
         lastReport = now;

@@ -333,6 +333,7 @@ TEST_F(SpectrumExport, ProgressRisesToOneAndCancelStopsWithoutAResult)
     EXPECT_EQ(log.fractions.front(), 0.0);
     EXPECT_EQ(log.fractions.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(log.fractions.begin(), log.fractions.end()));
+    EXPECT_EQ(std::count(log.fractions.begin(), log.fractions.end(), 1.0), 1) << "1 is reported once, last";
 
     const struct {
         int cancelAt;
