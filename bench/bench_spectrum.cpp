@@ -146,7 +146,6 @@ void DatatypeAgainstCalcFFT(benchmark::State &state)
     const std::string &path = TypeFile(type);
     const std::string &sixteen = TypeFile(2);
     const int frames = static_cast<int>(kTypePairs >> power);
-    const double calcFFT = Shortest(5, [&] { freeBuffer(CalcFFT(sixteen.c_str(), true, power, frames)); });
     const TarnSpectrumRequest request = Request(path.c_str(), kTypes[type], power, -1, 0);
     if (type == 2) {
         float *expected = CalcFFT(sixteen.c_str(), true, power, frames);
@@ -155,9 +154,14 @@ void DatatypeAgainstCalcFFT(benchmark::State &state)
             state.SkipWithError("ci16_le differs from CalcFFT");
         freeBuffer(expected);
     }
-    double best = 1e30;
+    // Each iteration times both, one after the other, so that load from
+    // elsewhere falls on both alike; the shortest of each counts.
+    double best = 1e30, calcFFT = 1e30;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
+        freeBuffer(CalcFFT(sixteen.c_str(), true, power, frames));
+        calcFFT = std::min(calcFFT, Seconds(std::chrono::steady_clock::now() - start));
+        start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(Spectrum(request));
         best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
     }
@@ -309,7 +313,7 @@ void OneFrameCalls(benchmark::State &state)
 BENCHMARK(DatatypeAgainstCalcFFT)
     ->ArgNames({"type", "power"})
     ->ArgsProduct({{0, 1, 2}, {12, 16}})
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LargeRecording)
     ->ArgNames({"power", "threads"})

@@ -229,7 +229,18 @@ __attribute__((target("avx2"))) void WindowAvx2T(bool isComplex, const std::uint
     constexpr std::size_t size = sizeof(typename Traits<encoding>::Bits);
     std::size_t i = 0;
     if (isComplex) {
-        // Two samples (four values) per step, each window value taken twice.
+        // Four samples (eight values) per step, then two; each window value
+        // taken twice.
+        for (; i + 4 <= n; i += 4) {
+            const __m256d v0 = Load4<encoding, swap>(values + 2 * i * size);
+            const __m256d v1 = Load4<encoding, swap>(values + (2 * i + 4) * size);
+            const __m256d w0 =
+                _mm256_permute_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d *>(window + i)), 0xc);
+            const __m256d w1 =
+                _mm256_permute_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d *>(window + i + 2)), 0xc);
+            _mm256_storeu_ps(in + 2 * i, _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(v1, w1)),
+                                                         _mm256_cvtpd_ps(_mm256_mul_pd(v0, w0))));
+        }
         for (; i + 2 <= n; i += 2) {
             const __m256d v = Load4<encoding, swap>(values + 2 * i * size);
             const __m256d w =
