@@ -24,9 +24,6 @@
 
 namespace {
 
-constexpr int kMinPower = 2;
-constexpr int kMaxRealPower = 30;
-constexpr int kMaxComplexPower = 29;
 constexpr std::uint32_t kKnownFlags = TARN_SPECTRUM_HOLD | TARN_SPECTRUM_MEASURED_PLANS;
 
 [[noreturn]] void Fail(TarnStatusCode code, const std::string &message)
@@ -70,11 +67,12 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
         Fail(TARN_ERROR_INVALID_ARGUMENT, "there is no channel " + std::to_string(request.channel) +
                                               " in a recording of " + Count(channels, "channel") +
                                               " (channels are counted from 0)");
-    const int maxPower = format.IsComplex() ? kMaxComplexPower : kMaxRealPower;
-    if (request.power < kMinPower || request.power > maxPower)
+    const int maxPower = format.IsComplex() ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL;
+    if (request.power < TARN_MIN_POWER || request.power > maxPower)
         Fail(TARN_ERROR_INVALID_ARGUMENT, "power " + std::to_string(request.power) + " is out of range for " +
-                                              (format.IsComplex() ? "complex" : "real") + " samples (2 to " +
-                                              std::to_string(maxPower) + ")");
+                                              (format.IsComplex() ? "complex" : "real") + " samples (" +
+                                              std::to_string(TARN_MIN_POWER) + " to " + std::to_string(maxPower) +
+                                              ")");
     if (request.threads < 0)
         Fail(TARN_ERROR_INVALID_ARGUMENT, "a thread limit of " + std::to_string(request.threads) +
                                               " (0 means all cores)");
