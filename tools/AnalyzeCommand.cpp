@@ -2,6 +2,8 @@
 
 #include "tarnscope.h"
 #include "tools/CommandLine.h"
+#include "tools/Interruption.h"
+#include "tools/ProgressBar.h"
 #include "tools/RecordingLayout.h"
 #include "tools/SampleFormat.h"
 #include "tools/SigmfAnnotator.h"
@@ -20,9 +22,13 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,15 +37,20 @@ constexpr int kDefaultPower = 12;
 constexpr double kDefaultThreshold = 6.0;
 
 const QString kUsage = QStringLiteral(
-    "tarnscope analyze FILE [--power P] [--frames F] [--threshold DB] [--datatype T] [--complex|--real] "
+    "tarnscope analyze FILE [FILE ...] [--power P] [--frames F] [--threshold DB] [--datatype T] [--complex|--real] "
     "[--channel K] [--capture K] "
-    "[--sample-rate HZ] [--center HZ] [--format table|csv|json] [--spectrum OUT.csv] [--annotate]");
+    "[--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] [--annotate] [--quiet]");
 
 const QString kDescription = QStringLiteral(
-    "Computes the averaged spectrum of a recording of 16-bit little-endian samples (the mean of "
-    "the dB spectra of consecutive Blackman-Harris windowed frames of 2^P samples), detects the "
-    "occupied bands in it and prints one row per signal: centre frequency, lower and upper edge "
-    "and bandwidth in Hz, and the level above the noise floor in dB.\n"
+    "Computes the averaged spectrum of a recording of any SigMF datatype (the mean of "
+    "the dB spectra of consecutive Blackman-Harris windowed frames of 2^P samples, 0 dB at the "
+    "type's full scale), detects the occupied bands in it and prints one row per signal: centre "
+    "frequency, lower and upper edge and bandwidth in Hz, and the level above the noise floor in dB. "
+    "A recording whose captures lie at different frequencies is analysed capture by capture, "
+    "unless --capture picks one.\n"
+    "Several FILEs are analysed at the same time and reported in the order given; a file that "
+    "fails is reported and the others go on, and the status is then 1. Ctrl-C stops the work, "
+    "writes nothing more and exits with status 130.\n"
     "FILE is a raw sample file or either file of a SigMF pair (.sigmf-data, .sigmf-meta); the "
     "metadata gives the sample type, the sample rate and the centre frequency, which the options "
     "override. Frequencies are radio frequencies: for complex samples the spectrum spans the "
@@ -53,7 +64,9 @@ AnalyzeCommand::Format parseFormat(const QString &text)
         return AnalyzeCommand::Format::Csv;
     if (text == QLatin1String("json"))
         return AnalyzeCommand::Format::Json;
-    throw ToolError::usage(QStringLiteral("unknown --format '%1' (table, csv or json)").arg(text));
+    if (text == QLatin1String("jsonl"))
+        return AnalyzeCommand::Format::Jsonl;
+    throw ToolError::usage(QStringLiteral("unknown --format '%1' (table, csv, json or jsonl)").arg(text));
 }
 
 // Fails unless path names a file that can be opened for reading.
@@ -67,11 +80,10 @@ void checkReadable(const QString &path)
 }
 
 // Finds the data file and its metadata, reads the metadata and lets the
-// options override it.
-AnalyzeCommand::Input resolveInput(const CommandLine &line)
+// options override it: one Input per segment analysed.
+QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QString &file)
 {
     AnalyzeCommand::Input input;
-    const QString file = line.positionalArguments().first();
     const QString dataForMeta = SigmfMeta::dataPathFor(file);
     if (!dataForMeta.isEmpty()) {
         input.metaPath = file;
@@ -165,6 +177,7 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
     input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
                                        QFileInfo(input.dataPath).size(), input.dataPath);
     const RecordingLayout &layout = input.layout;
+    QVector<RecordingLayout::Segment> segments = layout.segments;
     if (line.isSet(QStringLiteral("capture"))) {
         const int64_t capture = line.integerValue(QStringLiteral("capture"));
         if (capture < 0 || capture >= layout.captures.size())
@@ -174,21 +187,18 @@ AnalyzeCommand::Input resolveInput(const CommandLine &line)
                                        .arg(layout.captures.size())
                                        .arg(layout.captures.size() == 1 ? QString() : QStringLiteral("s"))
                                        .arg(layout.captures.size() - 1));
-        input.segment = layout.captures.at(static_cast<int>(capture));
-    } else if (layout.segments.size() > 1) {
-        throw ToolError::failure(QStringLiteral("%1 holds %2 segments of captures at different frequencies or "
-                                                "with headers between them: give --capture K (0 to %3); "
-                                                "analysing each in turn is not yet supported by this build")
-                                     .arg(file)
-                                     .arg(layout.segments.size())
-                                     .arg(layout.captures.size() - 1));
-    } else {
-        input.segment = layout.segments.first();
+        segments = {layout.captures.at(static_cast<int>(capture))};
     }
-    // The segment's own frequency, unless --center gives the centre.
-    if (meta && !line.isSet(QStringLiteral("center")))
-        input.centre = input.segment.frequency.value_or(0.0);
-    return input;
+    QVector<AnalyzeCommand::Input> inputs;
+    for (const RecordingLayout::Segment &segment : segments) {
+        inputs << input;
+        AnalyzeCommand::Input &part = inputs.last();
+        part.segment = segment;
+        // The segment's own frequency, unless --center gives the centre.
+        if (meta && !line.isSet(QStringLiteral("center")))
+            part.centre = segment.frequency.value_or(0.0);
+    }
+    return inputs;
 }
 
 // Checks that the data file holds at least one frame, and settles the number
@@ -209,9 +219,9 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
                                      .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
                                      .arg(frameSamples)
                                      .arg(input.power));
-    const int64_t available = std::min<int64_t>(wholeFrames, std::numeric_limits<int32_t>::max());
+    const int64_t available = wholeFrames;
     if (!line.isSet(QStringLiteral("frames"))) {
-        input.frames = static_cast<int32_t>(available);
+        input.frames = available;
         return;
     }
     const int64_t frames = line.integerValue(QStringLiteral("frames"));
@@ -223,7 +233,7 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
                                      .arg(holder)
                                      .arg(available)
                                      .arg(frameSamples));
-    input.frames = static_cast<int32_t>(frames);
+    input.frames = frames;
 }
 
 QString number(double value, int decimals)
@@ -231,20 +241,36 @@ QString number(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
-// Frequency, level and smoothed level per position, in ascending frequency.
-void writeSpectrum(const QString &path, const SpectrumAxis &axis, const std::vector<float> &levels,
-                   const std::vector<float> &smoothed)
+// One analysed segment of a recording.
+struct Part {
+    AnalyzeCommand::Input input;
+    SpectrumAnalysis analysis;
+};
+
+// Frequency, level, smoothed level and the holds per position, in ascending
+// frequency; with several segments, each one's lines after its first capture.
+void writeSpectrum(const QString &path, const std::vector<Part> &parts)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     QTextStream stream(&file);
-    stream << "frequency_hz,level_db,smoothed_db\n";
-    const int count = axis.count();
-    for (int i = 0; i < count; ++i) {
-        const int position = axis.isDescending() ? count - 1 - i : i;
-        stream << number(axis.frequencyOfPosition(position), 3) << ',' << number(levels[position], 4) << ','
-               << number(smoothed[position], 4) << '\n';
+    const bool several = parts.size() > 1;
+    if (several)
+        stream << "capture,";
+    stream << "frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db\n";
+    for (const Part &part : parts) {
+        const SpectrumAxis &axis = part.analysis.axis;
+        const SpectrumAnalysis &analysis = part.analysis;
+        const int count = axis.count();
+        for (int i = 0; i < count; ++i) {
+            const int position = axis.isDescending() ? count - 1 - i : i;
+            if (several)
+                stream << part.input.segment.firstCapture << ',';
+            stream << number(axis.frequencyOfPosition(position), 3) << ',' << number(analysis.levels[position], 4)
+                   << ',' << number(analysis.smoothed[position], 4) << ',' << number(analysis.maxHold[position], 4)
+                   << ',' << number(analysis.minHold[position], 4) << '\n';
+        }
     }
     stream.flush();
     if (stream.status() != QTextStream::Ok || !file.commit())
@@ -262,16 +288,194 @@ std::optional<int> chosenCapture(const AnalyzeCommand::Input &input)
     return segment.firstCapture;
 }
 
-// "complex samples (ci16_le)", with the channel of several and the capture of several.
+// "complex samples (ci16_le)", with the channel of several and the capture(s) of several.
 QString samplesText(const AnalyzeCommand::Input &input)
 {
     QString details = input.datatype;
     if (input.channelCount > 1)
         details += QStringLiteral(", channel %1 of %2").arg(input.channel).arg(input.channelCount);
-    if (const std::optional<int> capture = chosenCapture(input))
-        details += QStringLiteral(", capture %1 of %2").arg(*capture).arg(input.meta->captures.size());
+    if (const std::optional<int> capture = chosenCapture(input)) {
+        const int last = input.segment.lastCapture;
+        details += last == *capture
+                       ? QStringLiteral(", capture %1 of %2").arg(*capture).arg(input.meta->captures.size())
+                       : QStringLiteral(", captures %1 to %2 of %3").arg(*capture).arg(last).arg(
+                             input.meta->captures.size());
+    }
     return QStringLiteral("%1 samples (%2)")
         .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"), details);
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+QString csvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QJsonObject partJson(const Part &part)
+{
+    const AnalyzeCommand::Input &input = part.input;
+    const SpectrumAxis &axis = part.analysis.axis;
+    QJsonArray signalList;
+    for (const SignalRow &row : part.analysis.rows)
+        signalList << row.toJson();
+    QJsonObject root{{QStringLiteral("file"), input.dataPath},
+                     {QStringLiteral("complex"), input.isComplex},
+                     {QStringLiteral("sample_rate_hz"), input.sampleRate},
+                     {QStringLiteral("centre_frequency_hz"), input.centre},
+                     {QStringLiteral("power"), input.power},
+                     {QStringLiteral("frames"), static_cast<qint64>(input.frames)},
+                     {QStringLiteral("bin_width_hz"), axis.binWidth()},
+                     {QStringLiteral("threshold_db"), input.threshold},
+                     {QStringLiteral("signals"), signalList}};
+    root.insert(QStringLiteral("datatype"), input.datatype);
+    root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
+    if (const std::optional<int> capture = chosenCapture(input)) {
+        root.insert(QStringLiteral("capture"), *capture);
+        if (input.segment.lastCapture != *capture)
+            root.insert(QStringLiteral("last_capture"), input.segment.lastCapture);
+    }
+    return root;
+}
+
+// What analyze does for every file, settled once from the command line.
+struct Job {
+    const CommandLine &line;
+    AnalyzeCommand::Format format;
+    bool several = false;   // more than one file: rows name their file
+    QString spectrumPath;   // empty without --spectrum
+    bool annotate = false;
+};
+
+// One file's outcome: its text for stdout (and JSON object), or its error.
+struct Outcome {
+    QString name;
+    QString text;
+    QJsonObject json;
+    std::optional<ToolError> error;
+};
+
+// Analyses every segment of one file and formats the result; throws ToolError.
+void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
+{
+    using Format = AnalyzeCommand::Format;
+    const QVector<AnalyzeCommand::Input> inputs = AnalyzeCommand::readInputs(job.line, outcome.name);
+    // The annotations are checked against every segment's metadata before anything is computed.
+    std::optional<SigmfAnnotator> annotator;
+    if (job.annotate)
+        for (const AnalyzeCommand::Input &input : inputs)
+            annotator.emplace(input);
+
+    std::vector<Part> parts;
+    for (int i = 0; i < inputs.size(); ++i) {
+        if (Interruption::raised())
+            throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
+        const int count = inputs.size();
+        const auto progress = [&bar, index, i, count](double fraction) {
+            bar.set(index, (i + fraction) / count);
+            return Interruption::raised();
+        };
+        parts.push_back(Part{inputs.at(i), SpectrumAnalysis::compute(inputs.at(i), !job.spectrumPath.isEmpty(),
+                                                                     progress)});
+    }
+    bar.set(index, 1.0);
+    // Nothing is written once Ctrl-C came; what is written is replaced whole.
+    if (Interruption::raised())
+        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
+    if (!job.spectrumPath.isEmpty())
+        writeSpectrum(job.spectrumPath, parts);
+    size_t signalCount = 0;
+    if (annotator) {
+        std::vector<SigmfAnnotator::Span> spans;
+        for (const Part &part : parts)
+            spans.push_back({&part.analysis.rows, part.input.segment.sampleIndex,
+                             part.input.frames * part.analysis.axis.transformSize()});
+        annotator->write(spans);
+    }
+    for (const Part &part : parts)
+        signalCount += part.analysis.rows.size();
+
+    QString text;
+    QTextStream out(&text);
+    const bool severalParts = parts.size() > 1;
+    switch (job.format) {
+    case Format::Table:
+        for (const Part &part : parts) {
+            const AnalyzeCommand::Input &input = part.input;
+            const SpectrumAxis &axis = part.analysis.axis;
+            out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples, "
+                                  "%8 Hz per bin, threshold %9 dB\n")
+                       .arg(input.dataPath)
+                       .arg(samplesText(input))
+                       .arg(input.sampleRate, 0, 'g', 12)
+                       .arg(input.isComplex ? QStringLiteral("centre") : QStringLiteral("0 Hz at"))
+                       .arg(input.centre, 0, 'g', 12)
+                       .arg(input.frames)
+                       .arg(axis.transformSize())
+                       .arg(axis.binWidth(), 0, 'g', 8)
+                       .arg(input.threshold, 0, 'g', 6);
+            if (part.analysis.rows.empty()) {
+                out << "No signals found.\n";
+                continue;
+            }
+            out << SignalRow::tableHeader() << '\n';
+            for (const SignalRow &row : part.analysis.rows)
+                out << row.tableLine() << '\n';
+        }
+        // The table says where the annotations went; CSV and JSON stay machine-readable.
+        if (annotator)
+            out << QStringLiteral("Annotated %1 with %2 signal%3.\n")
+                       .arg(annotator->metaPath())
+                       .arg(signalCount)
+                       .arg(signalCount == 1 ? QString() : QStringLiteral("s"));
+        break;
+    case Format::Csv:
+        // Several files: the runner writes the header, and every row names its file and capture.
+        if (!job.several)
+            out << (severalParts ? QStringLiteral("capture,") : QString()) << SignalRow::csvHeader() << '\n';
+        for (const Part &part : parts)
+            for (const SignalRow &row : part.analysis.rows) {
+                if (job.several)
+                    out << csvField(part.input.dataPath) << ',';
+                if (job.several || severalParts)
+                    out << part.input.segment.firstCapture << ',';
+                out << row.csvLine() << '\n';
+            }
+        break;
+    case Format::Json:
+    case Format::Jsonl: {
+        if (!severalParts) {
+            outcome.json = partJson(parts.front());
+        } else {
+            QJsonArray list;
+            for (const Part &part : parts)
+                list << partJson(part);
+            outcome.json = QJsonObject{{QStringLiteral("file"), inputs.first().dataPath},
+                                       {QStringLiteral("segments"), list}};
+        }
+        if (job.format == Format::Jsonl) {
+            outcome.json.insert(QStringLiteral("status"), QStringLiteral("ok"));
+            out << QJsonDocument(outcome.json).toJson(QJsonDocument::Compact) << '\n';
+        } else if (!job.several) {
+            out << QJsonDocument(outcome.json).toJson(QJsonDocument::Indented);
+        }
+        break;
+    }
+    }
+    out.flush();
+    outcome.text = text;
+}
+
+// The line of a file that failed in --format jsonl.
+QString failureLine(const Outcome &outcome)
+{
+    const QJsonObject object{{QStringLiteral("file"), outcome.name},
+                             {QStringLiteral("status"), QStringLiteral("error")},
+                             {QStringLiteral("error"), outcome.error->message()}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
 }
 
 } // namespace
@@ -316,101 +520,142 @@ void AnalyzeCommand::addInputOptions(CommandLine &line)
                     QStringLiteral("HZ")});
 }
 
+QVector<AnalyzeCommand::Input> AnalyzeCommand::readInputs(const CommandLine &line, const QString &file)
+{
+    QVector<Input> inputs = resolveInputs(line, file);
+    for (Input &input : inputs)
+        settleFrames(line, input);
+    return inputs;
+}
+
 AnalyzeCommand::Input AnalyzeCommand::readInput(const CommandLine &line)
 {
-    Input input = resolveInput(line);
-    settleFrames(line, input);
-    return input;
+    const QString file = line.positionalArguments().first();
+    QVector<Input> inputs = resolveInputs(line, file);
+    if (inputs.size() > 1)
+        throw ToolError::failure(QStringLiteral("%1 holds %2 segments of captures at different frequencies or "
+                                                "with headers between them: give --capture K (0 to %3)")
+                                     .arg(file)
+                                     .arg(inputs.size())
+                                     .arg(inputs.first().layout.captures.size() - 1));
+    settleFrames(line, inputs.first());
+    return inputs.first();
 }
 
 int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    Q_UNUSED(err);
     CommandLine line(kUsage, kDescription);
     addInputOptions(line);
     line.addOption({QStringLiteral("format"),
-                    QStringLiteral("Output: an aligned table (default), CSV with a header line, or JSON."),
-                    QStringLiteral("table|csv|json"), QStringLiteral("table")});
+                    QStringLiteral("Output: an aligned table (default), CSV with a header line, JSON, or JSON "
+                                   "lines (one object per file, with its \"status\", \"ok\" or \"error\")."),
+                    QStringLiteral("table|csv|json|jsonl"), QStringLiteral("table")});
     line.addOption({QStringLiteral("spectrum"),
-                    QStringLiteral("Also write the spectrum as CSV: frequency_hz, level_db and the "
-                                   "smoothed level the detection ran on (smoothed_db), one line per "
-                                   "bin in ascending frequency."),
+                    QStringLiteral("Also write the spectrum as CSV: frequency_hz, level_db, the smoothed level "
+                                   "the detection ran on (smoothed_db) and the highest and lowest level of "
+                                   "any frame (max_hold_db, min_hold_db), one line per bin in ascending "
+                                   "frequency; one FILE only."),
                     QStringLiteral("OUT.csv")});
     line.addOption({QStringLiteral("annotate"),
                     QStringLiteral("Also write the signals into the recording's .sigmf-meta as annotations "
                                    "(core:generator \"tarnscope\"), replacing those of an earlier --annotate "
                                    "and keeping everything else; creates the file when there is none.")});
-    if (!line.parse(arguments, 1, 1)) {
+    line.addOption({QStringLiteral("quiet"),
+                    QStringLiteral("No progress bar (one is drawn on stderr when it is a terminal and the "
+                                   "work takes longer than half a second).")});
+    if (!line.parse(arguments, 1, std::numeric_limits<int>::max())) {
         out << line.helpText();
         return 0;
     }
 
-    const Format format = parseFormat(line.value(QStringLiteral("format")));
-    const Input input = readInput(line);
-    std::optional<SigmfAnnotator> annotator;
-    if (line.isSet(QStringLiteral("annotate")))
-        annotator.emplace(input);
-    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
-    const SpectrumAxis &axis = analysis.axis;
-    const std::vector<SignalRow> &rows = analysis.rows;
+    const QStringList files = line.positionalArguments();
+    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false};
+    job.several = files.size() > 1;
+    job.spectrumPath = line.value(QStringLiteral("spectrum"));
+    job.annotate = line.isSet(QStringLiteral("annotate"));
+    if (job.several && !job.spectrumPath.isEmpty())
+        throw ToolError::usage(QStringLiteral("--spectrum writes the spectrum of one recording: give one FILE"));
+    // Without a result for every file there is no one JSON document: --format jsonl reports each.
+    const bool batch = job.several || job.format == Format::Jsonl;
 
-    if (line.isSet(QStringLiteral("spectrum")))
-        writeSpectrum(line.value(QStringLiteral("spectrum")), axis, analysis.levels, analysis.smoothed);
-    if (annotator)
-        annotator->write(rows, static_cast<int64_t>(input.frames) * axis.transformSize());
+    Interruption::install();
+    const int count = files.size();
+    std::vector<Outcome> outcomes(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        outcomes[static_cast<size_t>(i)].name = files.at(i);
+    ProgressBar bar(count, ProgressBar::wanted(line.isSet(QStringLiteral("quiet"))));
 
-    switch (format) {
-    case Format::Table:
-        out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples, "
-                              "%8 Hz per bin, threshold %9 dB\n")
-                   .arg(input.dataPath)
-                   .arg(samplesText(input))
-                   .arg(input.sampleRate, 0, 'g', 12)
-                   .arg(input.isComplex ? QStringLiteral("centre") : QStringLiteral("0 Hz at"))
-                   .arg(input.centre, 0, 'g', 12)
-                   .arg(input.frames)
-                   .arg(axis.transformSize())
-                   .arg(axis.binWidth(), 0, 'g', 8)
-                   .arg(input.threshold, 0, 'g', 6);
-        if (rows.empty()) {
-            out << "No signals found.\n";
-            break;
+    // Files are taken in order by a few workers; each one's frames run on
+    // the library's pool, which all of them share.
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<bool> done(static_cast<size_t>(count), false);
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < count; i = next++) {
+            Outcome &outcome = outcomes[static_cast<size_t>(i)];
+            try {
+                if (Interruption::raised())
+                    throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
+                analyzeFile(job, outcome, bar, i);
+            } catch (const ToolError &error) {
+                outcome.error = error;
+            } catch (const std::bad_alloc &) {
+                outcome.error = ToolError::failure(QStringLiteral("%1: out of memory").arg(outcome.name));
+            } catch (const std::exception &error) {
+                outcome.error = ToolError::failure(QStringLiteral("%1: %2").arg(outcome.name, QString::fromUtf8(error.what())));
+            }
+            bar.set(i, 1.0);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[static_cast<size_t>(i)] = true;
+            }
+            finished.notify_all();
         }
-        out << SignalRow::tableHeader() << '\n';
-        for (const SignalRow &row : rows)
-            out << row.tableLine() << '\n';
-        break;
-    case Format::Csv:
-        out << SignalRow::csvHeader() << '\n';
-        for (const SignalRow &row : rows)
-            out << row.csvLine() << '\n';
-        break;
-    case Format::Json: {
-        QJsonArray signalList;
-        for (const SignalRow &row : rows)
-            signalList << row.toJson();
-        QJsonObject root{{QStringLiteral("file"), input.dataPath},
-                               {QStringLiteral("complex"), input.isComplex},
-                               {QStringLiteral("sample_rate_hz"), input.sampleRate},
-                               {QStringLiteral("centre_frequency_hz"), input.centre},
-                               {QStringLiteral("power"), input.power},
-                               {QStringLiteral("frames"), input.frames},
-                               {QStringLiteral("bin_width_hz"), axis.binWidth()},
-                               {QStringLiteral("threshold_db"), input.threshold},
-                               {QStringLiteral("signals"), signalList}};
-        root.insert(QStringLiteral("datatype"), input.datatype);
-        root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
-        if (const std::optional<int> capture = chosenCapture(input))
-            root.insert(QStringLiteral("capture"), *capture);
-        out << QJsonDocument(root).toJson(QJsonDocument::Indented);
-        break;
+    };
+    const int workers = std::min(count, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(work);
+    std::thread first(work);
+
+    // Results are printed in the order of the files, each as soon as it and
+    // those before it are done.
+    if (job.several && job.format == Format::Csv)
+        out << "file,capture," << SignalRow::csvHeader() << '\n';
+    QJsonArray documents;
+    std::optional<ToolError> failure;  // the first error of a lone file, or the interruption
+    bool anyFailed = false;
+    for (int i = 0; i < count && !(failure && failure->isCancelled()); ++i) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            finished.wait(lock, [&] { return done[static_cast<size_t>(i)]; });
+        }
+        const Outcome &outcome = outcomes[static_cast<size_t>(i)];
+        if (outcome.error && (outcome.error->isCancelled() || !batch)) {
+            failure = outcome.error;
+            continue;
+        }
+        anyFailed = anyFailed || outcome.error.has_value();
+        if (!outcome.error && job.format == Format::Json && job.several)
+            documents << outcome.json;
+        bar.interleave([&] {
+            if (!outcome.error)
+                out << outcome.text;
+            else if (job.format == Format::Jsonl)
+                out << failureLine(outcome);
+            else
+                err << "tarnscope: " << outcome.error->message() << '\n';
+            out.flush();
+            err.flush();
+        });
     }
-    }
-    // CSV and JSON stay machine-readable; the table says where the annotations went.
-    if (annotator && format == Format::Table)
-        out << QStringLiteral("Annotated %1 with %2 signal%3.\n")
-                   .arg(annotator->metaPath())
-                   .arg(rows.size())
-                   .arg(rows.size() == 1 ? QString() : QStringLiteral("s"));
-    return 0;
+    first.join();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (failure)
+        throw *failure;
+    if (job.several && job.format == Format::Json)
+        out << QJsonDocument(documents).toJson(QJsonDocument::Indented);
+    return anyFailed ? 1 : 0;
 }

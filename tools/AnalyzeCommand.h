@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 #include <optional>
@@ -13,12 +14,14 @@
 class CommandLine;
 class QTextStream;
 
-// "tarnscope analyze": the averaged spectrum of a recording (CalcFFT) and the
-// signals detected in it (SignalDetecting), in radio frequencies.
+// "tarnscope analyze": the averaged spectrum of each recording named
+// (TarnCalcSpectrum) and the signals detected in it (SignalDetecting), in
+// radio frequencies; several files are analysed at the same time and
+// reported in the order given.
 class AnalyzeCommand
 {
 public:
-    enum class Format { Table, Csv, Json };
+    enum class Format { Table, Csv, Json, Jsonl };
 
     // What is read and how, after the metadata and the options are combined.
     struct Input {
@@ -34,7 +37,7 @@ public:
         double sampleRate = 0.0;
         double centre = 0.0;
         int power = 12;
-        int32_t frames = 0;      // whole frames to average
+        int64_t frames = 0;      // whole frames to average
         double threshold = 6.0;
     };
 
@@ -43,8 +46,12 @@ public:
     // recording: FILE is their one positional argument.
     static void addInputOptions(CommandLine &line);
     // Combines the metadata of the named file with those options and settles
-    // the frames to average; throws ToolError for anything it cannot use.
+    // the frames to average; throws ToolError for anything it cannot use,
+    // among it a recording of several segments without --capture.
     static Input readInput(const CommandLine &line);
+    // The same for file, one Input per segment analysed: the one --capture
+    // picks, else every segment of the recording in order.
+    static QVector<Input> readInputs(const CommandLine &line, const QString &file);
 
     // Runs the command on the arguments after "analyze"; returns the exit
     // status, throws ToolError for anything it cannot do.

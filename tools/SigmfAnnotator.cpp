@@ -110,8 +110,15 @@ QJsonObject SigmfAnnotator::newRoot() const
 
 void SigmfAnnotator::write(const std::vector<SignalRow> &rows, int64_t sampleCount) const
 {
+    write(std::vector<Span>{{&rows, m_input.segment.sampleIndex, sampleCount}});
+}
+
+void SigmfAnnotator::write(const std::vector<Span> &spans) const
+{
     QJsonArray ours;
-    for (size_t i = 0; i < rows.size(); ++i)
-        ours << annotation(rows[i], static_cast<int>(i + 1), m_input.segment.sampleIndex, sampleCount);
+    int number = 0;
+    for (const Span &span : spans)
+        for (const SignalRow &row : *span.rows)
+            ours << annotation(row, ++number, span.sampleStart, span.sampleCount);
     SigmfMeta::writeDocument(merged(m_exists ? m_input.meta->document() : newRoot(), ours, m_metaPath), m_metaPath);
 }

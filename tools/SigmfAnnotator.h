@@ -29,10 +29,20 @@ public:
 
     QString metaPath() const { return m_metaPath; }
 
+    // The signals of one analysed segment: rows (in ascending frequency) over
+    // sampleCount samples from the SigMF sample index sampleStart.
+    struct Span {
+        const std::vector<SignalRow> *rows;
+        int64_t sampleStart;
+        int64_t sampleCount;
+    };
+
     // Writes rows (in ascending frequency) as annotations over the first
     // sampleCount samples of the analysed segment. Throws ToolError; the old
     // file is then unchanged.
     void write(const std::vector<SignalRow> &rows, int64_t sampleCount) const;
+    // The same for the segments of one run, numbered on from one to the next.
+    void write(const std::vector<Span> &spans) const;
 
     // The annotation of the number-th signal (from 1) over sampleCount samples
     // from the SigMF sample index sampleStart.

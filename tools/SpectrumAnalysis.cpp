@@ -19,6 +19,17 @@ struct SpectrumDeleter {
     void operator()(float *spectrum) const { freeBuffer(spectrum); }
 };
 
+// The library's progress callback: the source's function, which never throws
+// across the C interface.
+int32_t reportProgress(double fraction, void *userData)
+{
+    try {
+        return (*static_cast<const std::function<bool(double)> *>(userData))(fraction) ? 1 : 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
 } // namespace
 
 SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Input &input,
@@ -36,47 +47,87 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
     return source;
 }
 
-std::vector<float> SpectrumAnalysis::levelsOf(const Source &source, int count)
+SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int count)
 {
-    // CalcFFT reads 16-bit little-endian samples of one channel from the
-    // file's first byte on; other sources wait for the library's reader of
-    // every datatype.
     const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype);
-    if (!format || !format->isInt16Le())
-        throw ToolError::failure(QStringLiteral("%1: SigMF datatype '%2' is not supported by this build yet (only %3 "
-                                                "and %4)")
-                                     .arg(source.dataPath, source.datatype, SigmfMeta::kComplexInt16,
-                                          SigmfMeta::kRealInt16));
-    if (source.channelCount != 1)
-        throw ToolError::failure(QStringLiteral("%1: %2 interleaved channels are not supported by this build yet")
-                                     .arg(source.dataPath)
-                                     .arg(source.channelCount));
-    if (source.headerBytes != 0 || source.startSample != 0)
-        throw ToolError::failure(QStringLiteral("%1: samples after %2 header bytes and %3 samples are not "
-                                                "supported by this build yet")
-                                     .arg(source.dataPath)
-                                     .arg(source.headerBytes)
-                                     .arg(source.startSample));
-    if (source.frameCount > std::numeric_limits<int32_t>::max())
-        throw ToolError::failure(QStringLiteral("%1: %2 frames are not supported by this build yet")
-                                     .arg(source.dataPath)
-                                     .arg(source.frameCount));
+    if (!format)
+        throw ToolError::failure(QStringLiteral("%1: '%2' is not a SigMF datatype (%3)")
+                                     .arg(source.dataPath, source.datatype, SampleFormat::rule()));
+    const int64_t stride = format->sampleBytes() * source.channelCount;
+    if (source.channelCount > std::numeric_limits<int32_t>::max())
+        throw ToolError::failure(
+            QStringLiteral("%1: %2 interleaved channels are too many").arg(source.dataPath).arg(source.channelCount));
 
     const QByteArray encodedPath = QFile::encodeName(source.dataPath);
-    std::unique_ptr<float, SpectrumDeleter> spectrum(CalcFFT(encodedPath.constData(), format->isComplex(),
-                                                             source.power, static_cast<int32_t>(source.frameCount)));
-    if (!spectrum)
-        throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1 (cannot read it, or out of memory)")
-                                     .arg(source.dataPath));
-    return std::vector<float>(spectrum.get(), spectrum.get() + count);
+    const QByteArray datatype = source.datatype.toLatin1();
+    TarnSpectrumRequest request = {};
+    request.size = sizeof request;
+    request.flags = source.hold ? TARN_SPECTRUM_HOLD : 0u;
+    request.fileName = encodedPath.constData();
+    request.datatype = datatype.constData();
+    request.headerBytes = static_cast<uint64_t>(source.headerBytes);
+    request.channelCount = static_cast<int32_t>(source.channelCount);
+    request.channel = static_cast<int32_t>(source.channel);
+    request.power = source.power;
+    request.startSample = source.startSample;
+    request.frameCount = source.frameCount;
+    if (source.progress) {
+        request.progress = &reportProgress;
+        request.progressUserData = const_cast<std::function<bool(double)> *>(&source.progress);
+    }
+
+    // The library reads a file as samples from the header to its end. Headers
+    // of later captures can leave a rest that is not a whole number of
+    // samples; then it is handed just the frames, mapped into memory.
+    QFile file(source.dataPath);
+    const int64_t offset = source.headerBytes + source.startSample * stride;
+    if (file.size() >= offset && (file.size() - offset) % stride != 0) {
+        const int64_t bytes = source.frameCount * (int64_t(1) << source.power) * stride;
+        const uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(offset, bytes) : nullptr;
+        if (!mapped)
+            throw ToolError::failure(QStringLiteral("cannot read %1: %2").arg(source.dataPath, file.errorString()));
+        request.samples = mapped;
+        request.sampleBytes = static_cast<uint64_t>(bytes);
+        request.headerBytes = 0;
+        request.startSample = 0;
+    }
+
+    TarnSpectrumResult result = {};
+    result.size = sizeof result;
+    const TarnStatus status = TarnCalcSpectrum(&request, &result);
+    std::unique_ptr<float, SpectrumDeleter> levels(result.levels), maxHold(result.maxHold), minHold(result.minHold);
+    const QString message = QString::fromUtf8(status.message);
+    if (status.code == TARN_ERROR_CANCELLED)
+        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(source.dataPath));
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1: %2").arg(source.dataPath, message));
+    if (result.count != count || !levels)
+        throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1: %2 values instead of %3")
+                                     .arg(source.dataPath)
+                                     .arg(result.count)
+                                     .arg(count));
+    Levels out;
+    out.levels.assign(levels.get(), levels.get() + count);
+    if (maxHold && minHold) {
+        out.maxHold.assign(maxHold.get(), maxHold.get() + count);
+        out.minHold.assign(minHold.get(), minHold.get() + count);
+    }
+    return out;
 }
 
-SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input)
+SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, bool hold,
+                                           const std::function<bool(double)> &progress)
 {
     SpectrumAnalysis analysis(SpectrumAxis(input.isComplex, input.sampleRate, input.centre, input.power));
     const SpectrumAxis &axis = analysis.axis;
     const int count = axis.count();
-    analysis.levels = levelsOf(Source::of(input, input.segment, input.frames), count);
+    Source source = Source::of(input, input.segment, input.frames);
+    source.hold = hold;
+    source.progress = progress;
+    Levels levels = levelsOf(source, count);
+    analysis.levels = std::move(levels.levels);
+    analysis.maxHold = std::move(levels.maxHold);
+    analysis.minHold = std::move(levels.minHold);
 
     // SignalDetecting smooths in place; the levels stay as they were.
     analysis.smoothed = analysis.levels;

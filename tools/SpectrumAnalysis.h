@@ -9,10 +9,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-// A recording's averaged spectrum (CalcFFT) and the signals detected in it
-// (SignalDetecting), computed the same way for every command that shows them.
+// A recording's averaged spectrum (TarnCalcSpectrum, equal to CalcFFT for
+// 16-bit samples) and the signals detected in it (SignalDetecting), computed
+// the same way for every command that shows them.
 class SpectrumAnalysis
 {
 public:
@@ -27,20 +29,35 @@ public:
         int power = 12;            // frames of 2^power samples
         int64_t startSample = 0;   // first sample of the first frame, after the header bytes
         int64_t frameCount = 0;
+        bool hold = false;         // also the per-bin maximum and minimum over the frames
+        // Called with the fraction done from any thread; returning true cancels.
+        std::function<bool(double)> progress;
 
         // The frames of one segment of the input's recording.
         static Source of(const AnalyzeCommand::Input &input, const RecordingLayout::Segment &segment,
                          int64_t frameCount);
     };
 
-    // Throws ToolError when the spectrum cannot be computed.
-    static SpectrumAnalysis compute(const AnalyzeCommand::Input &input);
+    // What the library gives for a source, count values each in its position
+    // order; the holds are empty unless the source asks for them.
+    struct Levels {
+        std::vector<float> levels;
+        std::vector<float> maxHold;
+        std::vector<float> minHold;
+    };
+
+    // Throws ToolError when the spectrum cannot be computed (one whose
+    // isCancelled() when progress asked to stop). hold and progress as in Source.
+    static SpectrumAnalysis compute(const AnalyzeCommand::Input &input, bool hold = false,
+                                    const std::function<bool(double)> &progress = {});
     // The averaged dB spectrum of source, count values in the library's
     // position order: the one place that asks the library for one. Throws ToolError.
-    static std::vector<float> levelsOf(const Source &source, int count);
+    static Levels levelsOf(const Source &source, int count);
 
     SpectrumAxis axis;
-    std::vector<float> levels;              // CalcFFT's values, in its position order
+    std::vector<float> levels;              // the mean levels, in the library's position order
+    std::vector<float> maxHold;             // with hold: the per-bin maximum over the frames, else empty
+    std::vector<float> minHold;             // with hold: the per-bin minimum, else empty
     std::vector<float> smoothed;            // the smoothed levels the detection ran on
     std::vector<TarnSignalRecord> records;  // as SignalDetecting wrote them, by ascending radio frequency
     std::vector<SignalRow> rows;            // rows[i] is records[i] in radio frequencies

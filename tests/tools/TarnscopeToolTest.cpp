@@ -311,15 +311,19 @@ TEST_F(ToolTest, SpectrumCsvRunsUpwardsForBothSampleKinds)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
         QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), c.lines + 1);
-        EXPECT_EQ(lines.takeFirst(), QStringLiteral("frequency_hz,level_db,smoothed_db"));
+        EXPECT_EQ(lines.takeFirst(), QStringLiteral("frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db"));
         double floorSum = 0.0, bandSum = 0.0;
         int floorCount = 0, bandCount = 0;
         for (int i = 0; i < lines.size(); ++i) {
             const QStringList fields = lines.at(i).split(QLatin1Char(','));
-            ASSERT_EQ(fields.size(), 3);
+            ASSERT_EQ(fields.size(), 5);
             const double frequency = fields.at(0).toDouble();
             ASSERT_NEAR(frequency, c.first + i * bin, 1e-3) << "line " << i;
             const double level = fields.at(1).toDouble();
+            // The mean of the frames' levels lies between their extremes, which differ in noise.
+            ASSERT_LE(fields.at(4).toDouble(), level) << "line " << i;
+            ASSERT_GE(fields.at(3).toDouble(), level) << "line " << i;
+            ASSERT_GT(fields.at(3).toDouble(), fields.at(4).toDouble()) << "line " << i;
             if (std::abs(frequency - c.bandCentre) < 40000) {
                 bandSum += level;
                 ++bandCount;
@@ -400,7 +404,7 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("analyze missing.sigmf-data"), 1, QStringLiteral("cannot open missing.sigmf-data")},
         {QStringLiteral("analyze missing.sigmf-meta"), 1, QStringLiteral("cannot open missing.sigmf-meta")},
         {QStringLiteral("analyze ."), 1, QStringLiteral("cannot open .: it is a directory")},
-        {QStringLiteral("analyze float.sigmf-data"), 1, QStringLiteral("SigMF datatype 'cf32_le' is not supported")},
+        {QStringLiteral("analyze float.sigmf-data --power 13"), 1, QStringLiteral("float.sigmf-data holds 4096 complex samples, fewer than one frame of 8192")},
         {QStringLiteral("analyze broken.sigmf-meta"), 1, QStringLiteral("malformed SigMF metadata in broken.sigmf-meta")},
         {QStringLiteral("analyze norate.sigmf-data"), 2, QStringLiteral("give --sample-rate")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6"), 2, QStringLiteral("raw.bin has no SigMF metadata: give --complex or --real")},
@@ -413,6 +417,7 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("analyze ok.sigmf-data --frames 13"), 1, QStringLiteral("--frames 13 asks for more frames")},
         {QStringLiteral("analyze ok.sigmf-data --frames 0"), 2, QStringLiteral("--frames must be at least 1")},
         {QStringLiteral("analyze ok.sigmf-data --format xml"), 2, QStringLiteral("unknown --format 'xml'")},
+        {QStringLiteral("analyze ok.sigmf-data float.sigmf-data --spectrum s.csv"), 2, QStringLiteral("--spectrum writes the spectrum of one recording: give one FILE")},
         {QStringLiteral("analyze ok.sigmf-data --complex --real"), 2, QStringLiteral("only one of --complex and --real")},
         {QStringLiteral("analyze ok.sigmf-data --bogus"), 2, QStringLiteral("unknown option 'bogus'")},
         {QStringLiteral("analyze ok.sigmf-data --power"), 2, QStringLiteral("missing value after '--power'")},
@@ -429,7 +434,6 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --signal 4.99e5:1e4:10"), 2, QStringLiteral("reaches beyond the recorded span of -500000 to 500000 Hz")},
         {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --seed -1"), 2, QStringLiteral("malformed unsigned integer '-1' for --seed")},
         {QStringLiteral("generate nodir/x.sigmf-data --complex --sample-rate 1e6 --seconds 0.01"), 1, QStringLiteral("cannot write nodir/x.sigmf-data")},
-        {QStringLiteral("analyze ok.sigmf-data extra"), 2, QStringLiteral("unexpected argument 'extra' (usage: tarnscope analyze FILE")},
         {QStringLiteral("analyze raw.bin --complex"), 2, QStringLiteral("raw.bin has no SigMF metadata: give --sample-rate")},
         {QStringLiteral("analyze raw.bin --complex --sample-rate 0"), 2, QStringLiteral("--sample-rate must be positive")},
         {QStringLiteral("analyze ok.sigmf-data --spectrum nodir/s.csv"), 1, QStringLiteral("cannot write nodir/s.csv")},
@@ -484,18 +488,15 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
         {QStringLiteral("analyze typed.sigmf-data"), 1, QStringLiteral("malformed SigMF metadata in typed.sigmf-meta: core:num_channels is not an integer of at least 1")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype ci12_le"), 2, QStringLiteral("--datatype 'ci12_le' is not a SigMF datatype")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype cf32_le --real"), 2, QStringLiteral("--real contradicts --datatype cf32_le")},
-        {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype cf32_le --power 10"), 1, QStringLiteral("raw.bin: SigMF datatype 'cf32_le' is not supported by this build yet")},
-        {QStringLiteral("analyze raw.cu8 --sample-rate 1e6"), 1, QStringLiteral("raw.cu8: SigMF datatype 'cu8' is not supported by this build yet")},
         {QStringLiteral("analyze odd.cs16 --sample-rate 1e6"), 1, QStringLiteral("odd.cs16 ends in 3 bytes that are not a whole sample (4 bytes of ci16_le in 1 channel)")},
         {QStringLiteral("analyze ok.sigmf-data --channel 1"), 2, QStringLiteral("--channel 1 is out of range: ok.sigmf-data has 1 channel (0 to 0)")},
         {QStringLiteral("analyze ok.sigmf-data --channel one"), 2, QStringLiteral("malformed integer 'one' for --channel")},
         {QStringLiteral("analyze stereo.sigmf-data --channel 2"), 2, QStringLiteral("--channel 2 is out of range: stereo.sigmf-data has 2 channels (0 to 1)")},
-        {QStringLiteral("analyze stereo.sigmf-data --channel 1"), 1, QStringLiteral("stereo.sigmf-data: 2 interleaved channels are not supported by this build yet")},
         {QStringLiteral("analyze ok.sigmf-data --capture 1"), 2, QStringLiteral("--capture 1 is out of range: ok.sigmf-data has 1 capture (0 to 0)")},
-        {QStringLiteral("analyze hop.sigmf-data"), 1, QStringLiteral("hop.sigmf-data holds 2 segments of captures at different frequencies or with headers between them: give --capture K (0 to 1)")},
+        {QStringLiteral("render hop.sigmf-data -o hop.png"), 1, QStringLiteral("hop.sigmf-data holds 2 segments of captures at different frequencies or with headers between them: give --capture K (0 to 1)")},
         {QStringLiteral("analyze hop.sigmf-data --capture -1"), 2, QStringLiteral("--capture -1 is out of range: hop.sigmf-data has 2 captures (0 to 1)")},
-        {QStringLiteral("analyze hop.sigmf-data --capture 1"), 1, QStringLiteral("hop.sigmf-data: samples after 0 header bytes and 4096 samples are not supported by this build yet")},
         {QStringLiteral("analyze hop.sigmf-data --capture 0 --power 13"), 1, QStringLiteral("capture 0 of hop.sigmf-data holds 4096 complex samples, fewer than one frame of 8192")},
+        {QStringLiteral("analyze hop.sigmf-data --power 13"), 1, QStringLiteral("capture 0 of hop.sigmf-data holds 4096 complex samples, fewer than one frame of 8192")},
         {QStringLiteral("analyze header.sigmf-data"), 1, QStringLiteral("header.sigmf-data holds 16384 bytes, and capture 0 starts beyond them")},
         {QStringLiteral("generate x.sigmf-data --datatype cf32 --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("--datatype 'cf32' is not a SigMF datatype")},
         {QStringLiteral("generate x.sigmf-data --datatype ri8 --complex --sample-rate 1e6 --seconds 1"), 2, QStringLiteral("--complex contradicts --datatype ri8")},
@@ -508,19 +509,44 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), files) << "no file made or removed";
 
-    // The first capture starts at the file's first byte: CalcFFT reads it.
-    const ToolResult first = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"),
-                                    QStringLiteral("--capture"), QStringLiteral("0"), QStringLiteral("--format"),
-                                    QStringLiteral("json")});
-    const QJsonObject root = QJsonDocument::fromJson(first.out.toUtf8()).object();
-    EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 1) << "the frame of capture 0 only";
-    EXPECT_EQ(root.value(QStringLiteral("centre_frequency_hz")).toDouble(), 1e8);
-    EXPECT_EQ(root.value(QStringLiteral("capture")).toInt(-1), 0);
+    // A capture on its own, at its own frequency.
+    const ToolResult second = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"),
+                                     QStringLiteral("--capture"), QStringLiteral("1"), QStringLiteral("--format"),
+                                     QStringLiteral("json")});
+    const QJsonObject root = QJsonDocument::fromJson(second.out.toUtf8()).object();
+    EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 1) << "the frame of capture 1 only";
+    EXPECT_EQ(root.value(QStringLiteral("centre_frequency_hz")).toDouble(), 2e8);
+    EXPECT_EQ(root.value(QStringLiteral("capture")).toInt(-1), 1);
     EXPECT_EQ(root.value(QStringLiteral("datatype")).toString(), QStringLiteral("ci16_le"));
-    const ToolResult table = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"),
-                                    QStringLiteral("--capture"), QStringLiteral("0")});
-    EXPECT_TRUE(table.out.startsWith(QStringLiteral("hop.sigmf-data: complex samples (ci16_le, capture 0 of 2), ")))
-        << table.out.toStdString();
+
+    // Without --capture, each capture is analysed on its own and named in every format.
+    const ToolResult table = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data")});
+    const QStringList headers = table.out.split(QLatin1Char('\n')).filter(QStringLiteral("hop.sigmf-data: "));
+    ASSERT_EQ(headers.size(), 2) << table.out.toStdString();
+    EXPECT_TRUE(headers.at(0).startsWith(QStringLiteral("hop.sigmf-data: complex samples (ci16_le, capture 0 of 2), ")));
+    EXPECT_TRUE(headers.at(0).contains(QStringLiteral("centre 100000000 Hz; 1 frames")));
+    EXPECT_TRUE(headers.at(1).startsWith(QStringLiteral("hop.sigmf-data: complex samples (ci16_le, capture 1 of 2), ")));
+    EXPECT_TRUE(headers.at(1).contains(QStringLiteral("centre 200000000 Hz; 1 frames")));
+    const QJsonObject both = QJsonDocument::fromJson(
+        runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"), QStringLiteral("--format"),
+               QStringLiteral("json")}).out.toUtf8()).object();
+    const QJsonArray segments = both.value(QStringLiteral("segments")).toArray();
+    ASSERT_EQ(segments.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(segments.at(i).toObject().value(QStringLiteral("capture")).toInt(-1), i);
+        EXPECT_EQ(segments.at(i).toObject().value(QStringLiteral("centre_frequency_hz")).toDouble(), 1e8 * (i + 1));
+    }
+    EXPECT_TRUE(runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"), QStringLiteral("--format"),
+                       QStringLiteral("csv")})
+                    .out.startsWith(QStringLiteral("capture,centre_hz,")));
+
+    // Channels, raw files by their name and any datatype are read.
+    EXPECT_TRUE(runOk({QStringLiteral("analyze"), QStringLiteral("stereo.sigmf-data"), QStringLiteral("--channel"),
+                       QStringLiteral("1")})
+                    .out.startsWith(QStringLiteral("stereo.sigmf-data: complex samples (ci16_le, channel 1 of 2), ")));
+    EXPECT_TRUE(runOk({QStringLiteral("analyze"), QStringLiteral("raw.cu8"), QStringLiteral("--sample-rate"),
+                       QStringLiteral("1e6")})
+                    .out.startsWith(QStringLiteral("raw.cu8: complex samples (cu8), ")));
 }
 
 // ---- generate --datatype: the same recording in every datatype ----
