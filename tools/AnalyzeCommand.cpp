@@ -348,6 +348,7 @@ struct Job {
     bool several = false;   // more than one file: rows name their file
     QString spectrumPath;   // empty without --spectrum
     bool annotate = false;
+    int threads = 0;        // the library's threads for one file; 0: all
 };
 
 // One file's outcome: its text for stdout (and JSON object), or its error.
@@ -379,7 +380,7 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
             return Interruption::raised();
         };
         parts.push_back(Part{inputs.at(i), SpectrumAnalysis::compute(inputs.at(i), !job.spectrumPath.isEmpty(),
-                                                                     progress)});
+                                                                     progress, job.threads)});
     }
     bar.set(index, 1.0);
     // Nothing is written once Ctrl-C came; what is written is replaced whole.
@@ -569,7 +570,7 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     }
 
     const QStringList files = line.positionalArguments();
-    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false};
+    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false, 0};
     job.several = files.size() > 1;
     job.spectrumPath = line.value(QStringLiteral("spectrum"));
     job.annotate = line.isSet(QStringLiteral("annotate"));
@@ -613,7 +614,12 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
             finished.notify_all();
         }
     };
-    const int workers = std::min(count, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    // Every file's frames could use every core, but a pool shared by as many
+    // callers as there are cores spends more on handing out frames than it
+    // gains: files in flight share the cores between them.
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int workers = std::min(count, cores);
+    job.threads = count == 1 ? 0 : std::max(1, cores / workers);
     std::vector<std::thread> threads;
     for (int i = 1; i < workers; ++i)
         threads.emplace_back(work);

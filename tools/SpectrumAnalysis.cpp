@@ -71,6 +71,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     request.power = source.power;
     request.startSample = source.startSample;
     request.frameCount = source.frameCount;
+    request.threads = source.threads;
     if (source.progress) {
         request.progress = &reportProgress;
         request.progressUserData = const_cast<std::function<bool(double)> *>(&source.progress);
@@ -116,7 +117,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
 }
 
 SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, bool hold,
-                                           const std::function<bool(double)> &progress)
+                                           const std::function<bool(double)> &progress, int threads)
 {
     SpectrumAnalysis analysis(SpectrumAxis(input.isComplex, input.sampleRate, input.centre, input.power));
     const SpectrumAxis &axis = analysis.axis;
@@ -124,6 +125,7 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     Source source = Source::of(input, input.segment, input.frames);
     source.hold = hold;
     source.progress = progress;
+    source.threads = threads;
     Levels levels = levelsOf(source, count);
     analysis.levels = std::move(levels.levels);
     analysis.maxHold = std::move(levels.maxHold);

@@ -30,6 +30,7 @@ public:
         int64_t startSample = 0;   // first sample of the first frame, after the header bytes
         int64_t frameCount = 0;
         bool hold = false;         // also the per-bin maximum and minimum over the frames
+        int threads = 0;           // at most this many threads of the library's pool; 0: all
         // Called with the fraction done from any thread; returning true cancels.
         std::function<bool(double)> progress;
 
@@ -47,9 +48,9 @@ public:
     };
 
     // Throws ToolError when the spectrum cannot be computed (one whose
-    // isCancelled() when progress asked to stop). hold and progress as in Source.
+    // isCancelled() when progress asked to stop). hold, threads and progress as in Source.
     static SpectrumAnalysis compute(const AnalyzeCommand::Input &input, bool hold = false,
-                                    const std::function<bool(double)> &progress = {});
+                                    const std::function<bool(double)> &progress = {}, int threads = 0);
     // The averaged dB spectrum of source, count values in the library's
     // position order: the one place that asks the library for one. Throws ToolError.
     static Levels levelsOf(const Source &source, int count);
