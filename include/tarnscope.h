@@ -289,6 +289,31 @@ typedef struct TarnSpectrumResult {
  * result's arrays are NULL. */
 TARN_API TarnStatus TarnCalcSpectrum(const TarnSpectrumRequest *request, TarnSpectrumResult *result);
 
+/* ---- What a SigMF datatype is ---- */
+
+typedef enum TarnValueKind {
+    TARN_VALUE_FLOAT = 0,
+    TARN_VALUE_SIGNED = 1,
+    TARN_VALUE_UNSIGNED = 2
+} TarnValueKind;
+
+typedef struct TarnDatatypeInfo {
+    uint32_t size;          /* sizeof(TarnDatatypeInfo) */
+    const char *datatype;   /* in: "cf32_le", "ri16_be", "cu8", ... */
+    int32_t isComplex;      /* out: 1 for I/Q pairs, 0 for real samples */
+    int32_t kind;           /* out: TarnValueKind of one value */
+    int32_t bits;           /* out: bits of one value (I, Q or a real sample) */
+    int32_t bigEndian;      /* out: 1 for _be; 0 for _le and one-byte values */
+    int32_t sampleBytes;    /* out: bytes of one sample of one channel */
+    double fullScale;       /* out: the amplitude of 0 dB: 1.0 for floats, 2^(bits - 1) for integers */
+} TarnDatatypeInfo;
+
+/* Describes info->datatype as TarnCalcSpectrum reads it, so that callers need
+ * no table of datatypes of their own. TARN_ERROR_INVALID_ARGUMENT, with a
+ * message that says what a datatype is made of, for a NULL or short info, no
+ * datatype or one that is not a SigMF datatype (the out fields are then 0). */
+TARN_API TarnStatus TarnDescribeDatatype(TarnDatatypeInfo *info);
+
 #ifdef __cplusplus
 }
 #endif

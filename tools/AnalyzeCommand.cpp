@@ -114,10 +114,10 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
     if (line.isSet(QStringLiteral("datatype"))) {
         format = SampleFormat::fromOption(line.value(QStringLiteral("datatype")), complexSet, realSet);
     } else if (meta) {
-        format = SampleFormat::fromName(meta->datatype);
+        QString why;
+        format = SampleFormat::fromName(meta->datatype, &why);
         if (!format)
-            throw ToolError::failure(QStringLiteral("%1: core:datatype '%2' is not a SigMF datatype (%3)")
-                                         .arg(input.metaPath, meta->datatype, SampleFormat::rule()));
+            throw ToolError::failure(QStringLiteral("%1: core:datatype %2").arg(input.metaPath, why));
     } else {
         format = SampleFormat::fromFileName(input.dataPath);
     }

@@ -1,9 +1,10 @@
 #include "tools/SampleFormat.h"
 
+#include "tarnscope.h"
 #include "tools/ToolError.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QByteArray>
 #include <QtEndian>
 
 #include <cmath>
@@ -38,25 +39,24 @@ void store(T value, bool bigEndian, unsigned char *out)
 
 } // namespace
 
-std::optional<SampleFormat> SampleFormat::fromName(const QString &datatype)
+std::optional<SampleFormat> SampleFormat::fromName(const QString &datatype, QString *why)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([cr])([fiu])(8|16|32|64)(_le|_be)?$"));
-    const QRegularExpressionMatch match = pattern.match(datatype);
-    if (!match.hasMatch())
+    const QByteArray name = datatype.toUtf8();
+    TarnDatatypeInfo info = {};
+    info.size = sizeof info;
+    info.datatype = name.constData();
+    const TarnStatus status = TarnDescribeDatatype(&info);
+    // A name with a NUL inside would be read only up to it.
+    if (status.code != TARN_OK || name.contains('\0')) {
+        if (why)
+            *why = status.code != TARN_OK ? QString::fromUtf8(status.message)
+                                          : QStringLiteral("'%1' is not a SigMF datatype").arg(datatype);
         return std::nullopt;
-    const QChar kindLetter = match.captured(2).at(0);
-    const int bits = match.captured(3).toInt();
-    const Kind kind = kindLetter == QLatin1Char('f') ? Kind::Float
-                      : kindLetter == QLatin1Char('i') ? Kind::Signed
+    }
+    const Kind kind = info.kind == TARN_VALUE_FLOAT    ? Kind::Float
+                      : info.kind == TARN_VALUE_SIGNED ? Kind::Signed
                                                        : Kind::Unsigned;
-    // Floats are 32 or 64 bits wide, integers up to 32; a byte order is given
-    // exactly when there is more than one byte.
-    if ((kind == Kind::Float && bits < 32) || (kind != Kind::Float && bits == 64))
-        return std::nullopt;
-    if ((bits > 8) == match.captured(4).isEmpty())
-        return std::nullopt;
-    return SampleFormat(match.captured(1) == QLatin1String("c"), kind, bits,
-                        match.captured(4) == QLatin1String("_be"));
+    return SampleFormat(datatype, info.isComplex != 0, kind, info.bits, info.bigEndian != 0);
 }
 
 std::optional<SampleFormat> SampleFormat::fromFileName(const QString &path)
@@ -73,9 +73,10 @@ std::optional<SampleFormat> SampleFormat::fromFileName(const QString &path)
 
 SampleFormat SampleFormat::fromOption(const QString &datatype, bool complexSet, bool realSet)
 {
-    const std::optional<SampleFormat> format = fromName(datatype);
+    QString why;
+    const std::optional<SampleFormat> format = fromName(datatype, &why);
     if (!format)
-        throw ToolError::usage(QStringLiteral("--datatype '%1' is not a SigMF datatype (%2)").arg(datatype, rule()));
+        throw ToolError::usage(QStringLiteral("--datatype %1").arg(why));
     if ((complexSet && !format->isComplex()) || (realSet && format->isComplex()))
         throw ToolError::usage(QStringLiteral("--%1 contradicts --datatype %2")
                                    .arg(complexSet ? QStringLiteral("complex") : QStringLiteral("real"), datatype));
@@ -94,27 +95,11 @@ QVector<SampleFormat> SampleFormat::all()
     return formats;
 }
 
-QString SampleFormat::rule()
-{
-    return QStringLiteral("c or r, then f64 f32 i32 i16 u32 u16 i8 or u8, then _le or _be but for 8 bits, "
-                          "e.g. cf32_le, ri16_be, cu8");
-}
-
-QString SampleFormat::name() const
-{
-    const char *kind = m_kind == Kind::Float ? "f" : m_kind == Kind::Signed ? "i" : "u";
-    QString text = QStringLiteral("%1%2%3")
-                       .arg(m_complex ? QLatin1Char('c') : QLatin1Char('r'))
-                       .arg(QLatin1String(kind))
-                       .arg(m_bits);
-    if (m_bits > 8)
-        text += m_bigEndian ? QStringLiteral("_be") : QStringLiteral("_le");
-    return text;
-}
-
 SampleFormat SampleFormat::withComplex(bool isComplex) const
 {
-    return SampleFormat(isComplex, m_kind, m_bits, m_bigEndian);
+    QString name = m_name;
+    name[0] = isComplex ? QLatin1Char('c') : QLatin1Char('r');
+    return SampleFormat(name, isComplex, m_kind, m_bits, m_bigEndian);
 }
 
 bool SampleFormat::encode(double value, unsigned char *out) const

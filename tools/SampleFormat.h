@@ -9,14 +9,17 @@
 // A SigMF datatype: real or complex, float, signed or unsigned integer of 8 to
 // 64 bits, and the byte order of the types wider than a byte ("cf32_le",
 // "ri16_be", "cu8", ...). Full scale is 1.0 for floats and the integer range
-// for integers, unsigned types centred on their midpoint.
+// for integers, unsigned types centred on their midpoint. What a datatype is
+// made of is the library's to say (TarnDescribeDatatype); this adds the
+// conventions of raw files' names and the encoding generate writes.
 class SampleFormat
 {
 public:
     enum class Kind { Float, Signed, Unsigned };
 
-    // The format a datatype names; nullopt if it is not a SigMF datatype.
-    static std::optional<SampleFormat> fromName(const QString &datatype);
+    // The format a datatype names; nullopt if it is not a SigMF datatype,
+    // and then *why, if given, says so and what a datatype is made of.
+    static std::optional<SampleFormat> fromName(const QString &datatype, QString *why = nullptr);
     // The format the name of a raw file says by one of the usual conventions
     // (rec.cf32, rec.cu8, rec.s16, rec.ci16_le, ...); nullopt if none does.
     static std::optional<SampleFormat> fromFileName(const QString &path);
@@ -26,10 +29,8 @@ public:
     static SampleFormat fromOption(const QString &datatype, bool complexSet, bool realSet);
     // Every SigMF datatype.
     static QVector<SampleFormat> all();
-    // What a datatype is made of, for error messages.
-    static QString rule();
 
-    QString name() const;
+    QString name() const { return m_name; }
     bool isComplex() const { return m_complex; }
     Kind kind() const { return m_kind; }
     int bits() const { return m_bits; }
@@ -50,11 +51,12 @@ public:
     bool operator==(const SampleFormat &other) const { return name() == other.name(); }
 
 private:
-    SampleFormat(bool isComplex, Kind kind, int bits, bool bigEndian)
-        : m_complex(isComplex), m_kind(kind), m_bits(bits), m_bigEndian(bigEndian)
+    SampleFormat(const QString &name, bool isComplex, Kind kind, int bits, bool bigEndian)
+        : m_name(name), m_complex(isComplex), m_kind(kind), m_bits(bits), m_bigEndian(bigEndian)
     {
     }
 
+    QString m_name;
     bool m_complex;
     Kind m_kind;
     int m_bits;

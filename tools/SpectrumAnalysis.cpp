@@ -49,10 +49,10 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
 
 SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int count)
 {
-    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype);
+    QString why;
+    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype, &why);
     if (!format)
-        throw ToolError::failure(QStringLiteral("%1: '%2' is not a SigMF datatype (%3)")
-                                     .arg(source.dataPath, source.datatype, SampleFormat::rule()));
+        throw ToolError::failure(QStringLiteral("%1: %2").arg(source.dataPath, why));
     const int64_t stride = format->sampleBytes() * source.channelCount;
     if (source.channelCount > std::numeric_limits<int32_t>::max())
         throw ToolError::failure(
