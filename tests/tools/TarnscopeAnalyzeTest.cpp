@@ -133,6 +133,23 @@ TEST_F(AnalyzeTest, ChannelsAndHeaders)
     ASSERT_EQ(split.size(), 2) << split.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(split.at(0), QStringLiteral("0,") + rows({QStringLiteral("a.sigmf-data")}).first());
     EXPECT_EQ(split.at(1), QStringLiteral("1,") + rows({QStringLiteral("b.sigmf-data")}).first());
+
+    // Both segments' signals annotated from their own first sample, numbered on; the spectrum of each.
+    runOk({QStringLiteral("analyze"), QStringLiteral("split.sigmf-data"), QStringLiteral("--annotate"),
+           QStringLiteral("--spectrum"), QStringLiteral("split.csv")});
+    const QJsonArray notes = QJsonDocument::fromJson(read(QStringLiteral("split.sigmf-meta")))
+                                 .object()
+                                 .value(QStringLiteral("annotations"))
+                                 .toArray();
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.at(0).toObject().value(QStringLiteral("core:sample_start")).toDouble(-1), 0.0);
+    EXPECT_EQ(notes.at(1).toObject().value(QStringLiteral("core:sample_start")).toDouble(), a.size() / 4);
+    EXPECT_EQ(notes.at(1).toObject().value(QStringLiteral("core:label")).toString(), QStringLiteral("signal 2"));
+    const QStringList spectrum = QString::fromUtf8(read(QStringLiteral("split.csv"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(spectrum.size(), 2 * 4096 + 1);
+    EXPECT_EQ(spectrum.first(), QStringLiteral("capture,frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db"));
+    EXPECT_TRUE(spectrum.at(1).startsWith(QStringLiteral("0,-500000.000,")));
+    EXPECT_TRUE(spectrum.last().startsWith(QStringLiteral("1,")));
 }
 
 // Many files: results in the order given, failures reported in their place,
