@@ -470,6 +470,18 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
     outcome.text = text;
 }
 
+// The threads a run may keep busy: TARNSCOPE_THREADS, which caps the
+// library's pool (the threads calling it included), else every core.
+int threadBudget()
+{
+    const QByteArray text = qgetenv("TARNSCOPE_THREADS");
+    bool ok = false;
+    const int limit = text.toInt(&ok);
+    if (ok && limit > 0)
+        return limit;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 // The line of a file that failed in --format jsonl.
 QString failureLine(const Outcome &outcome)
 {
@@ -617,7 +629,7 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     // Every file's frames could use every core, but a pool shared by as many
     // callers as there are cores spends more on handing out frames than it
     // gains: files in flight share the cores between them.
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cores = threadBudget();
     const int workers = std::min(count, cores);
     job.threads = count == 1 ? 0 : std::max(1, cores / workers);
     std::vector<std::thread> threads;

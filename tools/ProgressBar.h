@@ -21,7 +21,7 @@ class ProgressBar
 {
 public:
     static constexpr std::chrono::milliseconds kDelay{500};
-    static constexpr std::chrono::milliseconds kInterval{100};
+    static constexpr std::chrono::milliseconds kInterval{200};
     static constexpr int kWidth = 40;
 
     // shown: whether to draw at all (see wanted()).
