@@ -633,9 +633,8 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     const int workers = std::min(count, cores);
     job.threads = count == 1 ? 0 : std::max(1, cores / workers);
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i)
+    for (int i = 0; i < workers; ++i)
         threads.emplace_back(work);
-    std::thread first(work);
 
     // Results are printed in the order of the files, each as soon as it and
     // those before it are done.
@@ -668,7 +667,6 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
             err.flush();
         });
     }
-    first.join();
     for (std::thread &thread : threads)
         thread.join();
     if (failure)
