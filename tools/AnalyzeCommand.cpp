@@ -616,7 +616,8 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
             } catch (const std::bad_alloc &) {
                 outcome.error = ToolError::failure(QStringLiteral("%1: out of memory").arg(outcome.name));
             } catch (const std::exception &error) {
-                outcome.error = ToolError::failure(QStringLiteral("%1: %2").arg(outcome.name, QString::fromUtf8(error.what())));
+                outcome.error =
+                    ToolError::failure(QStringLiteral("%1: %2").arg(outcome.name, QString::fromUtf8(error.what())));
             }
             bar.set(i, 1.0);
             {
