@@ -53,6 +53,50 @@ class LimitsStruct(ctypes.Structure):
                 ("record_spacing", ctypes.c_int32)]
 
 
+ProgressCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_double, ctypes.c_void_p)
+
+# TarnSpectrumRequest.flags
+SPECTRUM_HOLD = 0x1
+SPECTRUM_MEASURED_PLANS = 0x2
+
+# TarnStatusCode values the binding tells apart.
+STATUS_OK = 0
+STATUS_INVALID_ARGUMENT = 1
+STATUS_IO = 2
+STATUS_SHORT_INPUT = 3
+STATUS_OUT_OF_MEMORY = 4
+STATUS_CANCELLED = 5
+
+
+class SpectrumRequestStruct(ctypes.Structure):
+    """TarnSpectrumRequest."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("flags", ctypes.c_uint32),
+                ("file_name", ctypes.c_char_p),
+                ("samples", ctypes.c_void_p),
+                ("sample_bytes", ctypes.c_uint64),
+                ("datatype", ctypes.c_char_p),
+                ("header_bytes", ctypes.c_uint64),
+                ("channel_count", ctypes.c_int32),
+                ("channel", ctypes.c_int32),
+                ("power", ctypes.c_int32),
+                ("threads", ctypes.c_int32),
+                ("start_sample", ctypes.c_int64),
+                ("frame_count", ctypes.c_int64),
+                ("progress", ProgressCallback),
+                ("progress_user_data", ctypes.c_void_p)]
+
+
+class SpectrumResultStruct(ctypes.Structure):
+    """TarnSpectrumResult: arrays the library allocated, released with freeBuffer."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("count", ctypes.c_int32),
+                ("frames_averaged", ctypes.c_int64),
+                ("levels", FloatPointer),
+                ("max_hold", FloatPointer),
+                ("min_hold", FloatPointer)]
+
+
 def _declare(lib):
     # Every call goes through these prototypes: a missing one would let ctypes
     # pass a Python int as a 64-bit value or read a pointer result as a C int.
@@ -67,6 +111,8 @@ def _declare(lib):
     lib.freeBuffer.restype = None
     lib.TarnGetLimits.argtypes = [ctypes.POINTER(LimitsStruct)]
     lib.TarnGetLimits.restype = StatusStruct
+    lib.TarnCalcSpectrum.argtypes = [ctypes.POINTER(SpectrumRequestStruct), ctypes.POINTER(SpectrumResultStruct)]
+    lib.TarnCalcSpectrum.restype = StatusStruct
     return lib
 
 

@@ -3,14 +3,14 @@
 import collections
 import json
 import math
+import mmap
 import os
 
-from tarnscope import _compute
+from tarnscope import _compute, _spectrum
 from tarnscope._axis import SpectrumAxis
 
 DATA_SUFFIX = ".sigmf-data"
 META_SUFFIX = ".sigmf-meta"
-DATATYPES = {"ci16_le": True, "ri16_le": False}  # datatype -> complex
 DEFAULT_POWER = 12
 DEFAULT_THRESHOLD = 6.0
 
@@ -19,8 +19,66 @@ Signal.__doc__ = """One detected signal at radio frequency: centre, lower and up
 bandwidth in Hz, level in dB above the noise floor."""
 
 
+Segment = collections.namedtuple(
+    "Segment", "first_capture last_capture sample_index file_sample header_bytes sample_count frequency")
+Segment.__doc__ = """Samples of a recording analysed as one: captures first_capture to last_capture
+(from 0), sample_index the SigMF index of the first (core:offset for the file's first sample),
+file_sample the same counted from the file's first sample, header_bytes the bytes of every
+header up to it, sample_count samples (of every channel), frequency the capture's core:frequency
+(None without one)."""
+
+
 class MetadataError(ValueError):
     """The .sigmf-meta file is not JSON or lacks what the analysis needs."""
+
+
+def _integer_field(obj, key, path, minimum, fallback, where=""):
+    """An integer field of at least minimum; fallback when absent (None: required)."""
+    if key not in obj:
+        if fallback is None:
+            raise MetadataError("malformed SigMF metadata in %s: %s is missing%s" % (path, key, where))
+        return fallback
+    value = obj[key]
+    if (isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value)
+            or value != math.floor(value) or value < minimum or value >= 2**63):
+        raise MetadataError("malformed SigMF metadata in %s: %s is not an integer of at least %d%s"
+                            % (path, key, minimum, where))
+    return int(value)
+
+
+def layout(captures, offset, stride, file_size, data_path):
+    """(captures, segments) of a data file of file_size bytes, as Segment lists: one per capture,
+    and the runs of captures that follow each other at one frequency without a header between
+    them. captures are (sample_start, frequency, header_bytes); none means one from offset on."""
+    captures = list(captures) or [(offset, None, 0)]
+    ranges = []
+    headers = 0
+    for index, (sample_start, frequency, header_bytes) in enumerate(captures):
+        headers += header_bytes
+        file_sample = sample_start - offset
+        if headers > file_size or file_sample > (file_size - headers) // stride:
+            raise MetadataError("%s holds %d bytes, and capture %d starts beyond them (at sample %d after "
+                                "%d header bytes of %d-byte samples)"
+                                % (data_path, file_size, index, file_sample, headers, stride))
+        ranges.append([index, index, sample_start, file_sample, headers, 0, frequency])
+    for this, following in zip(ranges, ranges[1:]):
+        this[5] = following[3] - this[3]
+    rest = file_size - (ranges[-1][4] + ranges[-1][3] * stride)
+    if rest % stride:
+        raise MetadataError("%s ends in %d bytes that are not a whole sample of %d bytes"
+                            % (data_path, rest % stride, stride))
+    ranges[-1][5] = rest // stride
+    segments = []
+    for entry in ranges:
+        if segments:
+            run = segments[-1]
+            adjacent = captures[entry[0]][2] == 0 and run[3] + run[5] == entry[3]
+            if adjacent and run[6] == entry[6]:
+                run[1] = entry[1]
+                run[5] += entry[5]
+                continue
+        segments.append(list(entry))
+    return [Segment(*entry) for entry in ranges], [Segment(*entry) for entry in segments]
 
 
 def _number(value, what, path):
@@ -46,28 +104,50 @@ def _pair_paths(path):
 
 
 class Recording:
-    """A recording of 16-bit samples and what is known about it.
+    """A recording and what is known about it.
 
     path is the .sigmf-data or .sigmf-meta of a SigMF pair, their common base name, or a
-    raw sample file without metadata. From the metadata come the sample format (global
-    core:datatype "ci16_le" or "ri16_le"), the sample rate (core:sample_rate) and the
-    centre frequency (core:frequency of the first capture; for real samples the radio
-    frequency of 0 Hz). The keyword arguments override them, and are required where
-    there is no metadata (centre defaults to 0 Hz).
+    raw sample file without metadata. From the metadata come the sample type (core:datatype,
+    any SigMF datatype), the interleaved channels (core:num_channels), the captures with
+    their header bytes (core:header_bytes, core:sample_start, core:offset), the sample rate
+    (core:sample_rate) and the centre frequency (core:frequency of the analysed capture; for
+    real samples the radio frequency of 0 Hz). Captures that follow each other at one
+    frequency without a header between them form one segment, as the tool analyses them;
+    capture=K analyses capture K alone, and a recording of several segments needs it.
+    datatype= (or, for 16-bit samples, complex=), sample_rate= and centre= override the
+    metadata and are required where there is none (centre defaults to 0 Hz); complex= with
+    a datatype takes its complex or real form. channel= chooses the channel (from 0).
     """
 
-    def __init__(self, path, *, complex=None, sample_rate=None, centre=None):
+    def __init__(self, path, *, complex=None, sample_rate=None, centre=None, datatype=None,
+                 channel=0, capture=None):
         self.data_path, self.meta_path = _pair_paths(path)
         self.metadata = self._read_metadata() if self.meta_path else None
         self.datatype = None
-        meta_complex = meta_rate = meta_centre = None
+        self.channel_count = 1
+        self.offset = 0
+        meta_rate = None
+        captures = []
         if self.metadata is not None:
-            meta_complex, meta_rate, meta_centre = self._parse_metadata()
+            meta_rate, captures = self._parse_metadata()
 
-        if complex is None and meta_complex is None:
-            raise MetadataError("%s: sample format unknown (no SigMF core:datatype); pass complex="
-                                % self.data_path)
-        self.is_complex = bool(complex) if complex is not None else meta_complex
+        if datatype is not None:
+            self.datatype = datatype
+        elif self.datatype is None and complex is not None:
+            self.datatype = "ci16_le" if complex else "ri16_le"
+        if self.datatype is None:
+            raise MetadataError("%s: sample format unknown (no SigMF core:datatype); pass datatype= "
+                                "(or complex= for 16-bit samples)" % self.data_path)
+        try:
+            kind = _spectrum.parse_datatype(self.datatype)
+        except ValueError as exc:
+            raise MetadataError("%s: %s" % (self.meta_path if datatype is None else self.data_path, exc)) from None
+        if complex is not None:
+            kind = kind.with_complex(complex)
+        self.datatype = kind.name
+        self.is_complex = kind.is_complex
+        self.sample_bytes = kind.sample_bytes
+
         rate = sample_rate if sample_rate is not None else meta_rate
         if rate is None:
             raise MetadataError("%s: sample rate unknown (no SigMF core:sample_rate); pass sample_rate="
@@ -76,6 +156,32 @@ class Recording:
         if not rate > 0:
             raise ValueError("sample rate must be positive, got %r" % rate)
         self.sample_rate = rate
+
+        channel = _compute._integer(channel, "channel")
+        if not 0 <= channel < self.channel_count:
+            raise ValueError("channel %d is out of range: %s has %d channel%s (0 to %d)"
+                             % (channel, self.data_path, self.channel_count,
+                                "" if self.channel_count == 1 else "s", self.channel_count - 1))
+        self.channel = channel
+        self.captures, self.segments = [], []
+        self.segment = None
+        if os.path.exists(self.data_path):
+            self.captures, self.segments = layout(captures, self.offset, self.sample_bytes * self.channel_count,
+                                                  os.stat(self.data_path).st_size, self.data_path)
+            if capture is not None:
+                capture = _compute._integer(capture, "capture")
+                if not 0 <= capture < len(self.captures):
+                    raise ValueError("capture %d is out of range: %s has %d capture%s (0 to %d)"
+                                     % (capture, self.data_path, len(self.captures),
+                                        "" if len(self.captures) == 1 else "s", len(self.captures) - 1))
+                self.segment = self.captures[capture]
+            elif len(self.segments) == 1:
+                self.segment = self.segments[0]
+        meta_centre = None
+        if self.segment is not None:
+            meta_centre = self.segment.frequency
+        elif captures:
+            meta_centre = captures[0][1]
         self.centre_frequency = float(centre) if centre is not None else (meta_centre or 0.0)
 
     def _read_metadata(self):
@@ -90,29 +196,44 @@ class Recording:
         return document
 
     def _parse_metadata(self):
+        """Reads datatype, channels and offset into self; returns (rate, captures)."""
         path = self.meta_path
         meta_global = self.metadata.get("global")
         if not isinstance(meta_global, dict):
             raise MetadataError('malformed SigMF metadata in %s: no "global" object' % path)
-        is_complex = rate = centre = None
+        rate = None
         datatype = meta_global.get("core:datatype")
         if datatype is not None:
-            if datatype not in DATATYPES:
-                raise MetadataError("%s: SigMF datatype %r is not supported (only %s)"
-                                    % (path, datatype, " and ".join(DATATYPES)))
+            if not isinstance(datatype, str):
+                raise MetadataError("malformed SigMF metadata in %s: core:datatype is not a string" % path)
             self.datatype = datatype
-            is_complex = DATATYPES[datatype]
         if "core:sample_rate" in meta_global:
             rate = _number(meta_global["core:sample_rate"], "core:sample_rate", path)
+        self.channel_count = _integer_field(meta_global, "core:num_channels", path, 1, 1)
+        self.offset = _integer_field(meta_global, "core:offset", path, 0, 0)
         captures = self.metadata.get("captures", [])
         if not isinstance(captures, list):
             raise MetadataError('malformed SigMF metadata in %s: "captures" is not an array' % path)
-        if captures:
-            if not isinstance(captures[0], dict):
-                raise MetadataError("malformed SigMF metadata in %s: the first capture is not an object" % path)
-            if "core:frequency" in captures[0]:
-                centre = _number(captures[0]["core:frequency"], "core:frequency", path)
-        return is_complex, rate, centre
+        found = []
+        for index, capture in enumerate(captures):
+            if not isinstance(capture, dict):
+                raise MetadataError("malformed SigMF metadata in %s: %s is not an object"
+                                    % (path, "the first capture" if index == 0 else "capture %d" % index))
+            where = "" if index == 0 else " (capture %d)" % index
+            frequency = None
+            if "core:frequency" in capture:
+                frequency = _number(capture["core:frequency"], "core:frequency" + where, path)
+            start = _integer_field(capture, "core:sample_start", path, 0, self.offset if index == 0 else None, where)
+            header = _integer_field(capture, "core:header_bytes", path, 0, 0, where)
+            if start < self.offset:
+                raise MetadataError("malformed SigMF metadata in %s: capture %d starts at sample %d, before "
+                                    "core:offset %d" % (path, index, start, self.offset))
+            if found and start <= found[-1][0]:
+                raise MetadataError("malformed SigMF metadata in %s: capture %d starts at sample %d, not after "
+                                    "capture %d (captures are sorted by core:sample_start)"
+                                    % (path, index, start, index - 1))
+            found.append((start, frequency, header))
+        return rate, found
 
     @property
     def annotations(self):
@@ -129,12 +250,66 @@ class Recording:
         return self.axis(power).bin_width
 
     def frame_count(self, power=DEFAULT_POWER):
-        """Number of whole frames of N = 2**power samples in the data file."""
-        return _compute.whole_frames(self.data_path, self.is_complex, power)
+        """Number of whole frames of N = 2**power samples in the analysed segment."""
+        return self._segment().sample_count >> _compute._integer(power, "power")
+
+    def _segment(self):
+        if self.segment is not None:
+            return self.segment
+        if not self.segments:
+            # The data file is missing: let open say so.
+            with open(self.data_path, "rb"):
+                pass
+        raise MetadataError("%s holds %d segments of captures at different frequencies or with headers "
+                            "between them: pass capture=K (0 to %d)"
+                            % (self.data_path, len(self.segments), len(self.captures) - 1))
+
+    def _reads_like_calc_fft(self):
+        segment = self._segment()
+        return (self.datatype in ("ci16_le", "ri16_le") and self.channel_count == 1
+                and segment.header_bytes == 0 and segment.file_sample == 0
+                and segment is self.segments[-1])
 
     def spectrum(self, power=DEFAULT_POWER, frames=None):
-        """The library's averaged spectrum of the recording (frames None: every whole frame)."""
-        return _compute.calc_fft(self.data_path, self.is_complex, power, self._frames(power, frames))
+        """The library's averaged spectrum of the recording (frames None: every whole frame).
+        16-bit samples from the file's first byte go through CalcFFT as they always have
+        (frames past the end included); every other layout through calc_spectrum."""
+        if self._reads_like_calc_fft():
+            frames = self._frames(power, frames)
+            if frames <= _compute.INT32_MAX:
+                return _compute.calc_fft(self.data_path, self.is_complex, power, frames)
+        return self.calc_spectrum(power, frames).levels
+
+    def calc_spectrum(self, power=DEFAULT_POWER, frames=None, *, hold=False, threads=0, progress=None):
+        """A Spectrum of the analysed segment and channel through TarnCalcSpectrum: levels, and
+        the max and min hold with hold=True; threads and progress as tarnscope.spectrum."""
+        segment = self._segment()
+        frames = self._frames(power, frames)
+        available = self.frame_count(power)
+        if frames > available:
+            raise ValueError("%d frames asked for, but %s holds %d whole frames of %d samples"
+                             % (frames, self._holder(), available, 1 << power))
+        options = dict(datatype=self.datatype, power=power, channels=self.channel_count, channel=self.channel,
+                       frames=frames, threads=threads, hold=hold, progress=progress)
+        if segment.last_capture == len(self.captures) - 1 or frames == 0:
+            return _spectrum.calc_spectrum(self.data_path, header_bytes=segment.header_bytes,
+                                           start=segment.file_sample, **options)
+        # A segment followed by other captures (perhaps with headers): its bytes alone, mapped
+        # copy-on-write so that the library reads them in place and the file cannot change.
+        stride = self.sample_bytes * self.channel_count
+        first = segment.header_bytes + segment.file_sample * stride
+        with open(self.data_path, "rb") as stream, \
+                mmap.mmap(stream.fileno(), 0, access=mmap.ACCESS_COPY) as mapped:
+            view = memoryview(mapped)[first:first + segment.sample_count * stride]
+            try:
+                return _spectrum.calc_spectrum(samples=view, **options)
+            finally:
+                view.release()
+
+    def _holder(self):
+        if len(self.captures) > 1:
+            return "capture %d of %s" % (self.segment.first_capture, self.data_path)
+        return self.data_path
 
     def frequency_at(self, offset, power=DEFAULT_POWER):
         """Radio frequency of a distance from spectrum position 0 in Hz (position × bin width),
@@ -167,7 +342,7 @@ class Recording:
         whole = self.frame_count(power)
         if whole == 0:
             raise ValueError("%s is shorter than one frame of %d %s samples"
-                             % (self.data_path, 1 << power, "complex" if self.is_complex else "real"))
+                             % (self._holder(), 1 << power, "complex" if self.is_complex else "real"))
         return whole
 
     def __repr__(self):

@@ -4,7 +4,11 @@
  *   calc PATH COMPLEX POWER FRAMES    int32 n (-1 for NULL), then n floats
  *   detect COUNT BINWIDTH THRESHOLD   reads COUNT floats from stdin; writes the
  *                                     COUNT smoothed floats, int32 records, then
- *                                     3 doubles per record */
+ *                                     3 doubles per record
+ *   spectrum PATH DATATYPE POWER CHANNELS CHANNEL HEADER START FRAMES HOLD
+ *                                     TarnCalcSpectrum of the file: int32 status
+ *                                     code, int32 n, int64 frames averaged, then
+ *                                     n floats of levels (and of max, min hold) */
 #include "tarnscope.h"
 
 #include <stdio.h>
@@ -14,7 +18,9 @@
 static int usage(void)
 {
     fputs("usage: tarn_python_reference calc PATH COMPLEX POWER FRAMES\n"
-          "       tarn_python_reference detect COUNT BINWIDTH THRESHOLD < floats\n", stderr);
+          "       tarn_python_reference detect COUNT BINWIDTH THRESHOLD < floats\n"
+          "       tarn_python_reference spectrum PATH DATATYPE POWER CHANNELS CHANNEL HEADER START FRAMES HOLD\n",
+          stderr);
     return 2;
 }
 
@@ -64,8 +70,41 @@ static int detect(char **argv)
     return failed;
 }
 
+static int calcSpectrum(char **argv)
+{
+    TarnSpectrumRequest request;
+    memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.fileName = argv[2];
+    request.datatype = argv[3];
+    request.power = (int32_t)atoi(argv[4]);
+    request.channelCount = (int32_t)atoi(argv[5]);
+    request.channel = (int32_t)atoi(argv[6]);
+    request.headerBytes = strtoull(argv[7], NULL, 10);
+    request.startSample = strtoll(argv[8], NULL, 10);
+    request.frameCount = strtoll(argv[9], NULL, 10);
+    request.flags = atoi(argv[10]) != 0 ? TARN_SPECTRUM_HOLD : 0u;
+    TarnSpectrumResult result;
+    memset(&result, 0, sizeof result);
+    result.size = sizeof result;
+    const TarnStatus status = TarnCalcSpectrum(&request, &result);
+    int failed = writeAll(&status.code, sizeof status.code, 1);
+    failed |= writeAll(&result.count, sizeof result.count, 1);
+    failed |= writeAll(&result.framesAveraged, sizeof result.framesAveraged, 1);
+    const float *arrays[] = {result.levels, result.maxHold, result.minHold};
+    for (int k = 0; k < 3; ++k)
+        if (arrays[k] != NULL)
+            failed |= writeAll(arrays[k], sizeof(float), (size_t)result.count);
+    freeBuffer(result.levels);
+    freeBuffer(result.maxHold);
+    freeBuffer(result.minHold);
+    return failed;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 11 && strcmp(argv[1], "spectrum") == 0)
+        return calcSpectrum(argv);
     if (argc == 6 && strcmp(argv[1], "calc") == 0)
         return calc(argv);
     if (argc == 5 && strcmp(argv[1], "detect") == 0)

@@ -35,6 +35,19 @@ def reference_calc(path, is_complex, power, frames):
     return _floats(out[4:4 + 4 * count])
 
 
+def reference_spectrum(path, datatype, power, channels=1, channel=0, header_bytes=0, start=0, frames=-1,
+                       hold=False):
+    """TarnCalcSpectrum of a file called from C: (status code, frames averaged, levels,
+    max hold, min hold), the lists None where the library gave none."""
+    out = subprocess.run([reference_program(), "spectrum", os.fsdecode(path), datatype, str(power), str(channels),
+                          str(channel), str(header_bytes), str(start), str(frames), "1" if hold else "0"],
+                         check=True, stdout=subprocess.PIPE).stdout
+    code, count, averaged = struct.unpack("<iiq", out[:16])
+    arrays = [_floats(out[16 + 4 * count * k:16 + 4 * count * (k + 1)]) if len(out) > 16 + 4 * count * k else None
+              for k in range(3)]
+    return code, averaged, arrays[0], arrays[1], arrays[2]
+
+
 def reference_detect(values, bin_width, threshold):
     """SignalDetecting called from C on values (rounded to float32):
     (smoothed list, [(centre, bandwidth, level)])."""

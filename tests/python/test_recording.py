@@ -90,7 +90,15 @@ class Metadata(Folder):
 
     def test_bad_metadata_is_reported_with_the_file(self):
         cases = [
-            ("unsupported datatype", sigmf("cf32_le"), "'cf32_le' is not supported"),
+            ("unsupported datatype", sigmf("cf16_le"), "'cf16_le' is not a SigMF datatype"),
+            ("datatype as a number", sigmf(16), "core:datatype is not a string"),
+            ("channels as text", sigmf(**{"global": {"core:datatype": "ci16_le", "core:sample_rate": 1.0,
+                                                     "core:num_channels": "2"}}),
+             "core:num_channels is not an integer of at least 1"),
+            ("header bytes negative", sigmf(captures=[{"core:sample_start": 0, "core:header_bytes": -4}]),
+             "core:header_bytes is not an integer of at least 0"),
+            ("captures out of order", sigmf(captures=[{"core:sample_start": 8}, {"core:sample_start": 8}]),
+             "captures are sorted by core:sample_start"),
             ("not JSON", '{"global": {', "malformed SigMF metadata"),
             ("not an object", "[1, 2]", "not a JSON object"),
             ("no global", {"captures": []}, 'no "global" object'),

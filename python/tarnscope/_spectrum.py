@@ -1,0 +1,205 @@
+"""spectrum: TarnCalcSpectrum with Python types, for a file or for samples in memory."""
+
+import collections
+import ctypes
+import os
+import re
+import sys
+
+from tarnscope import _library
+from tarnscope._compute import _copy_floats, _integer, numpy
+from tarnscope._library import SpectrumRequestStruct, SpectrumResultStruct, TarnscopeError
+
+INT32_MAX = 2**31 - 1
+
+Spectrum = collections.namedtuple("Spectrum", "levels max_hold min_hold frames")
+Spectrum.__doc__ = """An averaged spectrum: levels (mean dB, in CalcFFT's position order), the
+per-bin maximum and minimum over the frames (None unless hold was asked for), and the number of
+frames averaged. The arrays are float32 numpy arrays, or lists without numpy."""
+
+_DATATYPE = re.compile(r"^([cr])([fiu])(8|16|32|64)(_le|_be)?$")
+
+
+class SpectrumError(TarnscopeError):
+    """TarnCalcSpectrum failed; code is its TarnStatusCode, message the library's text."""
+
+    def __init__(self, code, message):
+        self.code = code
+        self.message = message
+        super().__init__(message)
+
+
+class SpectrumCancelled(SpectrumError):
+    """The progress callable asked to stop (returned a true value or raised)."""
+
+
+class Datatype(collections.namedtuple("Datatype", "name is_complex kind bits big_endian")):
+    """A SigMF datatype: complex or real, kind 'f', 'i' or 'u', bits, byte order."""
+
+    @property
+    def sample_bytes(self):
+        """Bytes of one sample of one channel (both values of a complex one)."""
+        return self.bits // 8 * (2 if self.is_complex else 1)
+
+    def with_complex(self, is_complex):
+        name = ("c" if is_complex else "r") + self.name[1:]
+        return self._replace(name=name, is_complex=bool(is_complex))
+
+
+def parse_datatype(name):
+    """The Datatype a SigMF datatype names; ValueError naming it when it is none."""
+    match = _DATATYPE.match(name) if isinstance(name, str) else None
+    if match:
+        kind, bits, order = match.group(2), int(match.group(3)), match.group(4)
+        # Floats are 32 or 64 bits, integers up to 32; wider than a byte needs a byte order.
+        if not ((kind == "f" and bits < 32) or (kind != "f" and bits == 64) or (bits > 8) == (order is None)):
+            return Datatype(name, match.group(1) == "c", kind, bits, order == "_be")
+    raise ValueError("%r is not a SigMF datatype (c or r, then f64 f32 i32 i16 u32 u16 i8 or u8, "
+                     "then _le or _be but for 8 bits, e.g. cf32_le, ri16_be, cu8)" % (name,))
+
+
+def datatype_of_dtype(dtype, is_complex=None):
+    """The SigMF datatype of a numpy dtype's values: complex64 -> cf32_le, complex128 -> cf64_le,
+    float32 -> rf32_le, int16 -> ri16_le, uint8 -> ru8, ... (byte order as the dtype's).
+    is_complex True reads a real dtype's consecutive values as I/Q pairs."""
+    dtype = numpy.dtype(dtype)
+    order = dtype.byteorder
+    if order == "=":
+        order = "<" if sys.byteorder == "little" else ">"
+    suffix = "" if dtype.itemsize == 1 else ("_be" if order == ">" else "_le")
+    if dtype.kind == "c":
+        if is_complex is False:
+            raise ValueError("complex=False for an array of complex dtype %s" % dtype)
+        return "cf%d%s" % (dtype.itemsize * 4, suffix)
+    kinds = {"f": "f", "i": "i", "u": "u"}
+    if dtype.kind not in kinds:
+        raise TypeError("no SigMF datatype holds numpy dtype %s; pass datatype= for raw bytes" % dtype)
+    name = "%s%s%d%s" % ("c" if is_complex else "r", kinds[dtype.kind], dtype.itemsize * 8, suffix)
+    try:
+        parse_datatype(name)
+    except ValueError:
+        raise TypeError("no SigMF datatype holds numpy dtype %s (float16, int64, ...); pass datatype= "
+                        "for raw bytes" % dtype) from None
+    return name
+
+
+def _memory_input(samples, datatype, is_complex):
+    """(keep-alive object, address, byte count, datatype) of samples in memory."""
+    if numpy is not None and isinstance(samples, numpy.ndarray):
+        if datatype is None:
+            # Real values whose last axis holds two are I/Q pairs (int16 pairs -> ci16_le).
+            if is_complex is None and samples.dtype.kind != "c":
+                is_complex = samples.ndim >= 2 and samples.shape[-1] == 2
+            datatype = datatype_of_dtype(samples.dtype, is_complex)
+        values = numpy.ascontiguousarray(samples)
+        return values, values.ctypes.data, values.nbytes, datatype
+    if datatype is None:
+        raise TypeError("datatype= is needed for samples of type %s (only numpy arrays say their own)"
+                        % type(samples).__name__)
+    if isinstance(samples, bytes):
+        # The library only reads; bytes are immutable and kept alive by the caller's reference.
+        return samples, ctypes.cast(ctypes.c_char_p(samples), ctypes.c_void_p).value, len(samples), datatype
+    view = memoryview(samples).cast("B")
+    if view.readonly:
+        copy = bytearray(view)
+        view = memoryview(copy)
+    holder = (ctypes.c_char * len(view)).from_buffer(view) if len(view) else None
+    return (view, holder), ctypes.addressof(holder) if holder is not None else None, len(view), datatype
+
+
+def _range(value, what, low, high):
+    value = _integer(value, what)
+    if not low <= value <= high:
+        raise ValueError("%s must be %d to %d, got %d" % (what, low, high, value))
+    return value
+
+
+def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
+                  header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
+                  measured_plans=False):
+    """TarnCalcSpectrum of a file (path) or of bytes in memory (samples); see spectrum()."""
+    request = SpectrumRequestStruct(size=ctypes.sizeof(SpectrumRequestStruct))
+    keep = None
+    if samples is not None:
+        keep, address, size, datatype = _memory_input(samples, datatype, complex)
+        if not address:
+            # No bytes: still a memory input, which the library reads as too short.
+            keep = ctypes.c_char()
+            address = ctypes.addressof(keep)
+        request.samples = address
+        request.sample_bytes = size
+    else:
+        name = os.fsencode(os.fspath(path))
+        if b"\0" in name:
+            raise ValueError("path contains a NUL character: %r" % (path,))
+        request.file_name = name
+        if datatype is None:
+            raise TypeError("datatype= is needed for a sample file (a SigMF datatype such as cf32_le); "
+                            "tarnscope.Recording reads it from the metadata")
+    if not isinstance(datatype, str):
+        raise TypeError("datatype must be a str such as 'cf32_le', not %s" % type(datatype).__name__)
+    if complex is not None:
+        datatype = parse_datatype(datatype).with_complex(complex).name
+    # The library checks the datatype and names a wrong one in its message.
+    request.datatype = datatype.encode("utf-8")
+    request.power = _range(power, "power", -INT32_MAX - 1, INT32_MAX)
+    request.channel_count = _range(channels, "channels", 1, INT32_MAX)
+    request.channel = _range(channel, "channel", 0, INT32_MAX)
+    request.header_bytes = _range(header_bytes, "header_bytes", 0, 2**64 - 1)
+    request.start_sample = _range(start, "start", 0, 2**63 - 1)
+    request.frame_count = -1 if frames is None else _range(frames, "frames", 0, 2**63 - 1)
+    request.threads = _range(threads, "threads", 0, INT32_MAX)
+    request.flags = (_library.SPECTRUM_HOLD if hold else 0) | (_library.SPECTRUM_MEASURED_PLANS if measured_plans else 0)
+
+    raised = []
+    if progress is not None:
+        def report(fraction, _):
+            # An exception cannot cross the C call: it cancels, and is raised once the call returns.
+            try:
+                return 1 if progress(fraction) else 0
+            except BaseException as exc:
+                raised.append(exc)
+                return 1
+        callback = _library.ProgressCallback(report)
+        request.progress = callback
+
+    lib = _library.load()
+    result = SpectrumResultStruct(size=ctypes.sizeof(SpectrumResultStruct))
+    status = lib.TarnCalcSpectrum(ctypes.byref(request), ctypes.byref(result))
+    del keep
+    try:
+        if raised:
+            raise raised[0]
+        if status.code != _library.STATUS_OK:
+            message = status.message.decode("utf-8", "replace")
+            if status.code == _library.STATUS_CANCELLED:
+                raise SpectrumCancelled(status.code, message)
+            raise SpectrumError(status.code, message)
+        count = result.count
+        holds = [_copy_floats(p, count) if p else None for p in (result.max_hold, result.min_hold)]
+        return Spectrum(_copy_floats(result.levels, count), holds[0], holds[1], result.frames_averaged)
+    finally:
+        for pointer in (result.levels, result.max_hold, result.min_hold):
+            lib.freeBuffer(pointer)
+
+
+def spectrum(source, datatype=None, power=12, *, complex=None, channels=1, channel=0, header_bytes=0,
+             start=0, frames=None, threads=0, hold=False, progress=None, measured_plans=False):
+    """The averaged dB spectrum (a Spectrum) of samples in memory or of a sample file.
+
+    source is a numpy array, a bytes-like object or a path. A numpy array's dtype gives the
+    datatype (complex64 -> cf32_le, complex128 -> cf64_le, float32 -> rf32_le, int16 -> ri16_le,
+    uint8 -> ru8, ...; a real dtype whose last axis holds 2 values, e.g. int16 of shape (n, 2),
+    is I/Q pairs, complex= decides otherwise); datatype= reads the raw bytes (of an array,
+    bytes or a file) as that SigMF datatype. channels interleaved channels, of which channel is
+    analysed; header_bytes are skipped, the first frame begins at sample start; frames None
+    takes every whole frame. threads caps the library's threads (0: all cores). hold also gives
+    the per-bin maximum and minimum. progress(fraction) is called now and then; a true return
+    value cancels (SpectrumCancelled), an exception it raises cancels and is raised.
+    Failures raise SpectrumError with the library's message."""
+    options = dict(datatype=datatype, power=power, complex=complex, channels=channels, channel=channel,
+                   header_bytes=header_bytes, start=start, frames=frames, threads=threads, hold=hold,
+                   progress=progress, measured_plans=measured_plans)
+    if isinstance(source, (str, os.PathLike)):
+        return calc_spectrum(source, **options)
+    return calc_spectrum(samples=source, **options)
