@@ -5,7 +5,7 @@ set -e
 PACKAGES="build-essential cmake pkg-config qtbase5-dev libfftw3-dev \
 libgtest-dev libgmock-dev googletest libbenchmark-dev \
 libglib2.0-dev libx11-dev libxtst-dev x11-utils xvfb xauth fonts-dejavu-core \
-clang-14 libclang-rt-14-dev python3 python3-numpy libpng-dev libxcb1-dev \
+clang-14 libclang-rt-14-dev python3 python3-numpy python3-distributed libpng-dev libxcb1-dev \
 libgtk-3-dev python3-gi gir1.2-gtk-3.0 python3-pyqt5 python3-tk"
 
 missing=""

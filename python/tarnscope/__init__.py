@@ -7,12 +7,14 @@
     Recording(path).signals()               signals of a SigMF recording at radio frequencies
     View(window_id, width, height)          a spectrum view embedded in a window of yours
     drive_views_from_tk(root)               lets a Tk mainloop drive the views (iterate_glib())
+    analyze_many(paths, client=None, ...)   signals of many recordings, on threads or a Dask cluster
 
 The library is looked for next to this package, then at the path in TARNSCOPE_LIBRARY,
 then on the loader's path; it is loaded on first use. numpy is optional: without it,
 spectra are lists of floats.
 """
 
+from tarnscope._batch import Analysis, analyze_many
 from tarnscope._compute import SignalRecord, calc_fft, detect
 from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
 from tarnscope._spectrum import Spectrum, SpectrumCancelled, SpectrumError, datatype_of_dtype, spectrum
@@ -20,6 +22,6 @@ from tarnscope.recording import MetadataError, Recording, Segment, Signal
 from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
 __all__ = ["calc_fft", "detect", "SignalRecord", "Recording", "Segment", "Signal", "library_path",
-           "spectrum", "Spectrum", "datatype_of_dtype", "TarnscopeError", "LibraryNotFoundError",
-           "MetadataError", "SpectrumError", "SpectrumCancelled",
+           "spectrum", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
+           "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled",
            "View", "drive_views_from_tk", "iterate_glib"]
