@@ -248,6 +248,26 @@ typedef struct TarnRenderRequest {
  * (it is left as it was). */
 TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request);
 
+/* A second trace of a view, drawn dimmer under its spectrum: the peak hold
+ * (TarnSpectrumResult.maxHold) of the spectrum last given to ShowFFT, or any
+ * trace of count values in the same order. Set size to
+ * sizeof(TarnHoldTraceRequest). */
+typedef struct TarnHoldTraceRequest {
+    uint32_t size;
+    TarnView *view;
+    const float *values; /* count dB values, copied; NULL removes the hold trace */
+    int32_t count;       /* the shown spectrum's count; 0 removes the hold trace */
+} TarnHoldTraceRequest;
+
+/* Gives the view the hold trace, or removes it; a view without one draws as
+ * it did before. ShowFFT and Clear remove it (it belongs to the spectrum
+ * shown), so give it after each ShowFFT. It is drawn in the level range that
+ * ShowFFT set from the spectrum. On the views' thread only
+ * (TARN_ERROR_UNSUPPORTED elsewhere); TARN_ERROR_INVALID_ARGUMENT for a NULL
+ * or short request, a handle that is not a live view, a negative count or a
+ * count that is not the shown spectrum's (nothing changes then). */
+TARN_API TarnStatus TarnShowHoldTrace(const TarnHoldTraceRequest *request);
+
 /* ---- Averaged spectrum of any recording ---- */
 
 /* TarnSpectrumRequest.flags */

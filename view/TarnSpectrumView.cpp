@@ -26,6 +26,9 @@
 namespace {
 
 const QColor kTraceColor(49, 195, 255, 255);
+// The hold trace: the trace's hue at about 40 % of its brightness, opaque, so
+// that it reads as the background of the live trace.
+const QColor kHoldColor(20, 78, 102, 255);
 const QColor kGridLineColor(224, 224, 224, 96);
 const QColor kSignalFill(255, 255, 255, 63);
 const QColor kSelectedSignalFill(255, 255, 255, 128);
@@ -168,12 +171,42 @@ void TarnSpectrumView::SetSpectrum(const float *values, int count)
     }
     if (spectrumCount != 0)
         std::memcpy(spectrum.get(), values, sizeof(float) * static_cast<size_t>(spectrumCount));
+    if (holdCount != 0) {
+        holdSpectrum.reset();
+        holdCount = 0;
+        RebuildHoldLayer();
+    }
     RebuildTraceLayer();
     update();
 }
 
+bool TarnSpectrumView::SetHoldTrace(const float *values, int count)
+{
+    const bool remove = values == nullptr || count <= 0;
+    if (!remove && count != spectrumCount)
+        return false;
+    bool stored = true;
+    if (remove) {
+        holdSpectrum.reset();
+        holdCount = 0;
+    } else {
+        if (count != holdCount) {
+            holdSpectrum.reset(new (std::nothrow) float[static_cast<size_t>(count)]);
+            // Out of memory: no hold trace rather than a throw into the host.
+            holdCount = holdSpectrum ? count : 0;
+            stored = holdCount != 0;
+        }
+        if (stored)
+            std::memcpy(holdSpectrum.get(), values, sizeof(float) * static_cast<size_t>(holdCount));
+    }
+    RebuildHoldLayer();
+    update();
+    return stored;
+}
+
 void TarnSpectrumView::UpView()
 {
+    RebuildHoldLayer();
     RebuildTraceLayer();
     RebuildSignalLayer();
     UpdateGridLayer();
@@ -200,6 +233,8 @@ void TarnSpectrumView::paintEvent(QPaintEvent *)
         painter.drawPixmap(1, 1, gridLayer);
     if (!signalLayer.isNull())
         painter.drawPixmap(1, 1, signalLayer);
+    if (!holdLayer.isNull())
+        painter.drawPixmap(1, 1, holdLayer);
     if (!traceLayer.isNull())
         painter.drawPixmap(1, 1, traceLayer);
 }
@@ -236,39 +271,57 @@ bool TarnSpectrumView::TraceRangeUsable() const
 
 void TarnSpectrumView::RebuildTraceLayer()
 {
-    // The trace is drawn into traceImage, which the layer then shares. Dropping
-    // the layer first leaves the image unshared, so drawing reuses its memory
-    // instead of copying or reallocating 8 MB per rebuild at full-HD sizes.
-    traceLayer = QPixmap();
-    const QSize size(width() - 1, height() - 1);
-    if (size.width() <= 0 || size.height() <= 0) {
-        traceImage = QImage();
+    RebuildRaster(traceRaster, traceLayer, spectrum.get(), spectrumCount, traceColor);
+}
+
+void TarnSpectrumView::RebuildHoldLayer()
+{
+    if (holdCount == 0) {
+        // No hold trace: no layer and no raster, and nothing more to paint.
+        holdLayer = QPixmap();
+        holdRaster = TraceRaster();
         return;
     }
-    if (traceImage.size() != size) {
-        traceImage = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        if (traceImage.isNull())
+    RebuildRaster(holdRaster, holdLayer, holdSpectrum.get(), holdCount, kHoldColor);
+}
+
+void TarnSpectrumView::RebuildRaster(TraceRaster &raster, QPixmap &layer, const float *values, int count,
+                                     const QColor &color)
+{
+    // The trace is drawn into the raster's image, which the layer then shares.
+    // Dropping the layer first leaves the image unshared, so drawing reuses its
+    // memory instead of copying or reallocating 8 MB per rebuild at full-HD sizes.
+    layer = QPixmap();
+    QImage &image = raster.image;
+    const QSize size(width() - 1, height() - 1);
+    if (size.width() <= 0 || size.height() <= 0) {
+        image = QImage();
+        return;
+    }
+    if (image.size() != size) {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
             return;
-        traceImage.fill(Qt::transparent);
+        image.fill(Qt::transparent);
     } else {
         // Only the rows that the last trace inked need clearing: transparent
         // premultiplied pixels are all-zero words.
-        const int bottom = std::min(inkBottom, traceImage.height() - 1);
-        for (int y = std::max(inkTop, 0); y <= bottom; ++y)
-            std::memset(traceImage.scanLine(y), 0, static_cast<size_t>(traceImage.width()) * sizeof(quint32));
+        const int bottom = std::min(raster.inkBottom, image.height() - 1);
+        for (int y = std::max(raster.inkTop, 0); y <= bottom; ++y)
+            std::memset(image.scanLine(y), 0, static_cast<size_t>(image.width()) * sizeof(quint32));
     }
-    inkTop = 0;
-    inkBottom = -1;
-    DrawTrace();
-    traceLayer = QPixmap::fromImage(traceImage);
+    raster.inkTop = 0;
+    raster.inkBottom = -1;
+    DrawTrace(raster, values, count, color);
+    layer = QPixmap::fromImage(image);
 }
 
-void TarnSpectrumView::DrawTrace()
+void TarnSpectrumView::DrawTrace(TraceRaster &raster, const float *values, int count, const QColor &color)
 {
-    if (spectrumCount == 0 || axisDataX == nullptr || axisDataY == nullptr || !TraceRangeUsable())
+    if (count == 0 || axisDataX == nullptr || axisDataY == nullptr || !TraceRangeUsable())
         return;
 
-    const double n = spectrumCount;
+    const double n = count;
     const double r = n / axisDataX->RangeMax();
     const double firstBin = std::trunc(axisDataX->ShowMin() * r);
     const double endBin = std::trunc(axisDataX->ShowMax() * r);
@@ -279,26 +332,28 @@ void TarnSpectrumView::DrawTrace()
     const int visible = static_cast<int>(endBin) - first;
 
     if (visible > (width() - 1) * kMaxBinsPerColumnForPolyline) {
-        DrawMinMaxColumns(first, visible);
+        DrawMinMaxColumns(raster, values + first, visible, color);
     } else {
-        QPainter painter(&traceImage);
-        painter.setPen(QPen(traceColor, 1));
-        DrawPolyline(painter);
-        inkTop = 0;
-        inkBottom = traceImage.height() - 1;
+        QPainter painter(&raster.image);
+        painter.setPen(QPen(color, 1));
+        DrawPolyline(painter, values, count);
+        raster.inkTop = 0;
+        raster.inkBottom = raster.image.height() - 1;
     }
 }
 
-void TarnSpectrumView::DrawMinMaxColumns(int first, int visible)
+void TarnSpectrumView::DrawMinMaxColumns(TraceRaster &raster, const float *bins, int visible, const QColor &color)
 {
-    const int cols = traceImage.width();
-    const int lastRow = traceImage.height() - 1;
+    QImage &image = raster.image;
+    int &inkTop = raster.inkTop;
+    int &inkBottom = raster.inkBottom;
+    const int cols = image.width();
+    const int lastRow = image.height() - 1;
     const double k = static_cast<double>(visible) / cols;
-    const float *bins = spectrum.get() + first;
-    uchar *const pixels = traceImage.bits();
-    const qsizetype stride = traceImage.bytesPerLine();
+    uchar *const pixels = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     // A pen over the transparent layer leaves its own premultiplied colour.
-    const quint32 ink = qPremultiply(traceColor.rgba());
+    const quint32 ink = qPremultiply(color.rgba());
 
     // A one-pixel pen's vertical line from y(minimum) to y(maximum) covers the
     // rows between the two, both included, each painted once over transparency:
@@ -331,9 +386,9 @@ void TarnSpectrumView::DrawMinMaxColumns(int first, int visible)
     }
 }
 
-void TarnSpectrumView::DrawPolyline(QPainter &painter)
+void TarnSpectrumView::DrawPolyline(QPainter &painter, const float *values, int count)
 {
-    const double n = spectrumCount;
+    const double n = count;
     const double rangeMax = axisDataX->RangeMax();
     const double showMin = axisDataX->ShowMin();
     const double binWidth = rangeMax / n;
@@ -341,13 +396,13 @@ void TarnSpectrumView::DrawPolyline(QPainter &painter)
     const long long lastBin = truncToInt(axisDataX->ShowMax() / binWidth);
     // One bin past the right edge where the data has it.
     long long endBin = lastBin;
-    if (lastBin + 2 < spectrumCount)
+    if (lastBin + 2 < count)
         endBin = lastBin + 2;
-    else if (lastBin + 1 < spectrumCount)
+    else if (lastBin + 1 < count)
         endBin = lastBin + 1;
     // Inside the usable range these bounds hold already; they keep every read in the copy.
     const long long from = std::max(firstBin, 0LL);
-    const long long to = std::min(endBin, static_cast<long long>(spectrumCount));
+    const long long to = std::min(endBin, static_cast<long long>(count));
     if (from >= to)
         return;
 
@@ -355,7 +410,7 @@ void TarnSpectrumView::DrawPolyline(QPainter &painter)
     QPainterPath path;
     for (long long b = from; b < to; ++b) {
         const QPointF point(truncToInt((b / n * rangeMax - showMin) / hzPerColumn),
-                            LevelToY(spectrum[static_cast<size_t>(b)]));
+                            LevelToY(values[static_cast<size_t>(b)]));
         if (b == from)
             path.moveTo(point);
         else

@@ -11,7 +11,8 @@ class TarnAxisData;
 class TarnSignalResults;
 
 // The plot area of a spectrum view: a black background with dashed level lines,
-// a translucent rectangle per detected signal and the spectrum trace, each drawn
+// a translucent rectangle per detected signal, an optional dimmer hold trace
+// (the peak hold) under the spectrum trace, and the spectrum trace, each drawn
 // into its own cached layer. Painting only copies the layers (the grid is
 // redrawn first if the size or level range it was drawn for has changed since,
 // as a full range set without a signal leaves it); the wheel is handed on to
@@ -30,10 +31,18 @@ public:
 
     // Copies count values (a negative count or a null array counts as none),
     // rebuilds the trace layer and schedules a repaint.
+    // A new spectrum drops the hold trace, which belongs to the spectrum shown.
     void SetSpectrum(const float *values, int count);
+    // Copies count values of a hold trace of the shown spectrum (drawn dimmer,
+    // under it) and rebuilds its layer; a null array or a count of 0 removes
+    // it. Returns false when count is not the spectrum's (nothing changes) or
+    // memory runs out (no hold trace then).
+    bool SetHoldTrace(const float *values, int count);
 
     // Read-only views of the state, for tests and diagnostics.
     const QPixmap &TraceLayer() const { return traceLayer; }
+    const QPixmap &HoldLayer() const { return holdLayer; }
+    int HoldCount() const { return holdCount; }
     const QPixmap &GridLayer() const { return gridLayer; }
     const QPixmap &SignalLayer() const { return signalLayer; }
     int SpectrumCount() const { return spectrumCount; }
@@ -57,15 +66,26 @@ private:
     // Gives the layer the size (W - 1) x (H - 1), null when W or H is 1 or less,
     // and fills it.
     void ResetLayer(QPixmap &layer, const QColor &fill) const;
+    // Raster of a trace layer, kept between rebuilds; the layer shares it.
+    // Rows [inkTop, inkBottom] may hold trace pixels; empty when inkTop >
+    // inkBottom. Rebuilds clear just these rows.
+    struct TraceRaster {
+        QImage image;
+        int inkTop = 0;
+        int inkBottom = -1;
+    };
     void RebuildTraceLayer();
-    void DrawTrace();
+    void RebuildHoldLayer();
+    void RebuildRaster(TraceRaster &raster, QPixmap &layer, const float *values, int count,
+                       const QColor &color);
+    void DrawTrace(TraceRaster &raster, const float *values, int count, const QColor &color);
     // Rebuilds the grid layer unless it shows the current size and level range.
     void UpdateGridLayer();
     void RebuildGridLayer();
     void RebuildSignalLayer();
     bool TraceRangeUsable() const;
-    void DrawMinMaxColumns(int first, int visible);
-    void DrawPolyline(QPainter &painter);
+    void DrawMinMaxColumns(TraceRaster &raster, const float *bins, int visible, const QColor &color);
+    void DrawPolyline(QPainter &painter, const float *values, int count);
     int LevelToY(double level) const;
 
     TarnAxisData *axisDataX = nullptr;
@@ -89,11 +109,11 @@ private:
     QColor traceColor;
     std::unique_ptr<float[]> spectrum;
     int spectrumCount = 0;
+    TraceRaster traceRaster;
 
-    // Raster of the trace layer, kept between rebuilds; the layer shares it.
-    QImage traceImage;
-    // Rows [inkTop, inkBottom] of traceImage may hold trace pixels; empty when
-    // inkTop > inkBottom. Rebuilds clear just these rows.
-    int inkTop = 0;
-    int inkBottom = -1;
+    // The hold trace: none while holdCount is 0; its layer is null then.
+    std::unique_ptr<float[]> holdSpectrum;
+    int holdCount = 0;
+    QPixmap holdLayer;
+    TraceRaster holdRaster;
 };

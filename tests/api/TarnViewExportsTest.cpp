@@ -429,6 +429,82 @@ TEST_F(ViewExports, AQtHostMayDeleteTheViewsParentFromItsCallback)
     EXPECT_EQ(TarnViewDisposal::PendingCount(), 0);
 }
 
+// ---- hold trace ----
+
+TarnHoldTraceRequest HoldRequest(TarnView *target, const std::vector<float> &values)
+{
+    TarnHoldTraceRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.view = target;
+    request.values = values.data();
+    request.count = int32_t(values.size());
+    return request;
+}
+
+TEST_F(ViewExports, HoldTraceIsGivenToTheShownSpectrumAndDroppedByTheNext)
+{
+    ShowOneSignal(view);
+    const std::vector<float> hold(flatSpectrum.size(), -60.0f);
+    TarnHoldTraceRequest request = HoldRequest(view, hold);
+    const TarnStatus status = TarnShowHoldTrace(&request);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    TarnSpectrumView *plot = Control()->SpectrumView();
+    EXPECT_EQ(plot->HoldCount(), 1024);
+    EXPECT_FALSE(plot->HoldLayer().isNull());
+
+    ShowOneSignal(view);
+    EXPECT_EQ(plot->HoldCount(), 0) << "ShowFFT drops the hold trace of the spectrum before";
+    ASSERT_EQ(TarnShowHoldTrace(&request).code, TARN_OK);
+    Clear(view);
+    EXPECT_EQ(plot->HoldCount(), 0) << "Clear drops it";
+
+    ShowOneSignal(view);
+    ASSERT_EQ(TarnShowHoldTrace(&request).code, TARN_OK);
+    request.values = nullptr;
+    ASSERT_EQ(TarnShowHoldTrace(&request).code, TARN_OK);
+    EXPECT_EQ(plot->HoldCount(), 0) << "NULL values remove it";
+}
+
+TEST_F(ViewExports, BadHoldTraceRequestsChangeNothing)
+{
+    ShowOneSignal(view);
+    const std::vector<float> hold(flatSpectrum.size(), -60.0f);
+    const std::vector<float> shorter(flatSpectrum.size() - 1, -60.0f);
+    TarnView *dead = CreateView(0, 50, 50);
+    DestoryView(dead);
+    struct Case {
+        const char *what;
+        TarnHoldTraceRequest request;
+        const char *message;
+    };
+    TarnHoldTraceRequest small = HoldRequest(view, hold);
+    small.size = sizeof small - 1;
+    TarnHoldTraceRequest negative = HoldRequest(view, hold);
+    negative.count = -1;
+    const Case cases[] = {
+        {"short size", small, "sizeof(TarnHoldTraceRequest)"},
+        {"dead handle", HoldRequest(dead, hold), "not a live view"},
+        {"other count", HoldRequest(view, shorter), "1023 values, the shown spectrum 1024"},
+        {"negative count", negative, "negative count"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TarnStatus status = TarnShowHoldTrace(&c.request);
+        EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+        EXPECT_NE(std::string(status.message).find(c.message), std::string::npos) << status.message;
+        EXPECT_EQ(Control()->SpectrumView()->HoldCount(), 0);
+    }
+    EXPECT_EQ(TarnShowHoldTrace(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+
+    TarnStatus elsewhere{};
+    const TarnHoldTraceRequest request = HoldRequest(view, hold);
+    std::thread caller([&] { elsewhere = TarnShowHoldTrace(&request); });
+    caller.join();
+    EXPECT_EQ(elsewhere.code, TARN_ERROR_UNSUPPORTED);
+    EXPECT_EQ(Control()->SpectrumView()->HoldCount(), 0);
+}
+
 // ---- threads ----
 
 TEST_F(ViewExports, CallsFromAnotherThreadDoNothing)

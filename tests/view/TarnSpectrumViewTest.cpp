@@ -472,6 +472,91 @@ TEST_F(PlotTest, SpectrumIsTheViewsOwnCopy)
     EXPECT_EQ(view.Spectrum()[69], -5.0f);
 }
 
+// ---- Hold trace --------------------------------------------------------------
+
+const QColor kHold(20, 78, 102);
+
+// Rows of column x of a painted image that show exactly colour.
+QList<int> RowsOf(const QImage &image, int x, const QColor &colour)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if ((image.pixel(x, y) & 0xffffffu) == (colour.rgb() & 0xffffffu))
+            rows.append(y);
+    return rows;
+}
+
+// The hold trace is drawn in a dimmer colour under the trace, through the
+// polyline (100 bins) and the min/max columns (10000 bins) alike.
+TEST_F(PlotTest, HoldTraceIsDrawnDimmerUnderTheTrace)
+{
+    Show(300, 200);
+    EXPECT_LT(kHold.red() + kHold.green() + kHold.blue(), (kTrace.red() + kTrace.green() + kTrace.blue()) / 2);
+    for (const int bins : {100, 10000}) {
+        SCOPED_TRACE(bins);
+        frequency.SetRange(0.0, bins);
+        SetSpectrum(std::vector<float>(static_cast<size_t>(bins), 0.0f));
+        std::vector<float> hold(static_cast<size_t>(bins), 20.0f);
+        ASSERT_TRUE(view.SetHoldTrace(hold.data(), bins));
+        EXPECT_EQ(view.HoldCount(), bins);
+        const QImage painted = Painted();
+        const QImage holdLayer = view.HoldLayer().toImage();
+        for (const int x : {10, 150, 290}) {
+            SCOPED_TRACE(x);
+            const QList<int> traceRows = OpaqueRows(Trace(), x);
+            const QList<int> holdRows = OpaqueRows(holdLayer, x);
+            ASSERT_EQ(traceRows.size(), 1);
+            ASSERT_EQ(holdRows.size(), 1);
+            EXPECT_LT(holdRows.first(), traceRows.first()) << "20 dB above the trace";
+            EXPECT_EQ(RowsOf(painted, x, kHold), holdRows);
+            EXPECT_EQ(RowsOf(painted, x, kTrace), traceRows);
+        }
+        // Where both lie on one row the trace is drawn over the hold.
+        ASSERT_TRUE(view.SetHoldTrace(std::vector<float>(static_cast<size_t>(bins), 0.0f).data(), bins));
+        EXPECT_TRUE(RowsOf(Painted(), 150, kHold).isEmpty());
+    }
+}
+
+// Without a hold trace, set never or removed, the view paints exactly what it
+// painted before; a new spectrum or a count that is not the spectrum's does
+// not keep or take one.
+TEST_F(PlotTest, NoHoldTraceDrawsTheViewAsBefore)
+{
+    Show(300, 200);
+    SetRecords({{50.0, 10.0, 0.0}});
+    std::vector<float> values(100);
+    for (size_t b = 0; b < values.size(); ++b)
+        values[b] = static_cast<float>(-30.0 + 20.0 * std::sin(0.2 * static_cast<double>(b)));
+    SetSpectrum(values);
+    const QImage before = Painted();
+    EXPECT_TRUE(view.HoldLayer().isNull());
+
+    std::vector<float> hold(values.size(), 30.0f);
+    ASSERT_TRUE(view.SetHoldTrace(hold.data(), 100));
+    EXPECT_NE(Painted(), before);
+    ASSERT_TRUE(view.SetHoldTrace(nullptr, 0));
+    EXPECT_EQ(view.HoldCount(), 0);
+    EXPECT_TRUE(view.HoldLayer().isNull());
+    EXPECT_EQ(Painted(), before) << "a removed hold trace leaves no pixel";
+
+    EXPECT_FALSE(view.SetHoldTrace(hold.data(), 99)) << "a hold trace of another count";
+    EXPECT_EQ(view.HoldCount(), 0);
+    ASSERT_TRUE(view.SetHoldTrace(hold.data(), 100));
+    SetSpectrum(values);
+    EXPECT_EQ(view.HoldCount(), 0) << "a new spectrum drops the hold trace";
+    EXPECT_EQ(Painted(), before);
+
+    ASSERT_TRUE(view.SetHoldTrace(hold.data(), 100));
+    const qint64 key = view.HoldLayer().cacheKey();
+    level.SetShowRange(-60.0, 40.0);
+    EXPECT_NE(view.HoldLayer().cacheKey(), key) << "a new level range redraws the hold layer";
+    const QImage drawn = view.HoldLayer().toImage();
+    hold.assign(hold.size(), 0.0f);
+    level.SetShowRange(-50.0, 50.0);
+    level.SetShowRange(-60.0, 40.0);
+    EXPECT_EQ(view.HoldLayer().toImage(), drawn) << "the hold trace is the view's own copy";
+}
+
 TEST_F(PlotTest, TinyWidgetsGiveNullLayers)
 {
     SetSpectrum(std::vector<float>(100, 0.0f));
