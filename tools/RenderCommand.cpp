@@ -14,7 +14,7 @@
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--power P] [--frames F] "
+    "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--hold] [--power P] [--frames F] "
     "[--threshold DB] [--datatype T] [--complex|--real] [--channel K] [--capture K] [--sample-rate HZ] "
     "[--center HZ]");
 
@@ -59,7 +59,9 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
 
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
     const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
-    const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
+    ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
+    if (options.hold)
+        spectrum.addPeakHold(input);
     if (select >= spectrum.signalCount())
         throw ToolError::usage(spectrum.signalCount() == 0
                                    ? QStringLiteral("--select %1: no signals were found").arg(select)

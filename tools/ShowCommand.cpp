@@ -14,7 +14,7 @@
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "tarnscope show FILE [--size WxH] [--smoothed] [--power P] [--frames F] [--threshold DB] "
+    "tarnscope show FILE [--size WxH] [--smoothed] [--hold] [--power P] [--frames F] [--threshold DB] "
     "[--datatype T] [--complex|--real] [--channel K] [--capture K] [--sample-rate HZ] [--center HZ]");
 
 const QString kDescription = QStringLiteral(
@@ -53,7 +53,9 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
     ShowWindow::requireDisplay();
     const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
-    const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
+    ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
+    if (options.hold)
+        spectrum.addPeakHold(input);
 
     const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
     ShowWindow window(title.toStdString(), options.width, options.height);

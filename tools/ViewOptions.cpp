@@ -12,12 +12,16 @@ void ViewOptions::addOptions(CommandLine &line)
                     QStringLiteral("WxH")});
     line.addOption({QStringLiteral("smoothed"),
                     QStringLiteral("Draw the smoothed levels the detection ran on instead of the computed spectrum.")});
+    line.addOption({QStringLiteral("hold"),
+                    QStringLiteral("Also draw the peak hold, each bin's highest level over the frames, as a "
+                                   "dimmer trace under the spectrum.")});
 }
 
 ViewOptions ViewOptions::read(const CommandLine &line)
 {
     ViewOptions options;
     options.smoothed = line.isSet(QStringLiteral("smoothed"));
+    options.hold = line.isSet(QStringLiteral("hold"));
     if (!line.isSet(QStringLiteral("size")))
         return options;
     const QString text = line.value(QStringLiteral("size"));

@@ -22,6 +22,7 @@ public:
     int width = kDefaultWidth;
     int height = kDefaultHeight;
     bool smoothed = false;  // draw the smoothed levels the detection ran on
+    bool hold = false;      // draw the peak hold under the levels
 };
 
 #endif

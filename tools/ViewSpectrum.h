@@ -2,6 +2,7 @@
 #define TARN_TOOLS_VIEWSPECTRUM_H
 
 #include "tarnscope.h"
+#include "tools/AnalyzeCommand.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,6 +20,11 @@ public:
     // or its sample rate is beyond the view's 32-bit bandwidth.
     static ViewSpectrum of(const SpectrumAnalysis &analysis, bool smoothed);
 
+    // Computes the peak hold of the input's analysed samples (the frames of
+    // the analysis) for a second trace. Throws ToolError when it cannot.
+    void addPeakHold(const AnalyzeCommand::Input &input);
+
+    // ShowFFT, and the peak hold when there is one.
     void showIn(TarnView *view) const;
     // Absolute frequency that selects signal index in the view.
     double selectionFrequency(int index) const;
@@ -29,6 +35,8 @@ public:
     int32_t bandwidth = 0;
     uint64_t startFrequency = 0;
     std::vector<TarnSignalRecord> records;
+    std::vector<float> hold;  // the peak hold in the order of levels; empty for none
+    bool descending = false;  // the analysis's positions fall in frequency
 };
 
 #endif

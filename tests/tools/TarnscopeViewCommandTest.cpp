@@ -185,6 +185,73 @@ INSTANTIATE_TEST_SUITE_P(
                    640, 300, 0}),
     [](const ::testing::TestParamInfo<RenderCase> &info) { return std::string(info.param.name); });
 
+// ---- render --hold: the peak hold as a dimmer trace ----
+
+const QColor kHold(20, 78, 102);
+
+// The topmost row of column x in the plot that shows colour; -1 for none.
+int topRowOf(const QImage &image, int x, const QColor &colour, int plotH)
+{
+    for (int y = 1; y < plotH; ++y)
+        if (image.pixelColor(x, y) == colour)
+            return y;
+    return -1;
+}
+
+TEST_F(ViewCommandTest, RenderHoldDrawsThePeakHoldOverTheBandsAndOnlyThat)
+{
+    struct Case {
+        const char *name;
+        QStringList generate;
+        double bandStart, span;
+    };
+    const Case cases[] = {{"complex", kComplexRecording, 432920000, 2000000},
+                          {"real, turned round", kRealRecording, 7000000, 500000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString data = path(QStringLiteral("h.sigmf-data"));
+        runOk(QStringList{QStringLiteral("generate"), data, QStringLiteral("--seconds"), QStringLiteral("0.25"),
+                          QStringLiteral("--seed"), QStringLiteral("3")}
+              + c.generate);
+        const QVector<Row> rows = analyze({data});
+        ASSERT_EQ(rows.size(), 2);
+        const QStringList size = {QStringLiteral("--size"), QStringLiteral("800x400")};
+        const QString plain = path(QStringLiteral("plain.png"));
+        const QString held = path(QStringLiteral("held.png"));
+        runOk(QStringList{QStringLiteral("render"), data, QStringLiteral("-o"), plain} + size);
+        runOk(QStringList{QStringLiteral("render"), data, QStringLiteral("-o"), held, QStringLiteral("--hold")} + size);
+        const QImage without = QImage(plain).convertToFormat(QImage::Format_RGB32);
+        const QImage with = QImage(held).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(with.size(), QSize(800, 400));
+        ASSERT_EQ(without.size(), with.size());
+
+        int holdPixels = 0, otherChanges = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y))
+                    continue;
+                if (with.pixelColor(x, y) == kHold)
+                    ++holdPixels;
+                else
+                    ++otherChanges;
+            }
+        EXPECT_GT(holdPixels, 800) << "the hold runs across the plot";
+        EXPECT_EQ(otherChanges, 0) << "the hold adds its own pixels and changes no other";
+
+        const int plotW = 800 - 54, plotH = 400 - 27;
+        const auto column = [&](double f) { return 7 + int((f - c.bandStart) / (c.span / (plotW - 1))); };
+        const int inside = column(rows[0].centre);
+        const int between = column((rows[0].upper + rows[1].lower) / 2);
+        const int holdInside = topRowOf(with, inside, kHold, plotH);
+        const int traceInside = topRowOf(with, inside, kTrace, plotH);
+        ASSERT_GE(holdInside, 0);
+        ASSERT_GE(traceInside, 0);
+        EXPECT_LT(holdInside, traceInside) << "the peak hold lies above the mean, column " << inside;
+        EXPECT_LT(holdInside, topRowOf(with, between, kHold, plotH))
+            << "the hold is highest over the signal, at its frequency";
+    }
+}
+
 // ---- errors of both commands ----
 
 TEST_F(ViewCommandTest, ErrorsAreOneLineOnStderr)
@@ -238,6 +305,9 @@ TEST_F(ViewCommandTest, HelpNamesTheOptions)
 {
     EXPECT_TRUE(runOk({QStringLiteral("render"), QStringLiteral("--help")}).out.contains(QStringLiteral("--select N")));
     EXPECT_TRUE(runOk({QStringLiteral("show"), QStringLiteral("--help")}).out.contains(QStringLiteral("--size WxH")));
+    for (const char *command : {"show", "render"})
+        EXPECT_TRUE(runOk({QLatin1String(command), QStringLiteral("--help")}).out.contains(QStringLiteral("--hold")))
+            << command;
     const QString overview = runOk({QStringLiteral("--help")}).out;
     EXPECT_TRUE(overview.contains(QStringLiteral("show")) && overview.contains(QStringLiteral("render")));
 }
