@@ -62,6 +62,8 @@ def datatype_of_dtype(dtype, is_complex=None):
     """The SigMF datatype of a numpy dtype's values: complex64 -> cf32_le, complex128 -> cf64_le,
     float32 -> rf32_le, int16 -> ri16_le, uint8 -> ru8, ... (byte order as the dtype's).
     is_complex True reads a real dtype's consecutive values as I/Q pairs."""
+    if numpy is None:
+        raise ImportError("datatype_of_dtype needs numpy")
     dtype = numpy.dtype(dtype)
     order = dtype.byteorder
     if order == "=":

@@ -104,7 +104,6 @@ class Batch(unittest.TestCase):
             tarnscope.analyze_many(self.good, jobs=0)
 
     @unittest.skipUnless(distributed, "python3-distributed is not installed")
-    @unittest.skipIf(os.environ.get("LD_PRELOAD"), "worker processes of a sanitizer build do not start cleanly")
     def test_dask_local_cluster_of_two_worker_processes(self):
         expected = tarnscope.analyze_many(self.paths, power=POWER, hold=True)
         # Debian's tornado warns about the cluster's own event loop set-up.
