@@ -3,6 +3,7 @@
     view = tarnscope.View(window_id, 800, 400)     # an X11 window id (0: a window of its own)
     view.on_select = lambda index: print(index)    # -1 when the click hits no signal
     view.show(levels, bandwidth, start_frequency=f0, records=records)
+    view.show_hold(spectrum.max_hold)               # the peak hold, dimmer, under the levels
     view.resize(w, h); view.clear(); view.close()  # or: with tarnscope.View(...) as view:
 
 The views live on the thread that loaded the library and are driven by GLib's default main
@@ -22,6 +23,14 @@ INT32_MAX = 2**31 - 1
 UINT64_MAX = 2**64 - 1
 
 SelectCallback = ctypes.CFUNCTYPE(None, ctypes.c_int32)
+
+
+class HoldTraceRequestStruct(ctypes.Structure):
+    """TarnHoldTraceRequest."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("view", ctypes.c_void_p),
+                ("values", FloatPointer),
+                ("count", ctypes.c_int32)]
 
 _declared_lock = threading.Lock()
 _declared = None
@@ -51,6 +60,8 @@ def _views():
             lib.SetShowRangeX.restype = None
             lib.RegisterSelectIndexChanged.argtypes = [handle, SelectCallback]
             lib.RegisterSelectIndexChanged.restype = None
+            lib.TarnShowHoldTrace.argtypes = [ctypes.POINTER(HoldTraceRequestStruct)]
+            lib.TarnShowHoldTrace.restype = _library.StatusStruct
             _declared = lib
     return lib
 
@@ -162,6 +173,21 @@ class View:
         array, record_count = _record_array(records)
         self._lib.ShowFFT(handle, pointer, count, bool(complex), bandwidth, start, array, record_count)
         del values  # the library copied both arrays
+
+    def show_hold(self, values):
+        """Draws values (dB, one per value of the shown spectrum: a Spectrum's max_hold) as a
+        second, dimmer trace under it; None removes it. show() and clear() remove it too.
+        Raises ValueError when the count is not the shown spectrum's."""
+        request = HoldTraceRequestStruct(size=ctypes.sizeof(HoldTraceRequestStruct), view=self._live())
+        kept = None
+        if values is not None:
+            kept, request.values, request.count = _compute._float_buffer(values)
+        status = self._lib.TarnShowHoldTrace(ctypes.byref(request))
+        del kept  # the library copied the values
+        if status.code != 0:
+            message = status.message.decode("utf-8", "replace")
+            error = ValueError if status.code == _library.STATUS_INVALID_ARGUMENT else TarnscopeError
+            raise error("TarnShowHoldTrace: %s" % message)
 
     def select(self, frequency):
         """Selects the signal containing frequency (absolute Hz); calls on_select before returning."""

@@ -1,11 +1,15 @@
 """tarnscope.View on the off-screen platform: pass-through, callbacks and lifetime. What a view
 draws in a window of a real host is checked by the host examples' tests."""
 
+import ctypes
 import gc
+import struct
 import threading
 import unittest
 
+import tarn_support as support
 import tarnscope
+from tarnscope import _library
 
 START = 100000000
 BANDWIDTH = 2000000
@@ -91,6 +95,67 @@ class ViewCase(unittest.TestCase):
             with self.subTest(error=error.__name__):
                 with self.assertRaises(error):
                     call()
+
+
+class RenderRequest(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32), ("view", ctypes.c_void_p), ("png_path", ctypes.c_char_p),
+                ("rgba", ctypes.c_void_p), ("rgba_size", ctypes.c_uint64),
+                ("width", ctypes.c_int32), ("height", ctypes.c_int32)]
+
+
+def render(view):
+    """The view's pixels (TarnRenderView) as bytes, 4 a pixel."""
+    lib = _library.load()
+    lib.TarnRenderView.argtypes = [ctypes.POINTER(RenderRequest)]
+    lib.TarnRenderView.restype = _library.StatusStruct
+    pixels = ctypes.create_string_buffer(300 * 200 * 4)
+    request = RenderRequest(size=ctypes.sizeof(RenderRequest), view=view.handle,
+                            rgba=ctypes.addressof(pixels), rgba_size=len(pixels))
+    status = lib.TarnRenderView(ctypes.byref(request))
+    assert status.code == 0, status.message
+    return pixels.raw
+
+
+class HoldTrace(unittest.TestCase):
+    HOLD = bytes((20, 78, 102, 255))
+
+    def setUp(self):
+        self.view = tarnscope.View(0, 300, 200)
+        self.addCleanup(self.view.close)
+
+    def changed(self, before, after):
+        """(pixels that differ and show the hold's colour, pixels that differ otherwise)."""
+        hold = other = 0
+        for k in range(0, len(before), 4):
+            if before[k:k + 4] != after[k:k + 4]:
+                if after[k:k + 4] == self.HOLD:
+                    hold += 1
+                else:
+                    other += 1
+        return hold, other
+
+    def test_show_hold_adds_a_dimmer_trace_and_none_removes_it(self):
+        self.view.show(LEVELS, BANDWIDTH, start_frequency=START)
+        plain = render(self.view)
+        self.view.show_hold([-70.0] * len(LEVELS))
+        hold, other = self.changed(plain, render(self.view))
+        self.assertGreater(hold, 200, "the hold trace runs across the plot")
+        self.assertEqual(other, 0, "the hold trace changes no other pixel")
+        self.view.show_hold(None)
+        self.assertTrue(render(self.view) == plain, "no hold trace: the view as before")
+        noise = struct.pack("<8192h", *support.noisy_tones(8192, seed=3))
+        self.view.show_hold(tarnscope.spectrum(noise, "ci16_le", power=11, hold=True).max_hold)
+        self.assertTrue(render(self.view) != plain, "a Spectrum's max_hold of the shown count is drawn")
+        self.view.show(LEVELS, BANDWIDTH, start_frequency=START)
+        self.assertTrue(render(self.view) == plain, "show() drops the hold trace")
+
+    def test_a_hold_of_another_count_is_refused(self):
+        self.view.show(LEVELS, BANDWIDTH, start_frequency=START)
+        with self.assertRaisesRegex(ValueError, "2047 values, the shown spectrum 2048"):
+            self.view.show_hold([-70.0] * 2047)
+        self.view.close()
+        with self.assertRaisesRegex(ValueError, "closed"):
+            self.view.show_hold(None)
 
 
 class ViewLifetime(unittest.TestCase):
