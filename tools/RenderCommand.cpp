@@ -58,10 +58,8 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
     }
 
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
-    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
-    ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
-    if (options.hold)
-        spectrum.addPeakHold(input);
+    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input, options.hold);
+    const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
     if (select >= spectrum.signalCount())
         throw ToolError::usage(spectrum.signalCount() == 0
                                    ? QStringLiteral("--select %1: no signals were found").arg(select)

@@ -52,10 +52,8 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     const ViewOptions options = ViewOptions::read(line);
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
     ShowWindow::requireDisplay();
-    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input);
-    ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
-    if (options.hold)
-        spectrum.addPeakHold(input);
+    const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input, options.hold);
+    const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
 
     const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
     ShowWindow window(title.toStdString(), options.width, options.height);

@@ -3,13 +3,9 @@
 #include "tools/SpectrumAnalysis.h"
 #include "tools/ToolError.h"
 
-#include <QByteArray>
-#include <QFile>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 ViewSpectrum ViewSpectrum::of(const SpectrumAnalysis &analysis, bool smoothed)
 {
@@ -42,60 +38,17 @@ ViewSpectrum ViewSpectrum::of(const SpectrumAnalysis &analysis, bool smoothed)
     view.startFrequency = static_cast<uint64_t>(start);
     view.levels = smoothed ? analysis.smoothed : analysis.levels;
     view.records = analysis.records;
-    view.descending = axis.isDescending();
+    view.hold = analysis.maxHold;
     if (axis.isDescending()) {
         // A real spectrum falls in frequency with its position: turn it round,
         // and its signals with it, so that 0 Hz is on the left.
         std::reverse(view.levels.begin(), view.levels.end());
+        std::reverse(view.hold.begin(), view.hold.end());
         const double last = (axis.count() - 1) * axis.binWidth();
         for (TarnSignalRecord &record : view.records)
             record.centre = last - record.centre;
     }
     return view;
-}
-
-namespace {
-
-struct BufferDeleter {
-    void operator()(float *buffer) const { freeBuffer(buffer); }
-};
-
-} // namespace
-
-void ViewSpectrum::addPeakHold(const AnalyzeCommand::Input &input)
-{
-    const SpectrumAnalysis::Source source = SpectrumAnalysis::Source::of(input, input.segment, input.frames);
-    const QByteArray fileName = QFile::encodeName(source.dataPath);
-    const QByteArray datatype = source.datatype.toLatin1();
-    TarnSpectrumRequest request{};
-    request.size = sizeof request;
-    request.flags = TARN_SPECTRUM_HOLD;
-    request.fileName = fileName.constData();
-    request.datatype = datatype.constData();
-    request.headerBytes = static_cast<uint64_t>(source.headerBytes);
-    request.channelCount = static_cast<int32_t>(source.channelCount);
-    request.channel = static_cast<int32_t>(source.channel);
-    request.power = source.power;
-    request.startSample = source.startSample;
-    request.frameCount = source.frameCount;
-    TarnSpectrumResult result{};
-    result.size = sizeof result;
-    const TarnStatus status = TarnCalcSpectrum(&request, &result);
-    const std::unique_ptr<float, BufferDeleter> mean(result.levels);
-    const std::unique_ptr<float, BufferDeleter> maxHold(result.maxHold);
-    const std::unique_ptr<float, BufferDeleter> minHold(result.minHold);
-    if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot compute the peak hold of %1: %2")
-                                     .arg(source.dataPath, QString::fromLocal8Bit(status.message)));
-    if (result.count != static_cast<int32_t>(levels.size()) || !maxHold)
-        throw ToolError::failure(QStringLiteral("cannot compute the peak hold of %1: the library gave %2 values "
-                                                "for a spectrum of %3")
-                                     .arg(source.dataPath)
-                                     .arg(result.count)
-                                     .arg(levels.size()));
-    hold.assign(maxHold.get(), maxHold.get() + result.count);
-    if (descending)
-        std::reverse(hold.begin(), hold.end());
 }
 
 void ViewSpectrum::showIn(TarnView *view) const

@@ -2,7 +2,6 @@
 #define TARN_TOOLS_VIEWSPECTRUM_H
 
 #include "tarnscope.h"
-#include "tools/AnalyzeCommand.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,14 +14,11 @@ class SpectrumAnalysis;
 class ViewSpectrum
 {
 public:
-    // The computed levels, or with smoothed the levels the detection ran on.
+    // The computed levels, or with smoothed the levels the detection ran on,
+    // and the analysis's peak hold when it has one.
     // Throws ToolError when the band cannot be labelled: it starts below 0 Hz,
     // or its sample rate is beyond the view's 32-bit bandwidth.
     static ViewSpectrum of(const SpectrumAnalysis &analysis, bool smoothed);
-
-    // Computes the peak hold of the input's analysed samples (the frames of
-    // the analysis) for a second trace. Throws ToolError when it cannot.
-    void addPeakHold(const AnalyzeCommand::Input &input);
 
     // ShowFFT, and the peak hold when there is one.
     void showIn(TarnView *view) const;
@@ -36,7 +32,6 @@ public:
     uint64_t startFrequency = 0;
     std::vector<TarnSignalRecord> records;
     std::vector<float> hold;  // the peak hold in the order of levels; empty for none
-    bool descending = false;  // the analysis's positions fall in frequency
 };
 
 #endif
