@@ -97,6 +97,18 @@ class SpectrumResultStruct(ctypes.Structure):
                 ("min_hold", FloatPointer)]
 
 
+class DatatypeInfoStruct(ctypes.Structure):
+    """TarnDatatypeInfo: what the library makes of a SigMF datatype."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("datatype", ctypes.c_char_p),
+                ("is_complex", ctypes.c_int32),
+                ("kind", ctypes.c_int32),
+                ("bits", ctypes.c_int32),
+                ("big_endian", ctypes.c_int32),
+                ("sample_bytes", ctypes.c_int32),
+                ("full_scale", ctypes.c_double)]
+
+
 def _declare(lib):
     # Every call goes through these prototypes: a missing one would let ctypes
     # pass a Python int as a 64-bit value or read a pointer result as a C int.
@@ -113,6 +125,8 @@ def _declare(lib):
     lib.TarnGetLimits.restype = StatusStruct
     lib.TarnCalcSpectrum.argtypes = [ctypes.POINTER(SpectrumRequestStruct), ctypes.POINTER(SpectrumResultStruct)]
     lib.TarnCalcSpectrum.restype = StatusStruct
+    lib.TarnDescribeDatatype.argtypes = [ctypes.POINTER(DatatypeInfoStruct)]
+    lib.TarnDescribeDatatype.restype = StatusStruct
     return lib
 
 

@@ -17,8 +17,6 @@ Spectrum.__doc__ = """An averaged spectrum: levels (mean dB, in CalcFFT's positi
 per-bin maximum and minimum over the frames (None unless hold was asked for), and the number of
 frames averaged. The arrays are float32 numpy arrays, or lists without numpy."""
 
-_DATATYPE = re.compile(r"^([cr])([fiu])(8|16|32|64)(_le|_be)?$")
-
 
 class SpectrumError(TarnscopeError):
     """TarnCalcSpectrum failed; code is its TarnStatusCode, message the library's text."""
@@ -33,29 +31,50 @@ class SpectrumCancelled(SpectrumError):
     """The progress callable asked to stop (returned a true value or raised)."""
 
 
-class Datatype(collections.namedtuple("Datatype", "name is_complex kind bits big_endian")):
-    """A SigMF datatype: complex or real, kind 'f', 'i' or 'u', bits, byte order."""
-
-    @property
-    def sample_bytes(self):
-        """Bytes of one sample of one channel (both values of a complex one)."""
-        return self.bits // 8 * (2 if self.is_complex else 1)
+class Datatype(collections.namedtuple("Datatype", "name is_complex kind bits big_endian sample_bytes")):
+    """A SigMF datatype as the library reads it: complex or real, kind 'f', 'i' or 'u', bits of
+    one value, byte order, and the bytes of one sample of one channel."""
 
     def with_complex(self, is_complex):
-        name = ("c" if is_complex else "r") + self.name[1:]
-        return self._replace(name=name, is_complex=bool(is_complex))
+        """The same values as complex (I/Q pairs) or real samples."""
+        return parse_datatype(("c" if is_complex else "r") + self.name[1:])
 
 
-def parse_datatype(name):
-    """The Datatype a SigMF datatype names; ValueError naming it when it is none."""
-    match = _DATATYPE.match(name) if isinstance(name, str) else None
+_KINDS = {0: "f", 1: "i", 2: "u"}  # TarnValueKind
+
+
+# The datatype rule for when the library cannot be loaded: metadata stays readable without it.
+_DATATYPE = re.compile(r"^([cr])([fiu])(8|16|32|64)(_le|_be)?$")
+
+
+def _parse_without_library(name):
+    match = _DATATYPE.match(name)
     if match:
         kind, bits, order = match.group(2), int(match.group(3)), match.group(4)
         # Floats are 32 or 64 bits, integers up to 32; wider than a byte needs a byte order.
         if not ((kind == "f" and bits < 32) or (kind != "f" and bits == 64) or (bits > 8) == (order is None)):
-            return Datatype(name, match.group(1) == "c", kind, bits, order == "_be")
-    raise ValueError("%r is not a SigMF datatype (c or r, then f64 f32 i32 i16 u32 u16 i8 or u8, "
-                     "then _le or _be but for 8 bits, e.g. cf32_le, ri16_be, cu8)" % (name,))
+            is_complex = match.group(1) == "c"
+            return Datatype(name, is_complex, kind, bits, order == "_be", bits // 8 * (2 if is_complex else 1))
+    raise ValueError("%r is not a SigMF datatype (c or r, then f64 f32 i32 i16 u32 u16 i8 or u8, then _le "
+                     "or _be for more than one byte)" % (name,))
+
+
+def parse_datatype(name):
+    """The Datatype a SigMF datatype names, as the library describes it (TarnDescribeDatatype);
+    ValueError with the library's message when it is none."""
+    if not isinstance(name, str):
+        raise TypeError("datatype must be a str such as 'cf32_le', not %s" % type(name).__name__)
+    try:
+        lib = _library.load()
+    except _library.LibraryNotFoundError:
+        return _parse_without_library(name)
+    info = _library.DatatypeInfoStruct(size=ctypes.sizeof(_library.DatatypeInfoStruct),
+                                       datatype=name.encode("utf-8"))
+    status = lib.TarnDescribeDatatype(ctypes.byref(info))
+    if status.code != _library.STATUS_OK:
+        raise ValueError(status.message.decode("utf-8", "replace"))
+    return Datatype(name, bool(info.is_complex), _KINDS[info.kind], info.bits, bool(info.big_endian),
+                    info.sample_bytes)
 
 
 def datatype_of_dtype(dtype, is_complex=None):

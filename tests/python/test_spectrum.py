@@ -336,6 +336,25 @@ class RecordingLayouts(Folder):
                 self.assertIn("bad.sigmf-data", str(caught.exception))
 
 
+class Datatypes(unittest.TestCase):
+    def test_the_fallback_rule_agrees_with_the_library(self):
+        from tarnscope import _spectrum
+        names = [k + t + o for k in "cr" for t in ("f64", "f32", "f16", "i64", "i32", "i16", "u32", "u16", "i8", "u8")
+                 for o in ("_le", "_be", "")] + ["", "cf32", "CF32_LE", "ci16_le ", "xi16_le"]
+        valid = 0
+        for name in names:
+            with self.subTest(name=name):
+                try:
+                    expected = _spectrum.parse_datatype(name)
+                except ValueError:
+                    with self.assertRaises(ValueError):
+                        _spectrum._parse_without_library(name)
+                    continue
+                valid += 1
+                self.assertEqual(_spectrum._parse_without_library(name), expected)
+        self.assertEqual(valid, 28, "2 kinds x (2 float + 4 wide integer types) x 2 orders + 2 x 2 bytes")
+
+
 class WithoutNumpy(unittest.TestCase):
     """Bytes in, lists out: the binding needs no numpy."""
 
