@@ -4,6 +4,7 @@ import importlib
 import json
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -319,6 +320,40 @@ class RecordingLayouts(Folder):
         recording = tarnscope.Recording(base)
         self.assertEqual(len(recording.segments), 1)
         self.assertIsNone(equal(recording.spectrum(POWER), tarnscope.calc_fft(base + ".sigmf-data", True, POWER, 4)))
+
+    @unittest.skipUnless(os.environ.get("TARNSCOPE_TOOL"), "the tarnscope program is not built")
+    def test_same_signals_as_the_analyze_command(self):
+        def bands(count, seed, low, high):
+            rng = numpy.random.default_rng(seed)
+            spectrum = rng.standard_normal(count) + 1j * rng.standard_normal(count)
+            offsets = numpy.fft.fftfreq(count)
+            spectrum[(offsets >= low) & (offsets < high)] *= 30.0
+            signal = numpy.fft.ifft(spectrum)
+            return (signal * (0.3 / numpy.abs(signal).max())).astype("complex64")
+        samples = 1 << 14
+        # Two channels, two captures at other frequencies, a header before the second one.
+        first = numpy.stack([bands(samples, 1, 0.1, 0.2), bands(samples, 2, -0.3, -0.1)], axis=1)
+        second = numpy.stack([bands(samples, 3, 0.0, 0.05), bands(samples, 4, 0.2, 0.4)], axis=1)
+        data = first.tobytes() + b"H" * 24 + second.tobytes()
+        captures = [{"core:sample_start": 0, "core:frequency": 100e6},
+                    {"core:sample_start": samples, "core:frequency": 200e6, "core:header_bytes": 24}]
+        base = os.path.join(self.folder, "tool")
+        with open(base + ".sigmf-data", "wb") as stream:
+            stream.write(data)
+        with open(base + ".sigmf-meta", "w") as stream:
+            json.dump(self.meta("cf32_le", captures, **{"core:num_channels": 2}), stream)
+        for capture in (0, 1):
+            for channel in (0, 1):
+                with self.subTest(capture=capture, channel=channel):
+                    out = subprocess.run([os.environ["TARNSCOPE_TOOL"], "analyze", base + ".sigmf-data",
+                                          "--format", "json", "--power", "10", "--capture", str(capture),
+                                          "--channel", str(channel)],
+                                         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                    expected = [(s["centre_hz"], s["lower_hz"], s["upper_hz"], s["bandwidth_hz"], s["level_db"])
+                                for s in json.loads(out)["signals"]]
+                    self.assertTrue(expected, "the command should find the band")
+                    recording = tarnscope.Recording(base, capture=capture, channel=channel)
+                    self.assertEqual([tuple(s) for s in recording.signals(power=10)], expected)
 
     def test_layout_errors_name_the_file(self):
         data = encode(tones(N, seed=20), "<i2")
