@@ -50,12 +50,14 @@ def _failed(path, exc):
 
 
 def analyze_many(paths, *, client=None, jobs=None, power=_recording.DEFAULT_POWER, frames=None,
-                 threshold=_recording.DEFAULT_THRESHOLD, hold=False, threads=0, **options):
+                 threshold=_recording.DEFAULT_THRESHOLD, hold=False, threads=None, **options):
     """Analyses every recording in paths and returns one Analysis each, in the order of paths.
 
     A recording that fails gets ok False and its error; the others go on. Without client, up to
     jobs recordings (default: the number of cores) are analysed at once on threads of this
-    process, which share the library's one pool of threads (threads caps each call). With a
+    process, which share the library's one pool of threads; threads caps each call (None: one
+    thread per file when several run at once, which is faster than each asking for the whole
+    pool; all cores for a single file and on a cluster's workers). With a
     Dask distributed Client, each path is sent to the cluster's workers, which need the
     tarnscope package, the library and the files under the same path. power, frames,
     threshold as Recording.signals(); hold keeps the max and min hold in each spectrum;
@@ -65,15 +67,19 @@ def analyze_many(paths, *, client=None, jobs=None, power=_recording.DEFAULT_POWE
     if unknown:
         raise TypeError("analyze_many() got unexpected keyword argument%s %s"
                         % ("s" if len(unknown) > 1 else "", ", ".join(repr(name) for name in unknown)))
-    settings = dict(options, power=power, frames=frames, threshold=threshold, hold=hold, threads=threads)
     if not paths:
         return []
     if client is not None:
+        settings = dict(options, power=power, frames=frames, threshold=threshold, hold=hold,
+                        threads=0 if threads is None else threads)
         return _on_cluster(client, paths, settings)
     if jobs is None:
         jobs = os.cpu_count() or 1
     if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
         raise ValueError("jobs must be a positive integer, got %r" % (jobs,))
+    if threads is None:
+        threads = 1 if min(jobs, len(paths)) > 1 else 0
+    settings = dict(options, power=power, frames=frames, threshold=threshold, hold=hold, threads=threads)
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(jobs, len(paths))) as pool:
         return list(pool.map(lambda path: analyze_one(path, **settings), paths))
 
