@@ -64,7 +64,8 @@ void ViewSpectrum::showIn(TarnView *view) const
     request.count = static_cast<int32_t>(hold.size());
     const TarnStatus status = TarnShowHoldTrace(&request);
     if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot show the peak hold: %1").arg(QString::fromLocal8Bit(status.message)));
+        throw ToolError::failure(
+            QStringLiteral("cannot show the peak hold: %1").arg(QString::fromLocal8Bit(status.message)));
 }
 
 double ViewSpectrum::selectionFrequency(int index) const

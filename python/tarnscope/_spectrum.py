@@ -170,7 +170,8 @@ def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=N
     request.start_sample = _range(start, "start", 0, 2**63 - 1)
     request.frame_count = -1 if frames is None else _range(frames, "frames", 0, 2**63 - 1)
     request.threads = _range(threads, "threads", 0, INT32_MAX)
-    request.flags = (_library.SPECTRUM_HOLD if hold else 0) | (_library.SPECTRUM_MEASURED_PLANS if measured_plans else 0)
+    request.flags = ((_library.SPECTRUM_HOLD if hold else 0)
+                     | (_library.SPECTRUM_MEASURED_PLANS if measured_plans else 0))
 
     raised = []
     if progress is not None:
