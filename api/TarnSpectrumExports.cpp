@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -105,7 +106,14 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
     if (request.headerBytes > totalBytes)
         Fail(TARN_ERROR_SHORT_INPUT, "the header of " + Count(request.headerBytes, "byte") + " lies beyond the end of " +
                                          name + " (" + Count(totalBytes, "byte") + ")");
-    const std::uint64_t dataBytes = totalBytes - request.headerBytes;
+    std::uint64_t dataBytes = totalBytes - request.headerBytes;
+    // A recording may end before its input does (a capture followed by others).
+    if (request.dataBytes != 0) {
+        if (request.dataBytes > dataBytes)
+            Fail(TARN_ERROR_SHORT_INPUT, name + " holds " + Count(dataBytes, "byte") + " after its header, fewer than the " +
+                                             Count(request.dataBytes, "byte") + " of samples asked for");
+        dataBytes = request.dataBytes;
+    }
     const std::uint64_t span = static_cast<std::uint64_t>(channels) * format.SampleBytes();
     if (dataBytes % span != 0)
         Fail(TARN_ERROR_INVALID_ARGUMENT, name + " holds " + Count(dataBytes, "byte") +
@@ -187,10 +195,13 @@ TARN_API TarnStatus TarnCalcSpectrum(const TarnSpectrumRequest *request, TarnSpe
     result->levels = nullptr;
     result->maxHold = nullptr;
     result->minHold = nullptr;
-    if (request == nullptr || !Covers(request, request->size, sizeof(TarnSpectrumRequest)))
+    // A request of an earlier, shorter layout reads as zeros in the fields it lacks.
+    if (request == nullptr || !Covers(request, request->size, offsetof(TarnSpectrumRequest, dataBytes)))
         return Make(TARN_ERROR_INVALID_ARGUMENT,
                     "the request is NULL or its size field is not sizeof(TarnSpectrumRequest)");
-    return Guard([&] { return CalcSpectrum(*request, *result); });
+    TarnSpectrumRequest full = {};
+    std::memcpy(&full, request, std::min<std::size_t>(request->size, sizeof full));
+    return Guard([&] { return CalcSpectrum(full, *result); });
 }
 
 } // extern "C"

@@ -290,6 +290,7 @@ typedef struct TarnSpectrumRequest {
     int64_t frameCount;       /* frames averaged; -1: every whole frame from startSample on */
     TarnProgressCallback progress; /* may be NULL */
     void *progressUserData;
+    uint64_t dataBytes;       /* bytes of samples after the header; 0: all up to the end of the input */
 } TarnSpectrumRequest;
 
 typedef struct TarnSpectrumResult {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -79,19 +80,11 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
 
     // The library reads a file as samples from the header to its end. Headers
     // of later captures can leave a rest that is not a whole number of
-    // samples; then it is handed just the frames, mapped into memory.
-    QFile file(source.dataPath);
+    // samples; then the recording is bounded at the frames analysed.
     const int64_t offset = source.headerBytes + source.startSample * stride;
-    if (file.size() >= offset && (file.size() - offset) % stride != 0) {
-        const int64_t bytes = source.frameCount * (int64_t(1) << source.power) * stride;
-        const uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(offset, bytes) : nullptr;
-        if (!mapped)
-            throw ToolError::failure(QStringLiteral("cannot read %1: %2").arg(source.dataPath, file.errorString()));
-        request.samples = mapped;
-        request.sampleBytes = static_cast<uint64_t>(bytes);
-        request.headerBytes = 0;
-        request.startSample = 0;
-    }
+    const int64_t fileSize = QFileInfo(source.dataPath).size();
+    if (fileSize >= offset && (fileSize - offset) % stride != 0)
+        request.dataBytes = static_cast<uint64_t>((source.startSample + source.frameCount * (int64_t(1) << source.power)) * stride);
 
     TarnSpectrumResult result = {};
     result.size = sizeof result;

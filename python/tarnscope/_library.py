@@ -84,7 +84,8 @@ class SpectrumRequestStruct(ctypes.Structure):
                 ("start_sample", ctypes.c_int64),
                 ("frame_count", ctypes.c_int64),
                 ("progress", ProgressCallback),
-                ("progress_user_data", ctypes.c_void_p)]
+                ("progress_user_data", ctypes.c_void_p),
+                ("data_bytes", ctypes.c_uint64)]
 
 
 class SpectrumResultStruct(ctypes.Structure):

@@ -137,8 +137,9 @@ def _range(value, what, low, high):
 
 def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
                   header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
-                  measured_plans=False):
-    """TarnCalcSpectrum of a file (path) or of bytes in memory (samples); see spectrum()."""
+                  measured_plans=False, data_bytes=0):
+    """TarnCalcSpectrum of a file (path) or of bytes in memory (samples); see spectrum().
+    data_bytes bounds the samples after the header (0: up to the end of the input)."""
     request = SpectrumRequestStruct(size=ctypes.sizeof(SpectrumRequestStruct))
     keep = None
     if samples is not None:
@@ -167,6 +168,7 @@ def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=N
     request.channel_count = _range(channels, "channels", 1, INT32_MAX)
     request.channel = _range(channel, "channel", 0, INT32_MAX)
     request.header_bytes = _range(header_bytes, "header_bytes", 0, 2**64 - 1)
+    request.data_bytes = _range(data_bytes, "data_bytes", 0, 2**64 - 1)
     request.start_sample = _range(start, "start", 0, 2**63 - 1)
     request.frame_count = -1 if frames is None else _range(frames, "frames", 0, 2**63 - 1)
     request.threads = _range(threads, "threads", 0, INT32_MAX)

@@ -3,7 +3,6 @@
 import collections
 import json
 import math
-import mmap
 import os
 
 from tarnscope import _compute, _spectrum
@@ -294,17 +293,12 @@ class Recording:
         if segment.last_capture == len(self.captures) - 1 or frames == 0:
             return _spectrum.calc_spectrum(self.data_path, header_bytes=segment.header_bytes,
                                            start=segment.file_sample, **options)
-        # A segment followed by other captures (perhaps with headers): its bytes alone, mapped
-        # copy-on-write so that the library reads them in place and the file cannot change.
+        # A segment followed by other captures (perhaps with headers): bounded at its own samples.
         stride = self.sample_bytes * self.channel_count
-        first = segment.header_bytes + segment.file_sample * stride
-        with open(self.data_path, "rb") as stream, \
-                mmap.mmap(stream.fileno(), 0, access=mmap.ACCESS_COPY) as mapped:
-            view = memoryview(mapped)[first:first + segment.sample_count * stride]
-            try:
-                return _spectrum.calc_spectrum(samples=view, **options)
-            finally:
-                view.release()
+        return _spectrum.calc_spectrum(self.data_path, header_bytes=segment.header_bytes,
+                                       start=segment.file_sample,
+                                       data_bytes=(segment.file_sample + segment.sample_count) * stride,
+                                       **options)
 
     def _holder(self):
         if len(self.captures) > 1:

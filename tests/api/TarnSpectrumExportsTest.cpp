@@ -260,6 +260,53 @@ TEST_F(SpectrumExport, SkipsHeaderAndStartAndReadsMemoryAlike)
     EXPECT_TRUE(SameBits(fromMemory.levels, plain.levels));
 }
 
+// dataBytes ends the recording before its input does: bytes after it (here
+// a later capture's header and a partial sample) are never read nor counted,
+// and a bound beyond the input is refused. A request of the layout before
+// the field reads as one without a bound.
+TEST_F(SpectrumExport, DataBytesBoundTheRecording)
+{
+    const int power = 8, frames = 3;
+    const std::size_t n = std::size_t(1) << power;
+    const std::vector<std::uint8_t> samples = Bytes(TarnTestSamples::Random(2 * frames * n, 29));
+    std::vector<std::uint8_t> followed = samples;
+    followed.insert(followed.end(), 7, 0x7f); // not a whole ci16 sample
+    const std::string plainPath = Add(samples), followedPath = Add(followed);
+
+    const Outcome plain = Compute(OnFile(plainPath, "ci16_le", power, -1));
+    ASSERT_TRUE(plain.Ok()) << plain.status.message;
+
+    TarnSpectrumRequest bounded = OnFile(followedPath, "ci16_le", power, -1);
+    EXPECT_EQ(Compute(bounded).status.code, TARN_ERROR_INVALID_ARGUMENT) << "unbounded: not a whole number of samples";
+    bounded.dataBytes = samples.size();
+    const Outcome got = Compute(bounded);
+    ASSERT_TRUE(got.Ok()) << got.status.message;
+    EXPECT_EQ(got.frames, frames);
+    EXPECT_TRUE(SameBits(got.levels, plain.levels));
+
+    TarnSpectrumRequest inMemory = bounded;
+    inMemory.fileName = nullptr;
+    inMemory.samples = followed.data();
+    inMemory.sampleBytes = followed.size();
+    const Outcome fromMemory = Compute(inMemory);
+    ASSERT_TRUE(fromMemory.Ok()) << fromMemory.status.message;
+    EXPECT_TRUE(SameBits(fromMemory.levels, plain.levels));
+
+    bounded.dataBytes = followed.size() + 4;
+    const Outcome beyond = Compute(bounded);
+    EXPECT_EQ(beyond.status.code, TARN_ERROR_SHORT_INPUT);
+    EXPECT_TRUE(beyond.arraysNull);
+
+    TarnSpectrumRequest older = OnFile(plainPath, "ci16_le", power, -1);
+    older.size = offsetof(TarnSpectrumRequest, dataBytes);
+    older.dataBytes = 1; // beyond the older layout: never read
+    const Outcome fromOlder = Compute(older);
+    ASSERT_TRUE(fromOlder.Ok()) << fromOlder.status.message;
+    EXPECT_TRUE(SameBits(fromOlder.levels, plain.levels));
+    older.size = offsetof(TarnSpectrumRequest, dataBytes) - 1;
+    EXPECT_EQ(Compute(older).status.code, TARN_ERROR_INVALID_ARGUMENT);
+}
+
 // With one frame both holds equal the mean; over several, they are the
 // per-bin maximum and minimum of the frames' own spectra.
 TEST_F(SpectrumExport, HoldTracesAreTheExtremesOfTheFrames)
