@@ -20,6 +20,7 @@
 
 #include "dsp/TarnLog10.h"
 #include "tarnscope.h"
+#include "dsp/TarnBandDetector.h"
 
 namespace {
 
@@ -195,8 +196,63 @@ void SignalDetectingPerValue(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// An averaged spectrum of 64 frames: noise of 0.7 dB spread around -100 dB,
+// a tilt, and bands of 10 dB every few thousand values.
+std::vector<float> BandSpectrum(int count)
+{
+    std::mt19937 generator(29);
+    std::normal_distribution<float> noise(0.0f, 0.7f);
+    std::vector<float> v(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const bool inBand = (i / 1500) % 3 == 1;
+        v[i] = -100.0f + 3.0f * i / count + (inBand ? 10.0f : 0.0f) + noise(generator);
+    }
+    return v;
+}
+
+void BandDetectorPerValue(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<float> levels = BandSpectrum(count);
+    TarnBandDetector detector;
+    size_t found = 0;
+    for (auto _ : state) {
+        found = detector.Detect(levels.data(), count, 64).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["bands"] = static_cast<double>(found);
+    state.SetComplexityN(count);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The floor for the detector: one pass that widens every level and keeps its
+// running sum, as the detector's prefix sums do several times.
+void PrefixSumFloorPerValue(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<float> levels = BandSpectrum(count);
+    std::vector<double> prefix(static_cast<size_t>(count) + 1);
+    for (auto _ : state) {
+        prefix[0] = 0.0;
+        for (int i = 0; i < count; ++i)
+            prefix[i + 1] = prefix[i] + levels[i];
+        benchmark::DoNotOptimize(prefix.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 } // namespace
 
+BENCHMARK(BandDetectorPerValue)
+    ->ArgName("count")
+    ->Arg(1 << 16)
+    ->Arg(1 << 18)
+    ->Arg(1 << 20)
+    ->Arg(1 << 22)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+BENCHMARK(PrefixSumFloorPerValue)->ArgName("count")->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(CalcFFTPerSample)
     ->ArgNames({"power", "complex"})
     ->ArgsProduct({{10, 12, 14, 16}, {0, 1}})

@@ -1,0 +1,523 @@
+#include "dsp/TarnBandDetector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "dsp/TarnError.h"
+#include "dsp/TarnWindows.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// 10 log10 of an exponentially distributed power (chi-square, 2 degrees of
+// freedom) has the standard deviation (10 / ln 10) * pi / sqrt(6).
+const double kOneFrameSigma = 10.0 / std::log(10.0) * kPi / std::sqrt(6.0);
+
+constexpr int kBlock = 16;              // bins per block of the coarse floor
+constexpr int kMinOpening = 256;        // shortest opening window, bins
+constexpr int kFloorHalfWidth = 32;     // the floor's moving average spans 2 * 32 + 1 bins
+constexpr double kExciseZ = 4.0;
+constexpr double kCrestZ = 3.0;          // how far the short opening may rise above the long one
+constexpr double kLowZ = 2.0;
+constexpr int kSkirt = 6;               // bins a window's main lobe and a band's skirt reach beyond an excised run
+constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 bins
+constexpr double kInnerMargin = 1.5;    // bins at an edge that the window blurs
+constexpr double kLowerQuartileZ = 0.6745;
+constexpr int kQuartileStride = 16;
+constexpr int kRestart = 4096;          // bins between restarts of a running sum
+constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is taken from
+constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
+constexpr std::array<int, 3> kExciseScales = {1, 4, 16};
+constexpr int kMaxLag = 8;
+
+// Dilogarithm for 0 <= x <= 1 by its series (the lags' x stay below 0.7
+// except x = 1, where it is pi^2 / 6).
+double Dilog(double x)
+{
+    if (x >= 1.0)
+        return kPi * kPi / 6.0;
+    double sum = 0.0;
+    double power = x;
+    for (int k = 1; k < 400 && power > 1e-18; ++k, power *= x)
+        sum += power / (static_cast<double>(k) * k);
+    return sum;
+}
+
+// Correlation of the dB levels of two bins d apart. The window correlates the
+// complex coefficients by gamma_d = sum w^2 e^(-2 pi i d n / N) / sum w^2; the
+// logarithms of two exponentials with power correlation |gamma|^2 have the
+// covariance Li2(|gamma|^2), and each the variance Li2(1).
+const std::array<double, kMaxLag + 1> &LevelCorrelation()
+{
+    static const std::array<double, kMaxLag + 1> correlation = [] {
+        constexpr int kLength = 4096;
+        const std::unique_ptr<double[]> w(BlackmanHarrisWindow(kLength));
+        std::array<double, kMaxLag + 1> rho{};
+        double energy = 0.0;
+        for (int n = 0; n < kLength; ++n)
+            energy += w[n] * w[n];
+        for (int d = 0; d <= kMaxLag; ++d) {
+            double re = 0.0;
+            double im = 0.0;
+            for (int n = 0; n < kLength; ++n) {
+                const double phase = 2.0 * kPi * d * n / kLength;
+                re += w[n] * w[n] * std::cos(phase);
+                im -= w[n] * w[n] * std::sin(phase);
+            }
+            const double g2 = (re * re + im * im) / (energy * energy);
+            rho[d] = Dilog(g2) / Dilog(1.0);
+        }
+        return rho;
+    }();
+    return correlation;
+}
+
+// z with P(Z > z) = p for a standard normal Z, by bisection.
+double UpperTailQuantile(double p)
+{
+    double low = 0.0;
+    double high = 40.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (low + high);
+        if (0.5 * std::erfc(mid / std::sqrt(2.0)) > p)
+            low = mid;
+        else
+            high = mid;
+    }
+    return 0.5 * (low + high);
+}
+
+// out[j] = min (or max) of in[j - half .. j + half], clipped to the array:
+// a monotone queue of candidate indices, each pushed and popped once.
+void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int half, bool minimum,
+                    std::vector<int> &queue)
+{
+    const int n = static_cast<int>(in.size());
+    out.resize(in.size());
+    queue.resize(in.size());
+    int head = 0;
+    int tail = 0;
+    int next = 0;
+    for (int j = 0; j < n; ++j) {
+        for (; next < n && next <= j + half; ++next) {
+            while (tail > head && (minimum ? in[next] <= in[queue[tail - 1]] : in[next] >= in[queue[tail - 1]]))
+                --tail;
+            queue[tail++] = next;
+        }
+        while (queue[head] < j - half)
+            ++head;
+        out[j] = in[queue[head]];
+    }
+}
+
+double BoxMean(const std::vector<double> &prefix, int first, int last)
+{
+    return (prefix[last + 1] - prefix[first]) / (last - first + 1);
+}
+
+// Box means of the excess at one scale, every `stride` bins: boxed[j] is the
+// mean over `scale` bins around bin j * stride, moved inward at the ends so
+// that it always holds `scale` bins.
+int Stride(int scale)
+{
+    return std::max(1, scale / 4);
+}
+
+void ScaledExcess(const std::vector<double> &prefix, int count, int scale, std::vector<float> &boxed)
+{
+    const int stride = Stride(scale);
+    const int positions = (count + stride - 1) / stride;
+    boxed.resize(static_cast<std::size_t>(positions));
+    const double inverse = 1.0 / scale;
+    const int half = scale / 2;
+    const double *p = prefix.data();
+    const auto at = [&](int j) {
+        const int first = std::clamp(j * stride - half, 0, count - scale);
+        boxed[j] = static_cast<float>((p[first + scale] - p[first]) * inverse);
+    };
+    // The clamp only matters within a box of either end.
+    const int begin = std::min(positions, (half + stride - 1) / stride);
+    const int end = std::max(begin, std::min(positions, (count - scale + half) / stride + 1));
+    for (int j = 0; j < begin; ++j)
+        at(j);
+    for (int j = begin, first = begin * stride - half; j < end; ++j, first += stride)
+        boxed[j] = static_cast<float>((p[first + scale] - p[first]) * inverse);
+    for (int j = end; j < positions; ++j)
+        at(j);
+}
+
+} // namespace
+
+TarnBandDetector::TarnBandDetector(double falseAlarmRate) : m_falseAlarmRate(falseAlarmRate)
+{
+    if (!(falseAlarmRate > 0.0 && falseAlarmRate < 1.0))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the false-alarm rate must lie between 0 and 1");
+}
+
+double TarnBandDetector::LevelSigma(int frameCount)
+{
+    return kOneFrameSigma / std::sqrt(static_cast<double>(std::max(frameCount, 1)));
+}
+
+double TarnBandDetector::ScaleFactor(int scale)
+{
+    if (scale <= 1)
+        return 1.0;
+    const std::array<double, kMaxLag + 1> &rho = LevelCorrelation();
+    double sum = rho[0];
+    for (int d = 1; d < scale && d <= kMaxLag; ++d)
+        sum += 2.0 * (1.0 - static_cast<double>(d) / scale) * rho[d];
+    return std::sqrt(sum / scale);
+}
+
+void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
+{
+    const int blocks = (count + kBlock - 1) / kBlock;
+    m_means.resize(static_cast<std::size_t>(blocks));
+    for (int j = 0; j < blocks; ++j) {
+        const int first = j * kBlock;
+        const int length = std::min(kBlock, count - first);
+        float sum = 0.0f;
+        for (int k = 0; k < length; ++k)
+            sum += levels[first + k];
+        m_means[j] = sum / length;
+    }
+    // Opening: erosion then dilation with the same window removes every peak
+    // narrower than it and keeps monotone stretches (tilts, roll-offs) as they
+    // are. A long window keeps wide bands out of the floor but cuts into the
+    // floor's own crests (where a tilt meets a roll-off); a short one follows
+    // those, and may rise above the long one by a few standard deviations.
+    const std::vector<float> &means = m_means;
+    const auto open = [&](int window, std::vector<float> &opened) {
+        const int half = std::max(1, window / kBlock) / 2;
+        SlidingExtreme(means, m_eroded, half, true, m_queue);
+        SlidingExtreme(m_eroded, opened, half, false, m_queue);
+    };
+    open(std::min(count, std::max(kMinOpening, count / 4)), m_wideBlocks);
+    open(std::min(count, std::max(kMinOpening / 4, count / 16)), m_blocks);
+    for (int j = 0; j < blocks; ++j)
+        m_blocks[j] = std::min(m_blocks[j], static_cast<float>(m_wideBlocks[j] + kCrestZ * sigma));
+
+    // Straight lines between the block centres, flat beyond the outer ones.
+    const auto spread = [&](const std::vector<float> &perBlock, std::vector<float> &perBin) {
+        perBin.resize(static_cast<std::size_t>(count));
+        const int firstCentre = (std::min(kBlock, count) - 1) / 2;
+        for (int i = 0; i <= firstCentre; ++i)
+            perBin[i] = perBlock[0];
+        for (int j = 0; j + 1 < blocks; ++j) {
+            const double from = j * kBlock + 0.5 * (kBlock - 1);
+            const double to = (j + 1) * kBlock + 0.5 * (std::min(kBlock, count - (j + 1) * kBlock) - 1);
+            const int end = std::min(count - 1, static_cast<int>(to));
+            const double step = (perBlock[j + 1] - perBlock[j]) / (to - from);
+            for (int i = static_cast<int>(from) + 1; i <= end; ++i)
+                perBin[i] = static_cast<float>(perBlock[j] + (i - from) * step);
+        }
+        const int lastCentre = static_cast<int>((blocks - 1) * kBlock + 0.5 * (std::min(kBlock, count - (blocks - 1) * kBlock) - 1));
+        for (int i = std::max(lastCentre, firstCentre + 1); i < count; ++i)
+            perBin[i] = perBlock[blocks - 1];
+    };
+    spread(m_blocks, m_coarse);
+    // The erosion takes the lowest of many means, which lies below the
+    // floor; the noise's lower quartile sets it back (robust while bands
+    // hold less than half of the bins).
+    // Every few bins suffice, and lie far enough apart to be independent.
+    m_scratch.clear();
+    for (int i = 0; i < count; i += kQuartileStride)
+        m_scratch.push_back(levels[i] - m_coarse[i]);
+    const std::size_t quarter = m_scratch.size() / 4;
+    std::nth_element(m_scratch.begin(), m_scratch.begin() + quarter, m_scratch.end());
+    const float offset = static_cast<float>(m_scratch[quarter] + kLowerQuartileZ * sigma);
+    for (float &value : m_coarse)
+        value += offset;
+}
+
+void TarnBandDetector::Excise(const float *levels, int count, double sigma)
+{
+    m_prefix.resize(static_cast<std::size_t>(count) + 1);
+    m_prefix[0] = 0.0;
+    for (int i = 0; i < count; ++i)
+        m_prefix[i + 1] = m_prefix[i] + (static_cast<double>(levels[i]) - m_coarse[i]);
+    m_excised.assign(static_cast<std::size_t>(count), 0);
+    for (int scale : kExciseScales) {
+        if (scale > count / 4)
+            break;
+        const float threshold = static_cast<float>(kExciseZ * sigma * ScaleFactor(scale));
+        ScaledExcess(m_prefix, count, scale, m_boxed);
+        const int stride = Stride(scale);
+        for (std::size_t j = 0; j < m_boxed.size(); ++j)
+            if (m_boxed[j] > threshold)
+                std::fill_n(m_excised.begin() + j * stride, std::min<std::size_t>(stride, count - j * stride), 1);
+    }
+    // Widen every excised run by the skirts the window and the band's own
+    // roll-off leave below the threshold.
+    m_runs.clear();
+    for (int i = 0; i < count;) {
+        if (!m_excised[i]) {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < count && m_excised[last + 1])
+            ++last;
+        m_runs.push_back({i, last, 0});
+        i = last + 1;
+    }
+    for (const Run &run : m_runs) {
+        const int reach = kSkirt + (run.last - run.first + 1) / 8;
+        std::fill(m_excised.begin() + std::max(0, run.first - reach),
+                  m_excised.begin() + std::min(count, run.last + reach + 1), 1);
+    }
+}
+
+void TarnBandDetector::RefineFloor(const float *levels, int count)
+{
+    // A running sum over the window, extended by one bin and shortened by
+    // one per step; restarted per chunk so that its rounding stays small.
+    m_floor.resize(static_cast<std::size_t>(count));
+    const float unknown = std::numeric_limits<float>::quiet_NaN();
+    const uint8_t *excised = m_excised.data();
+    double sum = 0.0;
+    int kept = 0;
+    int windowFirst = 0;
+    int windowEnd = 0;  // one past the window's last bin
+    for (int i = 0; i < count; ++i) {
+        const int first = std::max(0, i - kFloorHalfWidth);
+        const int end = std::min(count, i + kFloorHalfWidth + 1);
+        if (i % kRestart == 0) {
+            sum = 0.0;
+            kept = 0;
+            windowFirst = windowEnd = first;
+        }
+        for (; windowEnd < end; ++windowEnd)
+            if (!excised[windowEnd]) {
+                sum += levels[windowEnd];
+                ++kept;
+            }
+        for (; windowFirst < first; ++windowFirst)
+            if (!excised[windowFirst]) {
+                sum -= levels[windowFirst];
+                --kept;
+            }
+        m_floor[i] = kept >= kFloorHalfWidth / 2 ? static_cast<float>(sum / kept) : unknown;
+    }
+    // The long opening between its block centres.
+    const int blocks = static_cast<int>(m_wideBlocks.size());
+    const auto wide = [&](int i) {
+        const double x = (i - 0.5 * (kBlock - 1)) / kBlock;
+        if (x <= 0.0 || blocks == 1)
+            return static_cast<double>(m_wideBlocks[0]);
+        const int j = static_cast<int>(x);
+        if (j + 1 >= blocks)
+            return static_cast<double>(m_wideBlocks[blocks - 1]);
+        return m_wideBlocks[j] + (x - j) * (m_wideBlocks[j + 1] - m_wideBlocks[j]);
+    };
+    // Across excised stretches: the long opening's shape (no band wider than
+    // the short one's window raises it), moved to meet the
+    // known floor on both sides (or on the one side there is).
+    for (int i = 0; i < count;) {
+        if (!std::isnan(m_floor[i])) {
+            ++i;
+            continue;
+        }
+        int last = i;
+        while (last + 1 < count && std::isnan(m_floor[last + 1]))
+            ++last;
+        const bool left = i > 0;
+        const bool right = last + 1 < count;
+        const double leftOffset = left ? m_floor[i - 1] - wide(i - 1) : 0.0;
+        const double rightOffset = right ? m_floor[last + 1] - wide(last + 1) : leftOffset;
+        const double firstOffset = left ? leftOffset : rightOffset;
+        for (int k = i; k <= last; ++k) {
+            const double t = static_cast<double>(k - (i - 1)) / (last + 1 - (i - 1));
+            m_floor[k] = static_cast<float>(wide(k) + firstOffset + t * (rightOffset - firstOffset));
+        }
+        i = last + 1;
+    }
+}
+
+void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
+{
+    // Box means closer than a box apart are far from independent: about
+    // count / scale tests per scale.
+    double tests = 0.0;
+    for (int scale : kScales)
+        if (scale <= count / 4)
+            tests += static_cast<double>(count) / scale;
+    const double highZ = UpperTailQuantile(falseAlarmRate / tests);
+    const double floorFactor = ScaleFactor(2 * kFloorHalfWidth + 1);
+
+    m_runs.clear();
+    m_claimed.assign(static_cast<std::size_t>(count), 0);
+    for (int scale : kScales) {
+        if (scale > count / 4)
+            break;
+        const double f = ScaleFactor(scale);
+        const double spread = sigma * std::sqrt(f * f + floorFactor * floorFactor);
+        const float high = static_cast<float>(highZ * spread);
+        const float low = static_cast<float>(kLowZ * spread);
+        const std::size_t before = m_runs.size();
+        ScaledExcess(m_prefix, count, scale, m_boxed);
+        const float *boxed = m_boxed.data();
+        const int positions = static_cast<int>(m_boxed.size());
+        const int stride = Stride(scale);
+        for (int j = 0; j < positions;) {
+            if (!(boxed[j] > low)) {
+                ++j;
+                continue;
+            }
+            int last = j;
+            bool accepted = boxed[j] > high;
+            while (last + 1 < positions && boxed[last + 1] > low) {
+                ++last;
+                accepted = accepted || boxed[last] > high;
+            }
+            const int firstBin = j * stride;
+            const int lastBin = std::min(count - 1, last * stride + stride - 1);
+            // A coarser scale adds only what the finer ones left alone.
+            for (int k = firstBin; accepted && k <= lastBin; ++k)
+                accepted = !m_claimed[k];
+            if (accepted)
+                m_runs.push_back({firstBin, lastBin, scale});
+            j = last + 1;
+        }
+        for (std::size_t r = before; r < m_runs.size(); ++r)
+            std::fill(m_claimed.begin() + m_runs[r].first, m_claimed.begin() + m_runs[r].last + 1, 1);
+    }
+}
+
+TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, int count)
+{
+    // Excess smoothed a little for the bands that only a coarse scale found.
+    const int width = run.scale == 1 ? 1 : (run.scale == 4 ? 3 : 9);
+    const auto excess = [&](int j) {
+        const int first = std::max(0, j - width / 2);
+        const int last = std::min(count - 1, j + width / 2);
+        return BoxMean(m_prefix, first, last);
+    };
+    // The band's own level: the median excess of its inner bins, or for a
+    // narrow band its peak.
+    const int margin = 2 + run.scale / 2;
+    double reference = -std::numeric_limits<double>::infinity();
+    if (run.last - run.first - 2 * margin + 1 >= 8) {
+        m_scratch.clear();
+        const int stride = 1 + (run.last - run.first - 2 * margin) / kMaxMedianSample;
+        for (int k = run.first + margin; k <= run.last - margin; k += stride)
+            m_scratch.push_back(static_cast<float>(levels[k] - m_floor[k]));
+        std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
+        reference = m_scratch[m_scratch.size() / 2];
+    } else {
+        for (int k = run.first; k <= run.last; ++k)
+            reference = std::max(reference, excess(k));
+    }
+    TarnDetectedBand band;
+    band.lower = run.first;
+    band.upper = run.last;
+    if (!(reference > 0.0))
+        return band;
+    // Half the band's excess power: where a sharp edge lies after the
+    // window's blur, and the nominal edge of a raised-cosine one.
+    const double half = 10.0 * std::log10(1.0 + 0.5 * (std::pow(10.0, reference / 10.0) - 1.0));
+    int j = run.first;
+    while (j < run.last && excess(j) < half)
+        ++j;
+    if (j > run.first || excess(j) >= half) {
+        const double inside = excess(j);
+        const double outside = j > 0 ? excess(j - 1) : inside;
+        band.lower = (j > 0 && inside > outside) ? j - 1 + std::clamp((half - outside) / (inside - outside), 0.0, 1.0)
+                                                 : j;
+    }
+    int k = run.last;
+    while (k > j && excess(k) < half)
+        --k;
+    {
+        const double inside = excess(k);
+        const double outside = k + 1 < count ? excess(k + 1) : inside;
+        band.upper = (k + 1 < count && inside > outside)
+                         ? k + 1 - std::clamp((half - outside) / (inside - outside), 0.0, 1.0)
+                         : k;
+    }
+    if (band.upper < band.lower)
+        band.upper = band.lower;
+    return band;
+}
+
+void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int count) const
+{
+    band.lower = std::clamp(band.lower, 0.0, count - 1.0);
+    band.upper = std::clamp(band.upper, band.lower, count - 1.0);
+    int first = static_cast<int>(std::ceil(band.lower));
+    int last = static_cast<int>(std::floor(band.upper));
+    if (first > last)
+        first = last = std::clamp(static_cast<int>(std::lround(0.5 * (band.lower + band.upper))), 0, count - 1);
+    double peak = -std::numeric_limits<double>::infinity();
+    double peakExcess = -std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    double floorSum = 0.0;
+    double innerSum = 0.0;
+    int inner = 0;
+    for (int i = first; i <= last; ++i) {
+        const double excess = static_cast<double>(levels[i]) - m_floor[i];
+        peak = std::max(peak, static_cast<double>(levels[i]));
+        peakExcess = std::max(peakExcess, excess);
+        sum += levels[i];
+        floorSum += m_floor[i];
+        if (i >= band.lower + kInnerMargin && i <= band.upper - kInnerMargin) {
+            innerSum += excess;
+            ++inner;
+        }
+    }
+    const int bins = last - first + 1;
+    band.peakLevel = peak;
+    band.meanLevel = sum / bins;
+    band.floorLevel = floorSum / bins;
+    band.aboveFloor = inner > 0 ? innerSum / inner : peakExcess;
+}
+
+std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int count, int frameCount)
+{
+    if (levels == nullptr)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "no levels given (NULL)");
+    if (count < kMinCount)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT,
+                        "the spectrum has " + std::to_string(count) + " levels; the detector needs at least " +
+                            std::to_string(kMinCount));
+    if (frameCount < 1)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT,
+                        "the frame count is " + std::to_string(frameCount) + "; it must be at least 1");
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(levels[i]))
+            throw TarnError(TARN_ERROR_INVALID_ARGUMENT,
+                            "level " + std::to_string(i) + " is not a finite number (" +
+                                (std::isnan(levels[i]) ? "NaN" : "infinite") + ")");
+
+    const double sigma = LevelSigma(frameCount);
+    CoarseFloor(levels, count, sigma);
+    Excise(levels, count, sigma);
+    RefineFloor(levels, count);
+    for (int i = 0; i < count; ++i)
+        m_prefix[i + 1] = m_prefix[i] + (static_cast<double>(levels[i]) - m_floor[i]);
+    FindRuns(count, sigma, m_falseAlarmRate);
+
+    std::vector<TarnDetectedBand> bands;
+    bands.reserve(m_runs.size());
+    for (const Run &run : m_runs)
+        bands.push_back(Edges(levels, run, count));
+    std::sort(bands.begin(), bands.end(),
+              [](const TarnDetectedBand &a, const TarnDetectedBand &b) { return a.lower < b.lower; });
+    // Gaps narrower than the main lobe cannot be resolved: one band.
+    std::vector<TarnDetectedBand> merged;
+    for (const TarnDetectedBand &band : bands) {
+        if (!merged.empty() && band.lower - merged.back().upper < kMergeGap)
+            merged.back().upper = std::max(merged.back().upper, band.upper);
+        else
+            merged.push_back(band);
+    }
+    for (TarnDetectedBand &band : merged)
+        Measure(levels, band, count);
+    return merged;
+}

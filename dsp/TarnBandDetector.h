@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One occupied band of a spectrum. Positions count bins from the spectrum's
+// first value (fractional: edges are interpolated between bins).
+struct TarnDetectedBand
+{
+    double lower = 0.0;      // position where the band's excess over the floor falls to half its level
+    double upper = 0.0;
+    double peakLevel = 0.0;  // dB, highest level in the band
+    double meanLevel = 0.0;  // dB, mean level of the bins inside the band
+    double aboveFloor = 0.0; // dB, mean level above the local floor of the band's inner bins
+    double floorLevel = 0.0; // dB, mean local floor under the band
+};
+
+// Finds the occupied bands of an averaged spectrum: the mean of frameCount
+// Blackman-Harris windowed frames' dB levels, as CalcFFT returns it,
+// unsmoothed. The method (README, "How signals are found"):
+//  1. a coarse floor: the morphological opening of 16-bin block means over
+//     a quarter of the spectrum, which follows tilts and roll-offs but not
+//     bands narrower than its window, and one over a sixteenth that may rise
+//     above it by 3 standard deviations to follow the floor's crests,
+//     shifted to the noise's lower quartile;
+//  2. excision: bins above it by 3 standard deviations (at 1, 4 and 16 bin
+//     scales), widened by the window's skirts, are left out;
+//  3. the floor: a 65-bin moving average of the bins left, interpolated
+//     across the excised stretches;
+//  4. double thresholding of the excess over the floor at scales of 1, 4, 16
+//     and 64 bins: a run above the low threshold (2 standard deviations) that
+//     reaches the high one (set from the false-alarm target and the number of
+//     tests) is a band; coarser scales only add bands where finer ones found
+//     none, which keeps adjacent channels apart;
+//  5. edges: where the excess falls to half the band's own level (the true
+//     edge of a band convolved with the window, and the nominal edge of a
+//     raised-cosine band); bands closer than the window's 6 dB main lobe are
+//     merged.
+// The standard deviation of one frame's dB level of noise is 5.57 dB
+// (10 log10 of an exponential power); it shrinks with the square root of the
+// frame count, and neighbouring bins correlate through the window.
+// Linear in the count. Buffers are kept between calls.
+class TarnBandDetector
+{
+public:
+    static constexpr double kDefaultFalseAlarmRate = 1e-3;  // bands per noise-only spectrum
+    static constexpr int kMinCount = 32;
+
+    // falseAlarmRate: expected number of false bands per noise-only spectrum,
+    // in (0, 1). Throws TarnError otherwise.
+    explicit TarnBandDetector(double falseAlarmRate = kDefaultFalseAlarmRate);
+
+    // Throws TarnError (invalid argument) for count < kMinCount, frameCount
+    // < 1, a null levels pointer or a level that is not finite. Bands come
+    // sorted by position, disjoint, inside [0, count - 1].
+    std::vector<TarnDetectedBand> Detect(const float *levels, int count, int frameCount);
+
+    // The floor of the last Detect, one value per bin.
+    const std::vector<float> &Floor() const { return m_floor; }
+
+    // Standard deviation of one bin's mean of frameCount dB levels of noise.
+    static double LevelSigma(int frameCount);
+    // Standard deviation of the mean over `scale` neighbouring bins, relative
+    // to LevelSigma (the window's bin correlation included).
+    static double ScaleFactor(int scale);
+
+private:
+    struct Run
+    {
+        int first;
+        int last;
+        int scale;
+    };
+
+    void CoarseFloor(const float *levels, int count, double sigma);
+    void Excise(const float *levels, int count, double sigma);
+    void RefineFloor(const float *levels, int count);
+    void FindRuns(int count, double sigma, double falseAlarmRate);
+    TarnDetectedBand Edges(const float *levels, const Run &run, int count);
+    void Measure(const float *levels, TarnDetectedBand &band, int count) const;
+
+    double m_falseAlarmRate;
+    std::vector<float> m_coarse;
+    std::vector<float> m_means;         // per block of the coarse floor
+    std::vector<float> m_wideBlocks;    // the long opening, per block
+    std::vector<float> m_eroded;
+    std::vector<int> m_queue;
+    std::vector<float> m_floor;
+    std::vector<float> m_scratch;
+    std::vector<float> m_blocks;
+    std::vector<float> m_boxed;         // the excess averaged at one scale
+    std::vector<double> m_prefix;       // prefix sums of the excess over a floor
+    std::vector<uint8_t> m_excised;
+    std::vector<uint8_t> m_claimed;
+    std::vector<Run> m_runs;
+};
