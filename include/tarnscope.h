@@ -335,6 +335,58 @@ typedef struct TarnDatatypeInfo {
  * datatype or one that is not a SigMF datatype (the out fields are then 0). */
 TARN_API TarnStatus TarnDescribeDatatype(TarnDatatypeInfo *info);
 
+/* ---- Band detection (extension) ---- */
+
+/* One occupied band, in the unit of binWidth (normally Hz) counted from the
+ * spectrum's first value, as TarnSignalRecord's positions are. */
+typedef struct TarnBandRecord {
+    double lower;      /* lower edge: where the band's excess over the floor falls to half its level */
+    double upper;      /* upper edge, >= lower */
+    double centre;     /* (lower + upper) / 2 */
+    double bandwidth;  /* upper - lower */
+    double peakLevel;  /* dB, highest level in the band */
+    double meanLevel;  /* dB, mean level of the band's bins */
+    double aboveFloor; /* dB, mean level of the band's inner bins above the local floor */
+    double floorLevel; /* dB, mean local noise floor under the band */
+} TarnBandRecord;
+
+/* Room for every band TarnFindBands can report for count levels (bands lie
+ * at least 3 bins apart). */
+#define TARN_MAX_BANDS(count) (((count) + 2) / 3)
+
+typedef struct TarnFindBandsRequest {
+    uint32_t size;             /* sizeof(TarnFindBandsRequest) */
+    const float *levels;       /* the averaged spectrum as CalcFFT returns it (unsmoothed); not modified */
+    int32_t count;             /* at least 32 values */
+    int32_t frameCount;        /* frames averaged into levels (CalcFFT's frameCount), at least 1 */
+    double binWidth;           /* width of one value, normally Hz: finite and > 0 */
+    double falseAlarmRate;     /* expected false bands per noise-only spectrum, in (0, 1); 0: 1e-3 */
+    TarnSignalRecord *records; /* out, or NULL: one record per band, for ShowFFT as they are */
+    TarnBandRecord *bands;     /* out, or NULL: the bands with all their fields */
+    int32_t capacity;          /* entries of each non-NULL array; TARN_MAX_BANDS(count) always suffices */
+    int32_t *bandCount;        /* out, required: the number of bands found */
+} TarnFindBandsRequest;
+
+/* Finds the occupied bands of an averaged spectrum against its noise floor,
+ * which may tilt and roll off: a robust frequency-dependent floor, thresholds
+ * set from falseAlarmRate and frameCount (the spread of a mean of frameCount
+ * dB levels), double thresholding and edges where a band's excess falls to
+ * half its level (README, "How signals are found").
+ *
+ * Bands come in ascending position, disjoint, within [0, (count - 1) *
+ * binWidth]. Each record k is bands[k] for ShowFFT: centre = (lower + upper)
+ * / 2 and bandwidth = upper - lower, so that the view's interval, centre -
+ * bandwidth * 0.5 to that + bandwidth, is exactly [lower, upper]; level is
+ * aboveFloor.
+ *
+ * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing (but *bandCount
+ * when it can) for a NULL or too short request, NULL levels or bandCount,
+ * count below 32, frameCount below 1, a binWidth that is not finite and
+ * positive, a level that is NaN or infinite, a falseAlarmRate outside [0, 1),
+ * a negative capacity, and a capacity below the bands found (then
+ * *bandCount holds their number). */
+TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request);
+
 #ifdef __cplusplus
 }
 #endif
