@@ -27,19 +27,39 @@ constexpr double kMaxSampleCount = 1e13;
 
 const QString kUsage = QStringLiteral(
     "tarnscope generate OUT.sigmf-data --complex|--real|--datatype T --sample-rate HZ --seconds S "
-    "[--center HZ] [--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL]... [--seed N]");
+    "[--center HZ] [--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]]... [--carrier OFFSET:LEVEL]... "
+    "[--tilt DB] [--receiver-rolloff FRACTION:DEPTH] [--seed N]");
 
 const QString kDescription = QStringLiteral(
     "Writes a synthetic recording of 16-bit little-endian samples, or of any SigMF datatype, to "
     "OUT.sigmf-data and its SigMF metadata to OUT.sigmf-meta: white Gaussian noise as the noise floor "
-    "plus flat-topped bands of Gaussian noise with sharp edges. The same options and seed always give "
-    "the same file.\n"
+    "plus flat-topped bands of Gaussian noise with sharp or raised-cosine edges, and carriers. A "
+    "receiver's shape, a tilt and a roll-off at both ends of the band, can colour all of it. The same "
+    "options and seed always give the same file.\n"
     "If the bands are so strong that the samples would clip, the whole recording is scaled down "
     "(the floor with it, so the levels above the floor stay) and a warning says so.");
 
+constexpr double kPi = 3.14159265358979323846;
+
 QString bandText(const GenerateCommand::Band &band)
 {
-    return QStringLiteral("%1:%2:%3").arg(band.offset, 0, 'g', 12).arg(band.bandwidth, 0, 'g', 12).arg(band.level, 0, 'g', 12);
+    const QString text =
+        QStringLiteral("%1:%2:%3").arg(band.offset, 0, 'g', 12).arg(band.bandwidth, 0, 'g', 12).arg(band.level, 0, 'g', 12);
+    return band.rolloff > 0.0 ? text + QStringLiteral(":%1").arg(band.rolloff, 0, 'g', 12) : text;
+}
+
+// Raised-cosine shape of a band at f: 1 within (1 - rolloff) of its half
+// width, 0 beyond (1 + rolloff), half at its nominal edges.
+double bandShape(const GenerateCommand::Band &band, double f)
+{
+    const double d = std::abs(f - band.offset);
+    const double half = 0.5 * band.bandwidth;
+    const double a = band.rolloff * half;
+    if (d <= half - a)
+        return 1.0;
+    if (d >= half + a)
+        return 0.0;
+    return 0.5 * (1.0 + std::cos(kPi * (d - (half - a)) / (2.0 * a)));
 }
 
 double dbToRatio(double db)
@@ -87,19 +107,50 @@ SampleFormat GenerateCommand::formatOf(const Recipe &recipe)
 GenerateCommand::Band GenerateCommand::parseBand(const QString &text)
 {
     const QStringList fields = text.split(QLatin1Char(':'));
-    if (fields.size() != 3)
+    if (fields.size() != 3 && fields.size() != 4)
         throw ToolError::usage(
-            QStringLiteral("malformed --signal '%1': expected OFFSET_HZ:BANDWIDTH_HZ:LEVEL_DB").arg(text));
+            QStringLiteral("malformed --signal '%1': expected OFFSET_HZ:BANDWIDTH_HZ:LEVEL_DB[:ROLLOFF]").arg(text));
     const QString what = QStringLiteral("--signal '%1'").arg(text);
     Band band;
     band.offset = CommandLine::toDouble(fields.at(0), what);
     band.bandwidth = CommandLine::toDouble(fields.at(1), what);
     band.level = CommandLine::toDouble(fields.at(2), what);
+    if (fields.size() == 4) {
+        band.rolloff = CommandLine::toDouble(fields.at(3), what);
+        if (!(band.rolloff >= 0.0 && band.rolloff <= 1.0))
+            throw ToolError::usage(QStringLiteral("--signal '%1': the roll-off must lie between 0 and 1").arg(text));
+    }
     if (!(band.bandwidth > 0.0))
         throw ToolError::usage(QStringLiteral("--signal '%1': the bandwidth must be positive").arg(text));
     if (!(band.level > 0.0))
         throw ToolError::usage(QStringLiteral("--signal '%1': the level must lie above the floor (> 0 dB)").arg(text));
     return band;
+}
+
+GenerateCommand::Carrier GenerateCommand::parseCarrier(const QString &text)
+{
+    const QStringList fields = text.split(QLatin1Char(':'));
+    if (fields.size() != 2)
+        throw ToolError::usage(QStringLiteral("malformed --carrier '%1': expected OFFSET_HZ:LEVEL_DBHZ").arg(text));
+    const QString what = QStringLiteral("--carrier '%1'").arg(text);
+    Carrier carrier;
+    carrier.offset = CommandLine::toDouble(fields.at(0), what);
+    carrier.level = CommandLine::toDouble(fields.at(1), what);
+    return carrier;
+}
+
+double GenerateCommand::Recipe::receiverDb(double f) const
+{
+    const double low = isComplex ? -0.5 * sampleRate : 0.0;
+    const double u = (f - low) / (0.5 * sampleRate - low);
+    double db = tiltDb * (u - 0.5);
+    if (rolloffFraction > 0.0) {
+        // A half cosine in dB from the full depth at the band's end to 0 dB.
+        const double inward = std::min(u, 1.0 - u) / rolloffFraction;
+        if (inward < 1.0)
+            db -= rolloffDepth * 0.5 * (1.0 + std::cos(kPi * std::max(inward, 0.0)));
+    }
+    return db;
 }
 
 std::vector<double> GenerateCommand::blockVariances(const Recipe &recipe, int blockLength)
@@ -116,13 +167,21 @@ std::vector<double> GenerateCommand::blockVariances(const Recipe &recipe, int bl
         const double extra = dbToRatio(band.level) - 1.0;
         for (int k = 0; k < bins; ++k) {
             const double f = binFrequency(recipe.isComplex, k, blockLength, recipe.sampleRate);
-            if (f >= lower && f <= upper)
+            if (band.rolloff > 0.0)
+                ratios[k] += extra * bandShape(band, f);
+            else if (f >= lower && f <= upper)
                 ratios[k] += extra;
         }
     }
     std::vector<double> variances(bins);
     for (int k = 0; k < bins; ++k)
         variances[k] = floorPower / blockLength * ratios[k];
+    // A shaped floor joins the bands, and the receiver's gain applies to all.
+    if (recipe.shapedFloor())
+        for (int k = 0; k < bins; ++k) {
+            const double f = binFrequency(recipe.isComplex, k, blockLength, recipe.sampleRate);
+            variances[k] = floorPower / blockLength * (1.0 + ratios[k]) * dbToRatio(recipe.receiverDb(f));
+        }
     return variances;
 }
 
@@ -142,15 +201,28 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     const double maxSample = maxSampleOf(format);
     std::vector<double> variances = blockVariances(recipe, kBlockLength);
     double floorPower = floorPowerOf(recipe.noiseDb);
+    // Carrier amplitudes from their power over the floor's density (the floor
+    // spreads over the sample rate for complex samples, half of it for real ones).
+    const double density = floorPower / (recipe.isComplex ? recipe.sampleRate : 0.5 * recipe.sampleRate);
+    std::vector<double> amplitudes;
+    double carrierPower = 0.0;
+    for (const Carrier &carrier : recipe.carriers) {
+        const double c = dbToRatio(carrier.level) * density * dbToRatio(recipe.receiverDb(carrier.offset));
+        carrierPower += c;
+        amplitudes.push_back(std::sqrt(recipe.isComplex ? c : 2.0 * c));
+    }
 
     // Headroom: scale everything down when the expected peak would clip.
-    const double power = floorPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
+    const double whitePower = recipe.shapedFloor() ? 0.0 : floorPower;
+    const double power = whitePower + carrierPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
     const double partSigma = std::sqrt(recipe.isComplex ? 0.5 * power : power);
     double floorDb = recipe.noiseDb;
     if (kPeakFactor * partSigma > maxSample) {
         const double gain = maxSample / (kPeakFactor * partSigma);
         for (double &v : variances)
             v *= gain * gain;
+        for (double &a : amplitudes)
+            a *= gain;
         floorPower *= gain * gain;
         floorDb += 20.0 * std::log10(gain);
         err << QStringLiteral("tarnscope: warning: lowered the noise floor from %1 to %2 dBFS so that the "
@@ -165,7 +237,8 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
                               "%2-bit samples; levels near it will be off\n")
                    .arg(floorDb, 0, 'f', 1).arg(format.bits());
 
-    NoiseSynthesizer synthesizer(recipe.isComplex, floorPower, kBlockLength, variances, recipe.seed);
+    NoiseSynthesizer synthesizer(recipe.isComplex, recipe.shapedFloor() ? 0.0 : floorPower, kBlockLength, variances,
+                                 recipe.seed);
     const int channels = recipe.isComplex ? 2 : 1;
     const int hop = synthesizer.hopLength();
     std::vector<float> values(static_cast<size_t>(hop) * channels);
@@ -179,6 +252,19 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     for (int64_t written = 0; written < sampleCount; written += hop) {
         synthesizer.nextHop(values.data());
         const int64_t now = std::min<int64_t>(hop, sampleCount - written);
+        for (int c = 0; c < recipe.carriers.size(); ++c) {
+            // Cycles per sample; the phase from the sample number, reduced to one cycle.
+            const double cycles = recipe.carriers.at(c).offset / recipe.sampleRate;
+            for (int64_t i = 0; i < now; ++i) {
+                const double phase = 2.0 * kPi * std::fmod(cycles * static_cast<double>(written + i), 1.0);
+                if (recipe.isComplex) {
+                    values[2 * i] += static_cast<float>(amplitudes[c] * std::cos(phase));
+                    values[2 * i + 1] += static_cast<float>(amplitudes[c] * std::sin(phase));
+                } else {
+                    values[i] += static_cast<float>(amplitudes[c] * std::cos(phase));
+                }
+            }
+        }
         const size_t count = static_cast<size_t>(now) * channels;
         for (size_t i = 0; i < count; ++i)
             clipped += format.encode(static_cast<double>(values[i]) / kFullScale, &samples[i * valueBytes]);
@@ -198,6 +284,13 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     meta.recorder = QStringLiteral("tarnscope generate");
     meta.description = QStringLiteral("Synthetic recording: noise floor %1 dBFS, %2 band(s), seed %3")
                            .arg(floorDb, 0, 'f', 1).arg(recipe.bands.size()).arg(recipe.seed);
+    if (!recipe.carriers.isEmpty())
+        meta.description += QStringLiteral(", %1 carrier(s)").arg(recipe.carriers.size());
+    if (recipe.shapedFloor())
+        meta.description += QStringLiteral(", receiver tilt %1 dB, roll-off %2 dB over %3 of the band at each end")
+                                .arg(recipe.tiltDb, 0, 'g', 6)
+                                .arg(recipe.rolloffDepth, 0, 'g', 6)
+                                .arg(recipe.rolloffFraction, 0, 'g', 6);
     for (int i = 0; i < recipe.bands.size(); ++i) {
         const Band &band = recipe.bands.at(i);
         SigmfMeta::Annotation annotation;
@@ -206,7 +299,19 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         annotation.upperEdge = recipe.centre + band.offset + 0.5 * band.bandwidth;
         annotation.label = QStringLiteral("band %1").arg(i + 1);
         annotation.comment = QStringLiteral("%1 dB above the noise floor").arg(band.level, 0, 'g', 12);
+        if (band.rolloff > 0.0)
+            annotation.comment += QStringLiteral(", raised-cosine roll-off %1").arg(band.rolloff, 0, 'g', 12);
         // Not "tarnscope": analyze --annotate replaces only its own annotations.
+        annotation.generator = meta.recorder;
+        meta.annotations << annotation;
+    }
+    for (int i = 0; i < recipe.carriers.size(); ++i) {
+        const Carrier &carrier = recipe.carriers.at(i);
+        SigmfMeta::Annotation annotation;
+        annotation.sampleCount = sampleCount;
+        annotation.lowerEdge = annotation.upperEdge = recipe.centre + carrier.offset;
+        annotation.label = QStringLiteral("carrier %1").arg(i + 1);
+        annotation.comment = QStringLiteral("%1 dB-Hz above the noise floor").arg(carrier.level, 0, 'g', 12);
         annotation.generator = meta.recorder;
         meta.annotations << annotation;
     }
@@ -254,9 +359,26 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     line.addOption({QStringLiteral("signal"),
                     QStringLiteral("A band BANDWIDTH Hz wide centred OFFSET Hz from the centre "
                                    "(complex) or from 0 Hz (real) whose spectral density lies LEVEL dB "
-                                   "above the floor's, which is the level analyze reports for it. "
+                                   "above the floor's, which is the level analyze reports for it. With "
+                                   "ROLLOFF (0 to 1) its edges are raised-cosine: the density falls from "
+                                   "full to none over ROLLOFF x BANDWIDTH, and is half at the nominal edges. "
                                    "Repeatable."),
-                    QStringLiteral("OFFSET:BANDWIDTH:LEVEL")});
+                    QStringLiteral("OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]")});
+    line.addOption({QStringLiteral("carrier"),
+                    QStringLiteral("An unmodulated carrier OFFSET Hz from the centre (complex) or from 0 Hz "
+                                   "(real) whose power lies LEVEL dB above the floor's power in 1 Hz (dB-Hz; "
+                                   "above the floor in a bin of B Hz by LEVEL - 10 log10 B). Repeatable."),
+                    QStringLiteral("OFFSET:LEVEL")});
+    line.addOption({QStringLiteral("tilt"),
+                    QStringLiteral("The receiver's gain rises by DB from the lowest to the highest frequency "
+                                   "(negative: falls), for the floor, the bands and the carriers alike; "
+                                   "levels above the floor stay. Default 0."),
+                    QStringLiteral("DB")});
+    line.addOption({QStringLiteral("receiver-rolloff"),
+                    QStringLiteral("The receiver's gain falls by DEPTH dB towards both ends of the band, along "
+                                   "a half cosine over FRACTION (0 to 0.5) of the span at each end, as an "
+                                   "anti-alias filter does."),
+                    QStringLiteral("FRACTION:DEPTH")});
     line.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the noise; default 1."),
                     QStringLiteral("N"), QStringLiteral("1")});
     if (!line.parse(arguments, 1, 1)) {
@@ -298,7 +420,8 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     const double spanHigh = 0.5 * recipe.sampleRate;
     for (const QString &text : line.values(QStringLiteral("signal"))) {
         const Band band = parseBand(text);
-        if (band.offset - 0.5 * band.bandwidth < spanLow || band.offset + 0.5 * band.bandwidth > spanHigh)
+        const double reach = 0.5 * band.bandwidth * (1.0 + band.rolloff);
+        if (band.offset - reach < spanLow || band.offset + reach > spanHigh)
             throw ToolError::usage(QStringLiteral("--signal %1 reaches beyond the recorded span of %2 to %3 Hz")
                                        .arg(bandText(band))
                                        .arg(spanLow, 0, 'g', 12)
@@ -308,6 +431,31 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                                        .arg(bandText(band))
                                        .arg(recipe.sampleRate / kBlockLength, 0, 'g', 6));
         recipe.bands << band;
+    }
+    for (const QString &text : line.values(QStringLiteral("carrier"))) {
+        const Carrier carrier = parseCarrier(text);
+        if (carrier.offset < spanLow || carrier.offset >= spanHigh)
+            throw ToolError::usage(QStringLiteral("--carrier %1 lies beyond the recorded span of %2 to %3 Hz")
+                                       .arg(text)
+                                       .arg(spanLow, 0, 'g', 12)
+                                       .arg(spanHigh, 0, 'g', 12));
+        recipe.carriers << carrier;
+    }
+    if (line.isSet(QStringLiteral("tilt")))
+        recipe.tiltDb = line.doubleValue(QStringLiteral("tilt"));
+    if (line.isSet(QStringLiteral("receiver-rolloff"))) {
+        const QString text = line.value(QStringLiteral("receiver-rolloff"));
+        const QStringList fields = text.split(QLatin1Char(':'));
+        if (fields.size() != 2)
+            throw ToolError::usage(
+                QStringLiteral("malformed --receiver-rolloff '%1': expected FRACTION:DEPTH_DB").arg(text));
+        const QString what = QStringLiteral("--receiver-rolloff '%1'").arg(text);
+        recipe.rolloffFraction = CommandLine::toDouble(fields.at(0), what);
+        recipe.rolloffDepth = CommandLine::toDouble(fields.at(1), what);
+        if (!(recipe.rolloffFraction > 0.0 && recipe.rolloffFraction <= 0.5) || !(recipe.rolloffDepth > 0.0))
+            throw ToolError::usage(QStringLiteral("--receiver-rolloff '%1': the fraction must lie in (0, 0.5] and "
+                                                  "the depth above 0 dB")
+                                       .arg(text));
     }
     generate(recipe, dataPath, out, err);
     return 0;

@@ -13,8 +13,9 @@
 class QTextStream;
 
 // "tarnscope generate": a deterministic synthetic recording, a noise floor plus
-// flat-topped bands of noise, as a SigMF pair of samples of any datatype
-// (16-bit integers by default).
+// bands of noise (flat-topped, sharp or raised-cosine edges) and carriers, all
+// through a receiver that may tilt and roll off, as a SigMF pair of samples of
+// any datatype (16-bit integers by default).
 class GenerateCommand
 {
 public:
@@ -22,6 +23,13 @@ public:
         double offset = 0.0;     // Hz from the centre (complex) or from 0 Hz (real)
         double bandwidth = 0.0;  // Hz
         double level = 0.0;      // spectral density above the floor's, dB
+        double rolloff = 0.0;    // raised-cosine roll-off factor; 0: sharp edges
+    };
+
+    // An unmodulated carrier.
+    struct Carrier {
+        double offset = 0.0;     // Hz from the centre (complex) or from 0 Hz (real)
+        double level = 0.0;      // carrier power over the floor's power in 1 Hz, dB-Hz
     };
 
     struct Recipe {
@@ -32,19 +40,31 @@ public:
         double seconds = 0.0;
         double noiseDb = -60.0;  // floor power over the whole band, dBFS
         QVector<Band> bands;
+        QVector<Carrier> carriers;
+        double tiltDb = 0.0;           // receiver gain from the lowest to the highest frequency, dB
+        double rolloffFraction = 0.0;  // of the span, at each end, over which the receiver falls
+        double rolloffDepth = 0.0;     // dB it falls there
         uint64_t seed = 1;
+
+        // Whether the receiver shapes the floor (then it is synthesised with the bands).
+        bool shapedFloor() const { return tiltDb != 0.0 || rolloffFraction > 0.0; }
+        // The receiver's gain in dB at offset f (Hz, as a band's offset).
+        double receiverDb(double f) const;
     };
 
     // Runs the command on the arguments after "generate"; returns the exit
     // status, throws ToolError for anything it cannot do.
     static int run(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
-    // OFFSET:BANDWIDTH:LEVEL; throws a usage ToolError when malformed.
+    // OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]; throws a usage ToolError when malformed.
     static Band parseBand(const QString &text);
+    // OFFSET:LEVEL; throws a usage ToolError when malformed.
+    static Carrier parseCarrier(const QString &text);
 
     // E|X[k]|² of every spectral coefficient of the bands' synthesis blocks of
     // length blockLength (see NoiseSynthesizer), before any headroom scaling;
-    // the floor is white noise of its own.
+    // the floor is white noise of its own, unless the receiver shapes it:
+    // then it is part of these variances.
     static std::vector<double> blockVariances(const Recipe &recipe, int blockLength);
 
     // The samples' format: the datatype, with the recipe's complex or real

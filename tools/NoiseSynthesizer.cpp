@@ -115,7 +115,8 @@ void NoiseSynthesizer::nextHop(float *out)
     for (int n = 0; n < half; ++n) {
         for (int c = 0; c < channels; ++c) {
             const int i = n * channels + c;
-            const float white = static_cast<float>(m_random.nextNormal() * m_whiteSigma);
+            // No white part (a shaped floor is coloured): no numbers drawn for it.
+            const float white = m_whiteSigma > 0.0f ? static_cast<float>(m_random.nextNormal() * m_whiteSigma) : 0.0f;
             out[i] = white + (m_overlap[i] + m_block[i] * m_window[n]);
             m_overlap[i] = m_block[(half + n) * channels + c] * m_window[half + n];
         }

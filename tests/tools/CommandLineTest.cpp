@@ -133,7 +133,8 @@ TEST(CommandLineTest, SignalBands)
     };
     const Case cases[] = {
         {"1:2", "malformed --signal '1:2': expected OFFSET_HZ:BANDWIDTH_HZ:LEVEL_DB"},
-        {"1:2:3:4", "malformed --signal '1:2:3:4'"},
+        {"1:2:3:4:5", "malformed --signal '1:2:3:4:5'"},
+        {"1:2:3:4", "--signal '1:2:3:4': the roll-off must lie between 0 and 1"},
         {"1e5:1e4:loud", "malformed number 'loud' for --signal '1e5:1e4:loud'"},
         {"1e5:0:10", "--signal '1e5:0:10': the bandwidth must be positive"},
         {"1e5:-1:10", "the bandwidth must be positive"},
