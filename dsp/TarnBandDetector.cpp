@@ -22,7 +22,7 @@ constexpr int kBlock = 16;              // bins per block of the coarse floor
 constexpr int kMinOpening = 256;        // shortest opening window, bins
 constexpr int kFloorHalfWidth = 32;     // the floor's moving average spans 2 * 32 + 1 bins
 constexpr double kExciseZ = 4.0;
-constexpr double kCrestZ = 3.0;          // how far the short opening may rise above the long one
+constexpr double kCrestZ = 4.0;          // how far the short opening may rise above the long one
 constexpr double kLowZ = 2.0;
 constexpr int kSkirt = 6;               // bins a window's main lobe and a band's skirt reach beyond an excised run
 constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 bins
@@ -198,7 +198,7 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
         SlidingExtreme(means, m_eroded, half, true, m_queue);
         SlidingExtreme(m_eroded, opened, half, false, m_queue);
     };
-    open(std::min(count, std::max(kMinOpening, count / 4)), m_wideBlocks);
+    open(std::min(count, std::max(kMinOpening, count / 2)), m_wideBlocks);
     open(std::min(count, std::max(kMinOpening / 4, count / 16)), m_blocks);
     for (int j = 0; j < blocks; ++j)
         m_blocks[j] = std::min(m_blocks[j], static_cast<float>(m_wideBlocks[j] + kCrestZ * sigma));

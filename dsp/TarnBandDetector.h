@@ -19,14 +19,14 @@ struct TarnDetectedBand
 // Blackman-Harris windowed frames' dB levels, as CalcFFT returns it,
 // unsmoothed. The method (README, "How signals are found"):
 //  1. a coarse floor: the morphological opening of 16-bin block means over
-//     a quarter of the spectrum, which follows tilts and roll-offs but not
-//     bands narrower than its window, and one over a sixteenth that may rise
-//     above it by 3 standard deviations to follow the floor's crests,
-//     shifted to the noise's lower quartile;
-//  2. excision: bins above it by 3 standard deviations (at 1, 4 and 16 bin
+//     half the spectrum, which follows tilts and roll-offs but not bands
+//     narrower than its window, and one over a sixteenth that may rise above
+//     it by 4 standard deviations to follow the floor's crests, shifted to
+//     the noise's lower quartile;
+//  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
 //     scales), widened by the window's skirts, are left out;
-//  3. the floor: a 65-bin moving average of the bins left, interpolated
-//     across the excised stretches;
+//  3. the floor: a 65-bin moving average of the bins left, across excised
+//     stretches the long opening's shape fitted to both sides;
 //  4. double thresholding of the excess over the floor at scales of 1, 4, 16
 //     and 64 bins: a run above the low threshold (2 standard deviations) that
 //     reaches the high one (set from the false-alarm target and the number of

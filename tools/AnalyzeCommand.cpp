@@ -33,11 +33,11 @@
 
 namespace {
 
-constexpr int kDefaultPower = 12;
 constexpr double kDefaultThreshold = 6.0;
 
 const QString kUsage = QStringLiteral(
-    "tarnscope analyze FILE [FILE ...] [--power P] [--frames F] [--threshold DB] [--datatype T] [--complex|--real] "
+    "tarnscope analyze FILE [FILE ...] [--power P|auto] [--frames F] [--detector bands|smoothed] [--threshold DB] "
+    "[--datatype T] [--complex|--real] "
     "[--channel K] [--capture K] "
     "[--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] [--annotate] [--quiet]");
 
@@ -149,7 +149,9 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
     input.isComplex = format->isComplex();
     input.sampleRate = *sampleRate;
 
-    if (line.isSet(QStringLiteral("power"))) {
+    input.detector = SignalFinder::read(line);
+    if (line.isSet(QStringLiteral("power")) && line.value(QStringLiteral("power")) != QLatin1String("auto")) {
+        input.autoPower = false;
         const int64_t power = line.integerValue(QStringLiteral("power"));
         const int maxPower = input.isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL;
         if (power < TARN_MIN_POWER || power > maxPower)
@@ -160,8 +162,10 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
                                        .arg(maxPower));
         input.power = static_cast<int>(power);
     }
-    if (line.isSet(QStringLiteral("threshold")))
+    if (line.isSet(QStringLiteral("threshold"))) {
         input.threshold = line.doubleValue(QStringLiteral("threshold"));
+        input.thresholdGiven = true;
+    }
 
     input.channelCount = meta ? meta->channelCount : 1;
     if (line.isSet(QStringLiteral("channel"))) {
@@ -206,6 +210,15 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
 void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
 {
     const int64_t samples = input.segment.sampleCount;
+    if (input.autoPower) {
+        // The finest resolution that still averages enough frames (or the
+        // frames asked for) for the detector's statistics.
+        int64_t wanted = SignalFinder::kAutoMinFrames;
+        if (line.isSet(QStringLiteral("frames")))
+            wanted = std::max<int64_t>(1, line.integerValue(QStringLiteral("frames")));
+        input.power = std::min(SignalFinder::autoPower(samples, input.isComplex, wanted),
+                               input.isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL);
+    }
     const int64_t frameSamples = int64_t(1) << input.power;
     const int64_t wholeFrames = samples / frameSamples;
     // A capture of several is named as such.
@@ -327,6 +340,8 @@ QJsonObject partJson(const Part &part)
                      {QStringLiteral("sample_rate_hz"), input.sampleRate},
                      {QStringLiteral("centre_frequency_hz"), input.centre},
                      {QStringLiteral("power"), input.power},
+                     {QStringLiteral("power_auto"), input.autoPower},
+                     {QStringLiteral("detector"), SignalFinder::name(input.detector)},
                      {QStringLiteral("frames"), static_cast<qint64>(input.frames)},
                      {QStringLiteral("bin_width_hz"), axis.binWidth()},
                      {QStringLiteral("threshold_db"), input.threshold},
@@ -407,8 +422,8 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
         for (const Part &part : parts) {
             const AnalyzeCommand::Input &input = part.input;
             const SpectrumAxis &axis = part.analysis.axis;
-            out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples, "
-                                  "%8 Hz per bin, threshold %9 dB\n")
+            out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples%8, "
+                                  "%9 Hz per bin, ")
                        .arg(input.dataPath)
                        .arg(samplesText(input))
                        .arg(input.sampleRate, 0, 'g', 12)
@@ -416,8 +431,14 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
                        .arg(input.centre, 0, 'g', 12)
                        .arg(input.frames)
                        .arg(axis.transformSize())
-                       .arg(axis.binWidth(), 0, 'g', 8)
-                       .arg(input.threshold, 0, 'g', 6);
+                       .arg(input.autoPower ? QStringLiteral(" (--power auto: %1)").arg(input.power) : QString())
+                       .arg(axis.binWidth(), 0, 'g', 8);
+            if (input.detector == SignalFinder::Detector::Smoothed)
+                out << QStringLiteral("threshold %1 dB\n").arg(input.threshold, 0, 'g', 6);
+            else if (input.thresholdGiven)
+                out << QStringLiteral("band detector, bands from %1 dB above the floor\n").arg(input.threshold, 0, 'g', 6);
+            else
+                out << QStringLiteral("band detector\n");
             if (part.analysis.rows.empty()) {
                 out << "No signals found.\n";
                 continue;
@@ -496,17 +517,21 @@ QString failureLine(const Outcome &outcome)
 void AnalyzeCommand::addInputOptions(CommandLine &line)
 {
     line.addOption({QStringLiteral("power"),
-                    QStringLiteral("Frames of N = 2^P samples (%1 to %2 real, %1 to %3 complex); default %4.")
+                    QStringLiteral("Frames of N = 2^P samples (%1 to %2 real, %1 to %3 complex), or auto (the "
+                                   "default): the finest resolution up to 2^20 that still averages 32 frames "
+                                   "(or --frames F) of the file.")
                         .arg(TARN_MIN_POWER)
                         .arg(TARN_MAX_POWER_REAL)
-                        .arg(TARN_MAX_POWER_COMPLEX)
-                        .arg(kDefaultPower),
-                    QStringLiteral("P")});
+                        .arg(TARN_MAX_POWER_COMPLEX),
+                    QStringLiteral("P|auto")});
     line.addOption({QStringLiteral("frames"),
                     QStringLiteral("Number of frames to average; default all whole frames of the file."),
                     QStringLiteral("F")});
-    line.addOption({QStringLiteral("threshold"), QStringLiteral("Detection threshold in dB; default 6."),
+    line.addOption({QStringLiteral("threshold"),
+                    QStringLiteral("--detector smoothed: its detection threshold in dB, default 6. --detector "
+                                   "bands: report only bands at least DB above the floor; default all."),
                     QStringLiteral("DB")});
+    SignalFinder::addOptions(line);
     line.addOption({QStringLiteral("datatype"),
                     QStringLiteral("The samples' SigMF datatype (cf32_le, ci16_le, cu8, ri16_be, ...); default the "
                                    "metadata's, or for a raw file the one its extension says (.cf32 .cfile "

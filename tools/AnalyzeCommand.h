@@ -2,6 +2,7 @@
 #define TARN_TOOLS_ANALYZECOMMAND_H
 
 #include "tools/RecordingLayout.h"
+#include "tools/SignalFinder.h"
 #include "tools/SigmfMeta.h"
 
 #include <QString>
@@ -15,8 +16,8 @@ class CommandLine;
 class QTextStream;
 
 // "tarnscope analyze": the averaged spectrum of each recording named
-// (TarnCalcSpectrum) and the signals detected in it (SignalDetecting), in
-// radio frequencies; several files are analysed at the same time and
+// (TarnCalcSpectrum) and the signals detected in it (TarnFindBands, or
+// SignalDetecting), in radio frequencies; several files are analysed at the same time and
 // reported in the order given.
 class AnalyzeCommand
 {
@@ -37,12 +38,15 @@ public:
         double sampleRate = 0.0;
         double centre = 0.0;
         int power = 12;
+        bool autoPower = true;   // --power auto: settled with the frames
         int64_t frames = 0;      // whole frames to average
         double threshold = 6.0;
+        bool thresholdGiven = false;
+        SignalFinder::Detector detector = SignalFinder::Detector::Bands;
     };
 
     // The options that say what is read and how (sample type, channel,
-    // capture, rate, centre, frame size and count, threshold), shared by the commands that analyse a
+    // capture, rate, centre, frame size and count, detector and threshold), shared by the commands that analyse a
     // recording: FILE is their one positional argument.
     static void addInputOptions(CommandLine &line);
     // Combines the metadata of the named file with those options and settles

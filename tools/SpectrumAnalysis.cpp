@@ -2,6 +2,7 @@
 
 #include "tools/SampleFormat.h"
 #include "tools/SigmfMeta.h"
+#include "tools/SignalFinder.h"
 #include "tools/ToolError.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -124,13 +126,13 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     analysis.maxHold = std::move(levels.maxHold);
     analysis.minHold = std::move(levels.minHold);
 
-    // SignalDetecting smooths in place; the levels stay as they were.
-    analysis.smoothed = analysis.levels;
-    const int capacity = TARN_MAX_SIGNAL_RECORDS(count);
-    std::vector<TarnSignalRecord> records(std::max(capacity, 1));
-    int32_t recordCount = 0;
-    SignalDetecting(analysis.smoothed.data(), count, axis.binWidth(), input.threshold, records.data(),
-                    &recordCount);
+    // The statistics of more frames than an int holds are those of that many.
+    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(input.frames, INT32_MAX));
+    SignalFinder::Found found = SignalFinder::find(input.detector, analysis.levels, axis.binWidth(), input.threshold,
+                                                   input.thresholdGiven, frames);
+    analysis.smoothed = std::move(found.smoothed);
+    const std::vector<TarnSignalRecord> &records = found.records;
+    const int32_t recordCount = static_cast<int32_t>(records.size());
 
     std::vector<SignalRow> rows;
     for (int32_t i = 0; i < recordCount; ++i)

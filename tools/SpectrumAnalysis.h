@@ -13,8 +13,8 @@
 #include <vector>
 
 // A recording's averaged spectrum (TarnCalcSpectrum, equal to CalcFFT for
-// 16-bit samples) and the signals detected in it (SignalDetecting), computed
-// the same way for every command that shows them.
+// 16-bit samples) and the signals detected in it (by the detector the options
+// chose), computed the same way for every command that shows them.
 class SpectrumAnalysis
 {
 public:
@@ -60,7 +60,7 @@ public:
     std::vector<float> maxHold;             // with hold: the per-bin maximum over the frames, else empty
     std::vector<float> minHold;             // with hold: the per-bin minimum, else empty
     std::vector<float> smoothed;            // the smoothed levels the detection ran on
-    std::vector<TarnSignalRecord> records;  // as SignalDetecting wrote them, by ascending radio frequency
+    std::vector<TarnSignalRecord> records;  // as the detector wrote them, by ascending radio frequency
     std::vector<SignalRow> rows;            // rows[i] is records[i] in radio frequencies
 
 private:

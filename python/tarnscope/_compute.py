@@ -8,7 +8,8 @@ import operator
 import os
 
 from tarnscope import _library
-from tarnscope._library import FloatPointer, SignalRecordStruct, TarnscopeError
+from tarnscope._library import (STATUS_INVALID_ARGUMENT, STATUS_OK, BandRecordStruct, FindBandsRequestStruct,
+                                FloatPointer, SignalRecordStruct, TarnscopeError)
 
 try:
     import numpy
@@ -21,6 +22,33 @@ BYTES_PER_SAMPLE = 2
 SignalRecord = collections.namedtuple("SignalRecord", "centre bandwidth level")
 SignalRecord.__doc__ = """One detected signal: centre and bandwidth in units of bin_width,
 counted from the spectrum's first value; level in dB above the noise floor before it."""
+
+
+Band = collections.namedtuple(
+    "Band", "lower upper centre bandwidth peak_level mean_level above_floor floor_level")
+Band.__doc__ = """One band found by find_bands: edges, centre and bandwidth in units of bin_width
+counted from the spectrum's first value; peak and mean level, level above the local floor and
+the floor itself in dB."""
+
+# --power auto, as the tarnscope program chooses it: the finest resolution up to 2**20 that
+# still averages 32 frames (or the frames asked for), with a spectrum of at least 64 values.
+AUTO_MIN_FRAMES = 32
+AUTO_MAX_POWER = 20
+AUTO_MIN_LEVELS = 64
+
+
+def auto_power(samples, is_complex, min_frames=AUTO_MIN_FRAMES):
+    """The power --power auto picks for a file of this many samples."""
+    def levels(power):
+        return (1 << power) // (1 if is_complex else 2)
+    lowest = _library.limits().min_power
+    for power in range(AUTO_MAX_POWER, lowest - 1, -1):
+        if samples >> power >= min_frames and levels(power) >= AUTO_MIN_LEVELS:
+            return power
+    for power in range(AUTO_MAX_POWER, lowest - 1, -1):
+        if samples >> power >= 1:
+            return power
+    return lowest
 
 
 def spectrum_length(is_complex, power):
@@ -135,3 +163,30 @@ def detect(spectrum, bin_width, threshold):
     found = [SignalRecord(r.centre, r.bandwidth, r.level) for r in records[:written.value]]
     smoothed = values if numpy is not None else values.tolist()
     return smoothed, found
+
+
+def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0):
+    """The occupied bands of an unsmoothed averaged spectrum of `frames` frames, as
+    TarnFindBands finds them: a list of Band in ascending position. false_alarm_rate 0 takes
+    the library's tuned rate. Raises ValueError with the library's message for arguments it
+    refuses."""
+    values, pointer, count = _float_buffer(spectrum)
+    if count > INT32_MAX:
+        raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
+    capacity = max(1, (count + 2) // 3)
+    bands = (BandRecordStruct * capacity)()
+    found = ctypes.c_int32(0)
+    request = FindBandsRequestStruct(
+        size=ctypes.sizeof(FindBandsRequestStruct), levels=pointer, count=count,
+        frame_count=_integer(frames, "frames"), bin_width=float(bin_width),
+        false_alarm_rate=float(false_alarm_rate), bands=bands, capacity=capacity,
+        band_count=ctypes.pointer(found))
+    status = _library.load().TarnFindBands(ctypes.byref(request))
+    if status.code != STATUS_OK:
+        message = status.message.decode("utf-8", "replace")
+        if status.code == STATUS_INVALID_ARGUMENT:
+            raise ValueError(message)
+        raise TarnscopeError("TarnFindBands failed: %s" % message)
+    del values
+    return [Band(b.lower, b.upper, b.centre, b.bandwidth, b.peak_level, b.mean_level, b.above_floor,
+                 b.floor_level) for b in bands[:found.value]]

@@ -110,6 +110,28 @@ class DatatypeInfoStruct(ctypes.Structure):
                 ("full_scale", ctypes.c_double)]
 
 
+class BandRecordStruct(ctypes.Structure):
+    """TarnBandRecord: eight doubles."""
+    _fields_ = [(name, ctypes.c_double) for name in
+                ("lower", "upper", "centre", "bandwidth", "peak_level", "mean_level", "above_floor",
+                 "floor_level")]
+
+
+class FindBandsRequestStruct(ctypes.Structure):
+    """TarnFindBandsRequest, the request of TarnFindBands."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("levels", FloatPointer),
+                ("count", ctypes.c_int32),
+                ("frame_count", ctypes.c_int32),
+                ("bin_width", ctypes.c_double),
+                ("false_alarm_rate", ctypes.c_double),
+                ("records", ctypes.POINTER(SignalRecordStruct)),
+                ("bands", ctypes.POINTER(BandRecordStruct)),
+                ("capacity", ctypes.c_int32),
+                ("band_count", ctypes.POINTER(ctypes.c_int32))]
+
+
+
 def _declare(lib):
     # Every call goes through these prototypes: a missing one would let ctypes
     # pass a Python int as a 64-bit value or read a pointer result as a C int.
@@ -128,6 +150,8 @@ def _declare(lib):
     lib.TarnCalcSpectrum.restype = StatusStruct
     lib.TarnDescribeDatatype.argtypes = [ctypes.POINTER(DatatypeInfoStruct)]
     lib.TarnDescribeDatatype.restype = StatusStruct
+    lib.TarnFindBands.argtypes = [ctypes.POINTER(FindBandsRequestStruct)]
+    lib.TarnFindBands.restype = StatusStruct
     return lib
 
 

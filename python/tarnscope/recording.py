@@ -315,11 +315,33 @@ class Recording:
         """Radio frequency of every position of spectrum(power)."""
         return self.axis(power).frequencies()
 
-    def signals(self, power=DEFAULT_POWER, frames=None, threshold=DEFAULT_THRESHOLD):
-        """The detected signals at radio frequencies, in ascending centre frequency."""
+    def auto_power(self, frames=None):
+        """The power tarnscope analyze's --power auto picks: the finest resolution up to 2**20
+        that still averages 32 frames (or `frames`) of the analysed segment."""
+        samples = self._segment().sample_count
+        wanted = _compute.AUTO_MIN_FRAMES if frames is None else max(1, _compute._integer(frames, "frames"))
+        return _compute.auto_power(samples, self.is_complex, wanted)
+
+    def signals(self, power=None, frames=None, threshold=None, detector="bands"):
+        """The detected signals at radio frequencies, in ascending centre frequency, as
+        tarnscope analyze reports them. power None: auto_power(frames). detector "bands"
+        (TarnFindBands; threshold, when given, is the lowest level above the floor to report)
+        or "smoothed" (SignalDetecting with threshold, default 6 dB)."""
+        if detector not in ("bands", "smoothed"):
+            raise ValueError("unknown detector %r (bands or smoothed)" % (detector,))
+        if power is None:
+            power = self.auto_power(frames)
+        frames = self._frames(power, frames)
         levels = self.spectrum(power, frames)
         axis = self.axis(power)
-        _, records = _compute.detect(levels, axis.bin_width, threshold)
+        if detector == "smoothed":
+            _, records = _compute.detect(levels, axis.bin_width,
+                                         DEFAULT_THRESHOLD if threshold is None else threshold)
+        else:
+            records = [_compute.SignalRecord(band.centre, band.bandwidth, band.above_floor)
+                       for band in _compute.find_bands(levels, axis.bin_width, min(frames, _compute.INT32_MAX))]
+            if threshold is not None:
+                records = [record for record in records if record.level >= threshold]
         result = []
         for record in records:
             first = axis.frequency_at(record.centre - record.bandwidth * 0.5)

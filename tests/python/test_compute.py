@@ -217,6 +217,32 @@ class DetectMatchesC(unittest.TestCase):
             tarnscope.detect(numpy.zeros((2, 300)), 1.0, 6.0)
 
 
+class FindBands(unittest.TestCase):
+    """find_bands: TarnFindBands' bands, and its refusals as ValueError with the library's message."""
+
+    def test_band_edges_and_levels(self):
+        # A flat spectrum with a little ripple and one band 12 dB up, 64 frames.
+        values = [-90.0 + 0.3 * ((k * 37) % 7 - 3) / 3 + (12.0 if 1000 <= k < 1200 else 0.0) for k in range(4096)]
+        bands = tarnscope.find_bands(values, 2.0, 64)
+        self.assertEqual(len(bands), 1, bands)
+        band = bands[0]
+        self.assertAlmostEqual(band.lower, 2.0 * 999.5, delta=2.0 * 2)
+        self.assertAlmostEqual(band.upper, 2.0 * 1199.5, delta=2.0 * 2)
+        self.assertAlmostEqual(band.centre, (band.lower + band.upper) / 2)
+        self.assertAlmostEqual(band.above_floor, 12.0, delta=0.5)
+
+    def test_refusals(self):
+        good = [-90.0] * 64
+        for name, arguments, message in (
+                ("tiny", ([-90.0] * 8, 1.0, 10), "at least 32"),
+                ("no frames", (good, 1.0, 0), "frame count is 0"),
+                ("bin width", (good, -1.0, 10), "bin width"),
+                ("NaN", ([float("nan")] + good, 1.0, 10), "level 0 is not a finite number")):
+            with self.subTest(name):
+                with self.assertRaisesRegex(ValueError, message):
+                    tarnscope.find_bands(*arguments)
+
+
 class WithoutNumpy(RecordingFile):
     """The binding imported while numpy cannot be imported returns lists."""
 

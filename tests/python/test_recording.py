@@ -181,7 +181,8 @@ class Signals(Folder):
             with self.subTest(name):
                 base = os.path.join(self.folder, name)
                 write_band_recording(base, is_complex, self.RATE, centre, bands, self.SAMPLES, seed=5)
-                signals = tarnscope.Recording(base).signals()
+                # The smoothed detector's bands lie inside the true ones.
+                signals = tarnscope.Recording(base).signals(power=12, detector="smoothed")
                 self.assertEqual(len(signals), len(expected), signals)
                 for signal, (low, high) in zip(signals, expected):
                     self.assertTrue(low <= signal.lower < signal.centre < signal.upper <= high,
@@ -189,12 +190,34 @@ class Signals(Folder):
                     self.assertAlmostEqual(signal.upper - signal.lower, signal.bandwidth, delta=1e-6)
                     self.assertGreater(signal.level, 20.0)
 
+    def test_by_default_each_band_is_one_signal_with_its_true_edges(self):
+        for name, is_complex, centre, bands, expected in self.CASES:
+            with self.subTest(name):
+                base = os.path.join(self.folder, name)
+                write_band_recording(base, is_complex, self.RATE, centre, bands, self.SAMPLES, seed=5)
+                recording = tarnscope.Recording(base)
+                power = recording.auto_power()
+                self.assertGreaterEqual(recording.frame_count(power), 32)
+                bin_width = recording.bin_width(power)
+                signals = recording.signals()
+                self.assertEqual(len(signals), len(expected), signals)
+                for signal, (low, high) in zip(signals, expected):
+                    self.assertAlmostEqual(signal.lower, low, delta=2 * bin_width)
+                    self.assertAlmostEqual(signal.upper, high, delta=2 * bin_width)
+                    self.assertAlmostEqual(signal.level, 30.0, delta=1.0)
+
+    def test_unknown_detector_is_a_value_error(self):
+        write_meta(self.base, sigmf("ci16_le"))
+        support.write_int16(self.base + ".sigmf-data", [0] * 8192)
+        with self.assertRaisesRegex(ValueError, "unknown detector 'best'"):
+            tarnscope.Recording(self.base).signals(detector="best")
+
     def test_short_file_is_refused_unless_frames_are_given(self):
         write_meta(self.base, sigmf("ci16_le"))
         support.write_int16(self.base + ".sigmf-data", [0] * (2 * 4096 - 2))
         recording = tarnscope.Recording(self.base)
         with self.assertRaisesRegex(ValueError, "shorter than one frame of 4096 complex samples"):
-            recording.signals()
+            recording.signals(power=12)
         self.assertEqual(recording.frame_count(power=11), 1)
         self.assertEqual(recording.signals(frames=1), [], "silence holds no signal")
 

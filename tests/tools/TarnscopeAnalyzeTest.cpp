@@ -136,7 +136,7 @@ TEST_F(AnalyzeTest, ChannelsAndHeaders)
 
     // Both segments' signals annotated from their own first sample, numbered on; the spectrum of each.
     runOk({QStringLiteral("analyze"), QStringLiteral("split.sigmf-data"), QStringLiteral("--annotate"),
-           QStringLiteral("--spectrum"), QStringLiteral("split.csv")});
+           QStringLiteral("--spectrum"), QStringLiteral("split.csv"), QStringLiteral("--power"), QStringLiteral("12")});
     const QJsonArray notes = QJsonDocument::fromJson(read(QStringLiteral("split.sigmf-meta")))
                                  .object()
                                  .value(QStringLiteral("annotations"))

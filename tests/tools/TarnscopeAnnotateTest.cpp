@@ -224,9 +224,11 @@ TEST_F(AnnotateTest, KeepsTheBandsOfGenerate)
         EXPECT_EQ(band.toObject().value(QStringLiteral("core:generator")).toString(),
                   QStringLiteral("tarnscope generate"));
 
-    const QJsonArray signalList = signalsOf(QStringLiteral("analyze rec.sigmf-data"));
+    // The smoothed detector's bands lie inside the generated ones.
+    const QString analyze = QStringLiteral("analyze rec.sigmf-data --detector smoothed --power 12");
+    const QJsonArray signalList = signalsOf(analyze);
     ASSERT_EQ(signalList.size(), 2);
-    const ToolResult table = runOk(split(QStringLiteral("analyze rec.sigmf-data --annotate")));
+    const ToolResult table = runOk(split(analyze + QStringLiteral(" --annotate")));
     EXPECT_TRUE(table.out.endsWith(QStringLiteral("Annotated rec.sigmf-meta with 2 signals.\n"))) << table.out.toStdString();
 
     const QJsonObject root = readJson(meta);
@@ -239,6 +241,27 @@ TEST_F(AnnotateTest, KeepsTheBandsOfGenerate)
                   band.value(QStringLiteral("core:freq_lower_edge")).toDouble());
         EXPECT_LE(signal.value(QStringLiteral("upper_hz")).toDouble(),
                   band.value(QStringLiteral("core:freq_upper_edge")).toDouble());
+    }
+}
+
+// By default the annotations carry the bands' true edges: within 2 bins of
+// the generated ones.
+TEST_F(AnnotateTest, AnnotationsCarryTheTrueEdges)
+{
+    const QJsonArray bands = readJson(rec(QStringLiteral("rec.sigmf-meta"))).value(QStringLiteral("annotations")).toArray();
+    const ToolResult json = runOk(split(QStringLiteral("analyze rec.sigmf-data --format json")));
+    const double binWidth =
+        QJsonDocument::fromJson(json.out.toUtf8()).object().value(QStringLiteral("bin_width_hz")).toDouble();
+    ASSERT_GT(binWidth, 0.0);
+    runOk(split(QStringLiteral("analyze rec.sigmf-data --annotate")));
+    const QJsonArray ours = annotationsBy(readJson(rec(QStringLiteral("rec.sigmf-meta"))), QStringLiteral("tarnscope"), true);
+    ASSERT_EQ(ours.size(), bands.size());
+    for (int i = 0; i < ours.size(); ++i) {
+        const QJsonObject band = bands.at(i).toObject(), found = ours.at(i).toObject();
+        for (const char *key : {"core:freq_lower_edge", "core:freq_upper_edge"})
+            EXPECT_NEAR(found.value(QLatin1String(key)).toDouble(), band.value(QLatin1String(key)).toDouble(),
+                        2.0 * binWidth)
+                << key << " of band " << i + 1;
     }
 }
 
@@ -363,7 +386,8 @@ TEST_F(AnnotateTest, AnnotationsStartWhereTheAnalysedSamplesDo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments);
         writeBytes(meta, c.meta);
-        runOk(split(QStringLiteral("analyze rec.sigmf-data --annotate --format csv ") + QLatin1String(c.arguments)));
+        runOk(split(QStringLiteral("analyze rec.sigmf-data --annotate --format csv --power 12 ") +
+                    QLatin1String(c.arguments)));
         const QJsonArray ours = annotationsBy(readJson(meta), QStringLiteral("tarnscope"), true);
         ASSERT_FALSE(ours.isEmpty());
         for (const QJsonValue &value : ours) {

@@ -117,7 +117,10 @@ TEST_P(ToolRoundTripTest, FindsEveryBandOnceInsideItsEdges)
                       QStringLiteral("--seconds"), QString::number(c.seconds), QStringLiteral("--noise"),
                       QStringLiteral("-50"), QStringLiteral("--seed"), QStringLiteral("3")}
           + bandArguments(c.bands));
-    const ToolResult analyzed = runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("csv")});
+    // The smoothed detector at 2^12-point frames, as it always ran.
+    const ToolResult analyzed = runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("csv"),
+                                       QStringLiteral("--detector"), QStringLiteral("smoothed"), QStringLiteral("--power"),
+                                       QStringLiteral("12")});
     const QVector<Row> rows = parseCsvRows(analyzed.out);
 
     EXPECT_EQ(rows.size(), c.bands.size()) << "expected one signal per band:\n" << analyzed.out.toStdString();
@@ -147,6 +150,46 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"Real", false, 1e6, 100e6, 0.2,
                       {{386000, 100000, 35}, {232000, 100000, 15}, {78000, 100000, 25}}}),
     [](const ::testing::TestParamInfo<RoundTripCase> &info) { return std::string(info.param.name); });
+
+// ---- generate, then analyze by default: realistic signals with their true edges ----
+
+// A receiver with a tilt and a roll-off at both ends; a 12.5 kHz channel, two
+// channels 25 kHz apart, a raised-cosine band and a carrier. Every one is found
+// once, with edges within 2 bins (plus its own roll-off) of the truth, and
+// nothing else, at the resolution --power auto picks.
+TEST_F(ToolTest, DefaultAnalysisFindsRealisticSignalsWithTheirTrueEdges)
+{
+    struct Truth {
+        double lower, upper, slack;  // Hz from the centre; slack: the band's own roll-off
+    };
+    const QVector<Truth> truth{{-406250, -393750, 0},   {-112500, -87500, 0}, {-87500 + 12500, -62500 + 12500, 0},
+                               {150000 - 50000, 150000 + 50000, 17500}, {600000, 600000, 0}};
+    const QString data = path(QStringLiteral("real.sigmf-data"));
+    runOk({QStringLiteral("generate"), data, QStringLiteral("--complex"), QStringLiteral("--sample-rate"),
+           QStringLiteral("2e6"), QStringLiteral("--center"), QStringLiteral("1e9"), QStringLiteral("--seconds"),
+           QStringLiteral("0.5"), QStringLiteral("--tilt"), QStringLiteral("3"), QStringLiteral("--receiver-rolloff"),
+           QStringLiteral("0.08:25"), QStringLiteral("--signal=-400000:12500:12"), QStringLiteral("--signal=-100000:25000:15"),
+           QStringLiteral("--signal=-62500:25000:15"), QStringLiteral("--signal=150000:100000:20:0.35"),
+           QStringLiteral("--carrier=600000:70"), QStringLiteral("--seed"), QStringLiteral("11")});
+    const ToolResult json = runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("json")});
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(root.value(QStringLiteral("detector")).toString(), QStringLiteral("bands"));
+    EXPECT_TRUE(root.value(QStringLiteral("power_auto")).toBool());
+    EXPECT_GE(root.value(QStringLiteral("frames")).toInt(), 32) << "auto: enough frames for the statistics";
+    const double bin = root.value(QStringLiteral("bin_width_hz")).toDouble();
+    const QVector<Row> rows = parseCsvRows(runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("csv")}).out);
+    ASSERT_EQ(rows.size(), truth.size()) << json.out.toStdString();
+    for (int i = 0; i < truth.size(); ++i) {
+        SCOPED_TRACE("signal " + std::to_string(i));
+        EXPECT_NEAR(rows[i].lower, 1e9 + truth[i].lower, 2.0 * bin + truth[i].slack);
+        EXPECT_NEAR(rows[i].upper, 1e9 + truth[i].upper, 2.0 * bin + truth[i].slack);
+    }
+    // Today's detector misses the narrow channel and merges the adjacent ones.
+    const QVector<Row> smoothed = parseCsvRows(runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"),
+                                                      QStringLiteral("csv"), QStringLiteral("--detector"),
+                                                      QStringLiteral("smoothed")}).out);
+    EXPECT_NE(smoothed.size(), truth.size());
+}
 
 // ---- generate's files ----
 
@@ -233,9 +276,11 @@ protected:
 
 TEST_F(ToolOutputTest, JsonAgreesWithCsv)
 {
-    const QVector<Row> rows = parseCsvRows(
-        runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--format"), QStringLiteral("csv")}).out);
-    const ToolResult json = runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--format"), QStringLiteral("json")});
+    const QVector<Row> rows = parseCsvRows(runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--format"),
+                                                  QStringLiteral("csv"), QStringLiteral("--power"), QStringLiteral("12")})
+                                               .out);
+    const ToolResult json = runOk({QStringLiteral("analyze"), m_data, QStringLiteral("--format"), QStringLiteral("json"),
+                                   QStringLiteral("--power"), QStringLiteral("12")});
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
@@ -408,13 +453,22 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("analyze broken.sigmf-meta"), 1, QStringLiteral("malformed SigMF metadata in broken.sigmf-meta")},
         {QStringLiteral("analyze norate.sigmf-data"), 2, QStringLiteral("give --sample-rate")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6"), 2, QStringLiteral("raw.bin has no SigMF metadata: give --complex or --real")},
-        {QStringLiteral("analyze short.sigmf-data"), 1, QStringLiteral("fewer than one frame of 4096")},
+        {QStringLiteral("analyze short.sigmf-data --power 12"), 1, QStringLiteral("fewer than one frame of 4096")},
+        {QStringLiteral("analyze ok.sigmf-data --detector best"), 2, QStringLiteral("unknown --detector 'best' (bands or smoothed)")},
+        {QStringLiteral("analyze ok.sigmf-data --power 4"), 1, QStringLiteral("cannot find the signals: the spectrum has 16 levels; the detector needs at least 32")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --signal 0:1e4:10:2"), 2, QStringLiteral("the roll-off must lie between 0 and 1")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --signal 4.93e5:1e4:10:0.5"), 2, QStringLiteral("reaches beyond the recorded span")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --carrier 1e3"), 2, QStringLiteral("malformed --carrier '1e3': expected OFFSET_HZ:LEVEL_DBHZ")},
+        {QStringLiteral("generate x.sigmf-data --real --sample-rate 1e6 --seconds 1 --carrier -5:60"), 2, QStringLiteral("--carrier -5:60 lies beyond the recorded span of 0 to 500000 Hz")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --receiver-rolloff 0.7:20"), 2, QStringLiteral("the fraction must lie in (0, 0.5]")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --receiver-rolloff 0.1"), 2, QStringLiteral("malformed --receiver-rolloff '0.1'")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 1 --tilt flat"), 2, QStringLiteral("malformed number 'flat' for --tilt")},
         {QStringLiteral("analyze ok.sigmf-data --power 30"), 2, QStringLiteral("--power 30 is out of range for complex samples (2 to 29)")},
         {QStringLiteral("analyze ok.sigmf-data --real --power 31"), 2, QStringLiteral("--power 31 is out of range for real samples (2 to 30)")},
         {QStringLiteral("analyze ok.sigmf-data --power 1"), 2, QStringLiteral("--power 1 is out of range")},
         {QStringLiteral("analyze ok.sigmf-data --power 12x"), 2, QStringLiteral("malformed integer '12x' for --power")},
         {QStringLiteral("analyze ok.sigmf-data --threshold six"), 2, QStringLiteral("malformed number 'six' for --threshold")},
-        {QStringLiteral("analyze ok.sigmf-data --frames 13"), 1, QStringLiteral("--frames 13 asks for more frames")},
+        {QStringLiteral("analyze ok.sigmf-data --power 12 --frames 13"), 1, QStringLiteral("--frames 13 asks for more frames")},
         {QStringLiteral("analyze ok.sigmf-data --frames 0"), 2, QStringLiteral("--frames must be at least 1")},
         {QStringLiteral("analyze ok.sigmf-data --format xml"), 2, QStringLiteral("unknown --format 'xml'")},
         {QStringLiteral("analyze ok.sigmf-data float.sigmf-data --spectrum s.csv"), 2, QStringLiteral("--spectrum writes the spectrum of one recording: give one FILE")},
@@ -512,7 +566,7 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     // A capture on its own, at its own frequency.
     const ToolResult second = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"),
                                      QStringLiteral("--capture"), QStringLiteral("1"), QStringLiteral("--format"),
-                                     QStringLiteral("json")});
+                                     QStringLiteral("json"), QStringLiteral("--power"), QStringLiteral("12")});
     const QJsonObject root = QJsonDocument::fromJson(second.out.toUtf8()).object();
     EXPECT_EQ(root.value(QStringLiteral("frames")).toInt(), 1) << "the frame of capture 1 only";
     EXPECT_EQ(root.value(QStringLiteral("centre_frequency_hz")).toDouble(), 2e8);
@@ -520,7 +574,8 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     EXPECT_EQ(root.value(QStringLiteral("datatype")).toString(), QStringLiteral("ci16_le"));
 
     // Without --capture, each capture is analysed on its own and named in every format.
-    const ToolResult table = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data")});
+    const ToolResult table = runOk({QStringLiteral("analyze"), QStringLiteral("hop.sigmf-data"), QStringLiteral("--power"),
+                                    QStringLiteral("12")});
     const QStringList headers = table.out.split(QLatin1Char('\n')).filter(QStringLiteral("hop.sigmf-data: "));
     ASSERT_EQ(headers.size(), 2) << table.out.toStdString();
     EXPECT_TRUE(headers.at(0).startsWith(QStringLiteral("hop.sigmf-data: complex samples (ci16_le, capture 0 of 2), ")));

@@ -1,0 +1,82 @@
+#include "tools/SignalFinder.h"
+
+#include "tools/CommandLine.h"
+#include "tools/ToolError.h"
+
+#include <algorithm>
+
+void SignalFinder::addOptions(CommandLine &line)
+{
+    line.addOption({QStringLiteral("detector"),
+                    QStringLiteral("bands (default): finds every band that stands out of the noise floor by more "
+                                   "than its averaged statistics allow (tuned for one false band in a thousand "
+                                   "noise-only spectra), with its true edges, on the levels as computed; "
+                                   "--threshold then sets the lowest level above the floor to report. "
+                                   "smoothed: SignalDetecting's 99-value moving average and threshold scan, "
+                                   "exactly as before."),
+                    QStringLiteral("bands|smoothed"), QStringLiteral("bands")});
+}
+
+SignalFinder::Detector SignalFinder::read(const CommandLine &line)
+{
+    const QString text = line.value(QStringLiteral("detector"));
+    if (text == QLatin1String("bands") || text.isEmpty())
+        return Detector::Bands;
+    if (text == QLatin1String("smoothed"))
+        return Detector::Smoothed;
+    throw ToolError::usage(QStringLiteral("unknown --detector '%1' (bands or smoothed)").arg(text));
+}
+
+QString SignalFinder::name(Detector detector)
+{
+    return detector == Detector::Bands ? QStringLiteral("bands") : QStringLiteral("smoothed");
+}
+
+int SignalFinder::autoPower(int64_t samples, bool isComplex, int64_t minFrames)
+{
+    const auto levels = [&](int power) { return (int64_t(1) << power) / (isComplex ? 1 : 2); };
+    for (int power = kAutoMaxPower; power >= 2; --power)
+        if (samples >> power >= minFrames && levels(power) >= kAutoMinLevels)
+            return power;
+    for (int power = kAutoMaxPower; power >= 2; --power)
+        if (samples >> power >= 1)
+            return power;
+    return 2;
+}
+
+SignalFinder::Found SignalFinder::find(Detector detector, const std::vector<float> &levels, double binWidth,
+                                       double threshold, bool thresholdGiven, int32_t frames)
+{
+    Found found;
+    found.smoothed = levels;
+    const int count = static_cast<int>(levels.size());
+    if (detector == Detector::Smoothed) {
+        // SignalDetecting smooths in place; the levels stay as they were.
+        found.records.resize(static_cast<size_t>(std::max(TARN_MAX_SIGNAL_RECORDS(count), 1)));
+        int32_t recordCount = 0;
+        SignalDetecting(found.smoothed.data(), count, binWidth, threshold, found.records.data(), &recordCount);
+        found.records.resize(static_cast<size_t>(recordCount));
+        return found;
+    }
+
+    found.records.resize(static_cast<size_t>(std::max(TARN_MAX_BANDS(count), 1)));
+    int32_t bandCount = 0;
+    TarnFindBandsRequest request{};
+    request.size = sizeof request;
+    request.levels = levels.data();
+    request.count = count;
+    request.frameCount = frames;
+    request.binWidth = binWidth;
+    request.records = found.records.data();
+    request.capacity = static_cast<int32_t>(found.records.size());
+    request.bandCount = &bandCount;
+    const TarnStatus status = TarnFindBands(&request);
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot find the signals: %1").arg(QString::fromUtf8(status.message)));
+    found.records.resize(static_cast<size_t>(bandCount));
+    if (thresholdGiven)
+        found.records.erase(std::remove_if(found.records.begin(), found.records.end(),
+                                           [&](const TarnSignalRecord &r) { return !(r.level >= threshold); }),
+                            found.records.end());
+    return found;
+}
