@@ -24,6 +24,10 @@ constexpr int kFloorHalfWidth = 32;     // the floor's moving average spans 2 * 
 constexpr double kExciseZ = 4.0;
 constexpr double kCrestZ = 4.0;          // how far the short opening may rise above the long one
 constexpr double kLowZ = 2.0;
+// How far the floor's estimate may stray from a smooth receiver's shape where
+// it curves most (a roll-off's shoulder): added to the statistical spread,
+// it matters only when many frames make that small.
+constexpr double kModelError = 0.2;
 constexpr int kSkirt = 6;               // bins a window's main lobe and a band's skirt reach beyond an excised run
 constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 bins
 constexpr double kInnerMargin = 1.5;    // bins at an edge that the window blurs
@@ -164,6 +168,21 @@ double TarnBandDetector::LevelSigma(int frameCount)
     return kOneFrameSigma / std::sqrt(static_cast<double>(std::max(frameCount, 1)));
 }
 
+double TarnBandDetector::FloorFactor()
+{
+    // The floor's weights: (1 + e) / 33 on the inner 33 bins, -e / 65 on all
+    // 65, with e = 33^2 / (65^2 - 33^2); their squares add up as a box of
+    // 1 / sum(w^2) bins would, the window's correlation as for 65 bins.
+    const double small = 2.0 * (kFloorHalfWidth / 2) + 1.0;
+    const double large = 2.0 * kFloorHalfWidth + 1.0;
+    const double e = small * small / (large * large - small * small);
+    const double inner = (1.0 + e) / small - e / large;
+    const double outer = e / large;
+    const double squares = small * inner * inner + (large - small) * outer * outer;
+    const double f = ScaleFactor(static_cast<int>(large));
+    return f * std::sqrt(squares * large);
+}
+
 double TarnBandDetector::ScaleFactor(int scale)
 {
     if (scale <= 1)
@@ -199,7 +218,8 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
         SlidingExtreme(m_eroded, opened, half, false, m_queue);
     };
     open(std::min(count, std::max(kMinOpening, count / 2)), m_wideBlocks);
-    open(std::min(count, std::max(kMinOpening / 4, count / 16)), m_blocks);
+    m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
+    open(m_shortWindow, m_blocks);
     for (int j = 0; j < blocks; ++j)
         m_blocks[j] = std::min(m_blocks[j], static_cast<float>(m_wideBlocks[j] + kCrestZ * sigma));
 
@@ -276,34 +296,58 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
 
 void TarnBandDetector::RefineFloor(const float *levels, int count)
 {
-    // A running sum over the window, extended by one bin and shortened by
-    // one per step; restarted per chunk so that its rounding stays small.
+    // Two running sums over windows of 2 * 16 + 1 and 2 * 32 + 1 bins, each
+    // extended by one bin and shortened by one per step, restarted per chunk
+    // so that their rounding stays small. A box mean is off by f'' W^2 / 24
+    // on a curved floor (a roll-off's shoulder); the combination of the two
+    // widths cancels that term.
     m_floor.resize(static_cast<std::size_t>(count));
     const float unknown = std::numeric_limits<float>::quiet_NaN();
     const uint8_t *excised = m_excised.data();
-    double sum = 0.0;
-    int kept = 0;
-    int windowFirst = 0;
-    int windowEnd = 0;  // one past the window's last bin
+    struct Window {
+        int half;
+        double sum = 0.0;
+        int kept = 0;
+        int first = 0;
+        int end = 0;  // one past the window's last bin
+    };
+    Window windows[2] = {{kFloorHalfWidth / 2}, {kFloorHalfWidth}};
+    const double small = 2.0 * (kFloorHalfWidth / 2) + 1.0;
+    const double large = 2.0 * kFloorHalfWidth + 1.0;
+    const double extrapolation = small * small / (large * large - small * small);
     for (int i = 0; i < count; ++i) {
-        const int first = std::max(0, i - kFloorHalfWidth);
-        const int end = std::min(count, i + kFloorHalfWidth + 1);
-        if (i % kRestart == 0) {
-            sum = 0.0;
-            kept = 0;
-            windowFirst = windowEnd = first;
+        for (Window &w : windows) {
+            const int first = std::max(0, i - w.half);
+            const int end = std::min(count, i + w.half + 1);
+            if (i % kRestart == 0) {
+                w.sum = 0.0;
+                w.kept = 0;
+                w.first = w.end = first;
+            }
+            for (; w.end < end; ++w.end)
+                if (!excised[w.end]) {
+                    w.sum += levels[w.end];
+                    ++w.kept;
+                }
+            for (; w.first < first; ++w.first)
+                if (!excised[w.first]) {
+                    w.sum -= levels[w.first];
+                    --w.kept;
+                }
         }
-        for (; windowEnd < end; ++windowEnd)
-            if (!excised[windowEnd]) {
-                sum += levels[windowEnd];
-                ++kept;
-            }
-        for (; windowFirst < first; ++windowFirst)
-            if (!excised[windowFirst]) {
-                sum -= levels[windowFirst];
-                --kept;
-            }
-        m_floor[i] = kept >= kFloorHalfWidth / 2 ? static_cast<float>(sum / kept) : unknown;
+        const Window &inner = windows[0];
+        const Window &outer = windows[1];
+        if (outer.kept < kFloorHalfWidth / 2) {
+            m_floor[i] = unknown;
+        } else if (inner.kept < kFloorHalfWidth / 2 || outer.kept < 2 * kFloorHalfWidth + 1 ||
+                   inner.kept < kFloorHalfWidth + 1) {
+            // Near an excised stretch or an end the windows are lopsided: the plain mean.
+            m_floor[i] = static_cast<float>(outer.sum / outer.kept);
+        } else {
+            const double a = inner.sum / inner.kept;
+            const double b = outer.sum / outer.kept;
+            m_floor[i] = static_cast<float>(a + (a - b) * extrapolation);
+        }
     }
     // The long opening between its block centres.
     const int blocks = static_cast<int>(m_wideBlocks.size());
@@ -316,8 +360,7 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
             return static_cast<double>(m_wideBlocks[blocks - 1]);
         return m_wideBlocks[j] + (x - j) * (m_wideBlocks[j + 1] - m_wideBlocks[j]);
     };
-    // Across excised stretches: the long opening's shape (no band wider than
-    // the short one's window raises it), moved to meet the
+    // Across excised stretches: an opening's shape, moved to meet the
     // known floor on both sides (or on the one side there is).
     for (int i = 0; i < count;) {
         if (!std::isnan(m_floor[i])) {
@@ -329,12 +372,16 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
             ++last;
         const bool left = i > 0;
         const bool right = last + 1 < count;
-        const double leftOffset = left ? m_floor[i - 1] - wide(i - 1) : 0.0;
-        const double rightOffset = right ? m_floor[last + 1] - wide(last + 1) : leftOffset;
+        // A stretch narrower than the short opening's window cannot have
+        // raised it, and that one follows the floor's crests more closely.
+        const bool narrow = last - i + 1 <= m_shortWindow;
+        const auto shape = [&](int k) { return narrow ? static_cast<double>(m_coarse[k]) : wide(k); };
+        const double leftOffset = left ? m_floor[i - 1] - shape(i - 1) : 0.0;
+        const double rightOffset = right ? m_floor[last + 1] - shape(last + 1) : leftOffset;
         const double firstOffset = left ? leftOffset : rightOffset;
         for (int k = i; k <= last; ++k) {
             const double t = static_cast<double>(k - (i - 1)) / (last + 1 - (i - 1));
-            m_floor[k] = static_cast<float>(wide(k) + firstOffset + t * (rightOffset - firstOffset));
+            m_floor[k] = static_cast<float>(shape(k) + firstOffset + t * (rightOffset - firstOffset));
         }
         i = last + 1;
     }
@@ -349,7 +396,7 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
         if (scale <= count / 4)
             tests += static_cast<double>(count) / scale;
     const double highZ = UpperTailQuantile(falseAlarmRate / tests);
-    const double floorFactor = ScaleFactor(2 * kFloorHalfWidth + 1);
+    const double floorFactor = FloorFactor();
 
     m_runs.clear();
     m_claimed.assign(static_cast<std::size_t>(count), 0);
@@ -357,7 +404,7 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
         if (scale > count / 4)
             break;
         const double f = ScaleFactor(scale);
-        const double spread = sigma * std::sqrt(f * f + floorFactor * floorFactor);
+        const double spread = std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
         const float high = static_cast<float>(highZ * spread);
         const float low = static_cast<float>(kLowZ * spread);
         const std::size_t before = m_runs.size();

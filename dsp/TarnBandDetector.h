@@ -25,8 +25,10 @@ struct TarnDetectedBand
 //     the noise's lower quartile;
 //  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
 //     scales), widened by the window's skirts, are left out;
-//  3. the floor: a 65-bin moving average of the bins left, across excised
-//     stretches the long opening's shape fitted to both sides;
+//  3. the floor: moving averages of the bins left over 33 and 65 bins,
+//     combined so that a curved floor's bias cancels; across excised
+//     stretches an opening's shape fitted to both sides (the short one's
+//     for stretches narrower than its window);
 //  4. double thresholding of the excess over the floor at scales of 1, 4, 16
 //     and 64 bins: a run above the low threshold (2 standard deviations) that
 //     reaches the high one (set from the false-alarm target and the number of
@@ -63,6 +65,8 @@ public:
     // Standard deviation of the mean over `scale` neighbouring bins, relative
     // to LevelSigma (the window's bin correlation included).
     static double ScaleFactor(int scale);
+    // The same for the floor's estimate of one bin.
+    static double FloorFactor();
 
 private:
     struct Run
@@ -80,6 +84,7 @@ private:
     void Measure(const float *levels, TarnDetectedBand &band, int count) const;
 
     double m_falseAlarmRate;
+    int m_shortWindow = 0;              // bins of the short opening
     std::vector<float> m_coarse;
     std::vector<float> m_means;         // per block of the coarse floor
     std::vector<float> m_wideBlocks;    // the long opening, per block

@@ -143,14 +143,18 @@ double GenerateCommand::Recipe::receiverDb(double f) const
 {
     const double low = isComplex ? -0.5 * sampleRate : 0.0;
     const double u = (f - low) / (0.5 * sampleRate - low);
-    double db = tiltDb * (u - 0.5);
+    const double tilt = tiltDb * (u - 0.5);
     if (rolloffFraction > 0.0) {
-        // A half cosine in dB from the full depth at the band's end to 0 dB.
+        // A half cosine in dB from the tilted passband to the full depth at
+        // the band's ends, the same at both, so that they meet without a step
+        // where a complex spectrum wraps round.
         const double inward = std::min(u, 1.0 - u) / rolloffFraction;
-        if (inward < 1.0)
-            db -= rolloffDepth * 0.5 * (1.0 + std::cos(kPi * std::max(inward, 0.0)));
+        if (inward < 1.0) {
+            const double r = 0.5 * (1.0 + std::cos(kPi * std::max(inward, 0.0)));
+            return (1.0 - r) * tilt - r * rolloffDepth;
+        }
     }
-    return db;
+    return tilt;
 }
 
 std::vector<double> GenerateCommand::blockVariances(const Recipe &recipe, int blockLength)

@@ -52,14 +52,18 @@ constexpr double kPi = 3.14159265358979323846;
 // The receiver's gain in dB at position p of n.
 inline double ReceiverDb(const Scene &scene, double p, int n)
 {
+    // The roll-off takes both ends to the same depth, so the band's two ends
+    // meet without a step where the spectrum wraps round.
     const double u = p / n;
-    double db = scene.tilt * (u - 0.5);
+    const double tilt = scene.tilt * (u - 0.5);
     if (scene.rolloffFraction > 0.0) {
         const double edge = std::min(u, 1.0 - u) / scene.rolloffFraction;
-        if (edge < 1.0)
-            db -= scene.rolloffDepth * 0.5 * (1.0 + std::cos(kPi * std::max(edge, 0.0)));
+        if (edge < 1.0) {
+            const double r = 0.5 * (1.0 + std::cos(kPi * std::max(edge, 0.0)));
+            return (1.0 - r) * tilt - r * scene.rolloffDepth;
+        }
     }
-    return db;
+    return tilt;
 }
 
 // Raised-cosine shape of a band at position p: 1 inside, 0 outside.
