@@ -35,6 +35,9 @@ TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
         Require(std::isfinite(request->binWidth) && request->binWidth > 0.0,
                 "the bin width must be finite and positive");
         Require(request->capacity >= 0, "the capacity must not be negative");
+        // Edges and centres go up to twice the last position times the width.
+        Require(request->count <= 0 || std::isfinite(2.0 * (request->count - 1.0) * request->binWidth),
+                "the bin width is so large that the band positions overflow");
         const double falseAlarmRate =
             request->falseAlarmRate == 0.0 ? TarnBandDetector::kDefaultFalseAlarmRate : request->falseAlarmRate;
         TarnBandDetector detector(falseAlarmRate);

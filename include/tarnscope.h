@@ -382,7 +382,7 @@ typedef struct TarnFindBandsRequest {
  * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing (but *bandCount
  * when it can) for a NULL or too short request, NULL levels or bandCount,
  * count below 32, frameCount below 1, a binWidth that is not finite and
- * positive, a level that is NaN or infinite, a falseAlarmRate outside [0, 1),
+ * positive (or so large that (count - 1) * binWidth overflows), a level that is NaN or infinite, a falseAlarmRate outside [0, 1),
  * a negative capacity, and a capacity below the bands found (then
  * *bandCount holds their number). */
 TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request);

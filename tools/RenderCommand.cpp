@@ -14,9 +14,9 @@
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--hold] [--power P] [--frames F] "
-    "[--threshold DB] [--datatype T] [--complex|--real] [--channel K] [--capture K] [--sample-rate HZ] "
-    "[--center HZ]");
+    "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--hold] [--power P|auto] "
+    "[--frames F] [--detector bands|smoothed] [--threshold DB] [--datatype T] [--complex|--real] "
+    "[--channel K] [--capture K] [--sample-rate HZ] [--center HZ]");
 
 const QString kDescription = QStringLiteral(
     "Computes the spectrum of a recording and detects its signals as analyze does, and writes the view "
