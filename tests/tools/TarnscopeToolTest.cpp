@@ -19,10 +19,14 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <vector>
+
+#include "tarnscope.h"
 
 namespace {
 
@@ -189,6 +193,49 @@ TEST_F(ToolTest, DefaultAnalysisFindsRealisticSignalsWithTheirTrueEdges)
                                                       QStringLiteral("csv"), QStringLiteral("--detector"),
                                                       QStringLiteral("smoothed")}).out);
     EXPECT_NE(smoothed.size(), truth.size());
+}
+
+// --detector smoothed: SignalDetecting's records on CalcFFT's spectrum, bit
+// for bit, in radio frequencies (the library called here directly).
+TEST_F(ToolTest, SmoothedDetectorGivesSignalDetectingsRecords)
+{
+    const QString data = path(QStringLiteral("smooth.sigmf-data"));
+    runOk({QStringLiteral("generate"), data, QStringLiteral("--complex"), QStringLiteral("--sample-rate"),
+           QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("1e8"), QStringLiteral("--seconds"),
+           QStringLiteral("0.1"), QStringLiteral("--signal=-250000:120000:20"), QStringLiteral("--signal=30000:60000:12"),
+           QStringLiteral("--signal=300000:150000:30")});
+    const ToolResult json = runOk({QStringLiteral("analyze"), data, QStringLiteral("--format"), QStringLiteral("json"),
+                                   QStringLiteral("--detector"), QStringLiteral("smoothed"), QStringLiteral("--power"),
+                                   QStringLiteral("12"), QStringLiteral("--threshold"), QStringLiteral("5")});
+    const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(root.value(QStringLiteral("detector")).toString(), QStringLiteral("smoothed"));
+    const int frames = root.value(QStringLiteral("frames")).toInt();
+    ASSERT_EQ(frames, 24);
+
+    float *spectrum = CalcFFT(QFile::encodeName(data).constData(), true, 12, frames);
+    ASSERT_NE(spectrum, nullptr);
+    std::vector<TarnSignalRecord> records((4096 - 100) / 202);
+    int32_t count = 0;
+    const double binWidth = 1e6 / 4096;
+    SignalDetecting(spectrum, 4096, binWidth, 5.0, records.data(), &count);
+    freeBuffer(spectrum);
+    records.resize(static_cast<size_t>(count));
+    std::stable_sort(records.begin(), records.end(),
+                     [](const TarnSignalRecord &a, const TarnSignalRecord &b) { return a.centre < b.centre; });
+
+    const QJsonArray rows = root.value(QStringLiteral("signals")).toArray();
+    ASSERT_EQ(rows.size(), count);
+    ASSERT_GT(count, 0);
+    const double start = 1e8 - 0.5 * 1e6;
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        const TarnSignalRecord &r = records[static_cast<size_t>(i)];
+        EXPECT_EQ(row.value(QStringLiteral("centre_hz")).toDouble(), start + r.centre) << i;
+        EXPECT_EQ(row.value(QStringLiteral("lower_hz")).toDouble(), start + (r.centre - r.bandwidth * 0.5)) << i;
+        EXPECT_EQ(row.value(QStringLiteral("upper_hz")).toDouble(), start + (r.centre + r.bandwidth * 0.5)) << i;
+        EXPECT_EQ(row.value(QStringLiteral("bandwidth_hz")).toDouble(), r.bandwidth) << i;
+        EXPECT_EQ(row.value(QStringLiteral("level_db")).toDouble(), r.level) << i;
+    }
 }
 
 // ---- generate's files ----
