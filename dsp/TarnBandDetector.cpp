@@ -33,7 +33,6 @@ constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 
 constexpr double kInnerMargin = 1.5;    // bins at an edge that the window blurs
 constexpr double kLowerQuartileZ = 0.6745;
 constexpr int kQuartileStride = 16;
-constexpr int kRestart = 4096;          // bins between restarts of a running sum
 constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is taken from
 constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};
@@ -296,58 +295,44 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
 
 void TarnBandDetector::RefineFloor(const float *levels, int count)
 {
-    // Two running sums over windows of 2 * 16 + 1 and 2 * 32 + 1 bins, each
-    // extended by one bin and shortened by one per step, restarted per chunk
-    // so that their rounding stays small. A box mean is off by f'' W^2 / 24
-    // on a curved floor (a roll-off's shoulder); the combination of the two
-    // widths cancels that term.
+    // Means of the kept bins over windows of 2 * 16 + 1 and 2 * 32 + 1 bins,
+    // from prefix sums of the kept levels and of their count. A box mean is
+    // off by f'' W^2 / 24 on a curved floor (a roll-off's shoulder); the
+    // combination of the two widths cancels that term.
+    m_keptSum.resize(static_cast<std::size_t>(count) + 1);
+    m_keptCount.resize(static_cast<std::size_t>(count) + 1);
+    double *sums = m_keptSum.data();
+    int32_t *kept = m_keptCount.data();
+    sums[0] = 0.0;
+    kept[0] = 0;
+    const uint8_t *excised = m_excised.data();
+    for (int i = 0; i < count; ++i) {
+        const int keep = excised[i] ? 0 : 1;
+        sums[i + 1] = sums[i] + (keep ? static_cast<double>(levels[i]) : 0.0);
+        kept[i + 1] = kept[i] + keep;
+    }
     m_floor.resize(static_cast<std::size_t>(count));
     const float unknown = std::numeric_limits<float>::quiet_NaN();
-    const uint8_t *excised = m_excised.data();
-    struct Window {
-        int half;
-        double sum = 0.0;
-        int kept = 0;
-        int first = 0;
-        int end = 0;  // one past the window's last bin
-    };
-    Window windows[2] = {{kFloorHalfWidth / 2}, {kFloorHalfWidth}};
-    const double small = 2.0 * (kFloorHalfWidth / 2) + 1.0;
-    const double large = 2.0 * kFloorHalfWidth + 1.0;
-    const double extrapolation = small * small / (large * large - small * small);
+    constexpr int kInner = kFloorHalfWidth / 2;
+    constexpr double kSmall = 2.0 * kInner + 1.0;
+    constexpr double kLarge = 2.0 * kFloorHalfWidth + 1.0;
+    constexpr double kExtrapolation = kSmall * kSmall / (kLarge * kLarge - kSmall * kSmall);
     for (int i = 0; i < count; ++i) {
-        for (Window &w : windows) {
-            const int first = std::max(0, i - w.half);
-            const int end = std::min(count, i + w.half + 1);
-            if (i % kRestart == 0) {
-                w.sum = 0.0;
-                w.kept = 0;
-                w.first = w.end = first;
-            }
-            for (; w.end < end; ++w.end)
-                if (!excised[w.end]) {
-                    w.sum += levels[w.end];
-                    ++w.kept;
-                }
-            for (; w.first < first; ++w.first)
-                if (!excised[w.first]) {
-                    w.sum -= levels[w.first];
-                    --w.kept;
-                }
-        }
-        const Window &inner = windows[0];
-        const Window &outer = windows[1];
-        if (outer.kept < kFloorHalfWidth / 2) {
+        const int outerFirst = std::max(0, i - kFloorHalfWidth);
+        const int outerEnd = std::min(count, i + kFloorHalfWidth + 1);
+        const int outerKept = kept[outerEnd] - kept[outerFirst];
+        if (outerKept < kFloorHalfWidth / 2) {
             m_floor[i] = unknown;
-        } else if (inner.kept < kFloorHalfWidth / 2 || outer.kept < 2 * kFloorHalfWidth + 1 ||
-                   inner.kept < kFloorHalfWidth + 1) {
-            // Near an excised stretch or an end the windows are lopsided: the plain mean.
-            m_floor[i] = static_cast<float>(outer.sum / outer.kept);
-        } else {
-            const double a = inner.sum / inner.kept;
-            const double b = outer.sum / outer.kept;
-            m_floor[i] = static_cast<float>(a + (a - b) * extrapolation);
+            continue;
         }
+        const double outer = (sums[outerEnd] - sums[outerFirst]) / outerKept;
+        // Near an excised stretch or an end the windows are lopsided: the plain mean.
+        if (outerKept < kLarge) {
+            m_floor[i] = static_cast<float>(outer);
+            continue;
+        }
+        const double inner = (sums[i + kInner + 1] - sums[i - kInner]) / kSmall;
+        m_floor[i] = static_cast<float>(inner + (inner - outer) * kExtrapolation);
     }
     // The long opening between its block centres.
     const int blocks = static_cast<int>(m_wideBlocks.size());

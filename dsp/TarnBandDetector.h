@@ -95,6 +95,8 @@ private:
     std::vector<float> m_blocks;
     std::vector<float> m_boxed;         // the excess averaged at one scale
     std::vector<double> m_prefix;       // prefix sums of the excess over a floor
+    std::vector<double> m_keptSum;      // prefix sums of the kept levels and their count
+    std::vector<int32_t> m_keptCount;
     std::vector<uint8_t> m_excised;
     std::vector<uint8_t> m_claimed;
     std::vector<Run> m_runs;
