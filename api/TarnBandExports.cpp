@@ -9,14 +9,32 @@
 
 #include "api/TarnStatusReport.h"
 #include "dsp/TarnBandDetector.h"
-#include "dsp/TarnError.h"
 
 namespace {
 
-void Require(bool condition, const std::string &message)
+// Why the request cannot be served, or empty: checked before any work and
+// answered without unwinding, as refusals are the common case of a careless
+// caller (or a fuzzer).
+std::string Refusal(const TarnFindBandsRequest *request)
 {
-    if (!condition)
-        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, message);
+    if (request == nullptr)
+        return "no request given (NULL)";
+    if (!TarnStatusReport::Covers(request, request->size,
+                                  offsetof(TarnFindBandsRequest, bandCount) + sizeof request->bandCount))
+        return "the request's size " + std::to_string(request->size) + " is below the " +
+               std::to_string(sizeof(TarnFindBandsRequest)) + " bytes of TarnFindBandsRequest";
+    if (request->bandCount == nullptr)
+        return "no bandCount given (NULL)";
+    if (!(std::isfinite(request->binWidth) && request->binWidth > 0.0))
+        return "the bin width must be finite and positive";
+    if (request->capacity < 0)
+        return "the capacity must not be negative";
+    // Edges and centres go up to twice the last position times the width.
+    if (request->count > 0 && !std::isfinite(2.0 * (request->count - 1.0) * request->binWidth))
+        return "the bin width is so large that the band positions overflow";
+    if (request->falseAlarmRate != 0.0 && !TarnBandDetector::ValidFalseAlarmRate(request->falseAlarmRate))
+        return TarnBandDetector::kFalseAlarmRefusal;
+    return TarnBandDetector::Refusal(request->levels, request->count, request->frameCount);
 }
 
 } // namespace
@@ -25,19 +43,10 @@ extern "C" {
 
 TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
 {
+    const std::string refusal = Refusal(request);
+    if (!refusal.empty())
+        return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, refusal);
     return TarnStatusReport::Guard([&] {
-        Require(request != nullptr, "no request given (NULL)");
-        Require(TarnStatusReport::Covers(request, request->size,
-                                         offsetof(TarnFindBandsRequest, bandCount) + sizeof request->bandCount),
-                "the request's size " + std::to_string(request->size) + " is below the " +
-                    std::to_string(sizeof(TarnFindBandsRequest)) + " bytes of TarnFindBandsRequest");
-        Require(request->bandCount != nullptr, "no bandCount given (NULL)");
-        Require(std::isfinite(request->binWidth) && request->binWidth > 0.0,
-                "the bin width must be finite and positive");
-        Require(request->capacity >= 0, "the capacity must not be negative");
-        // Edges and centres go up to twice the last position times the width.
-        Require(request->count <= 0 || std::isfinite(2.0 * (request->count - 1.0) * request->binWidth),
-                "the bin width is so large that the band positions overflow");
         const double falseAlarmRate =
             request->falseAlarmRate == 0.0 ? TarnBandDetector::kDefaultFalseAlarmRate : request->falseAlarmRate;
         TarnBandDetector detector(falseAlarmRate);
@@ -47,9 +56,9 @@ TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
         const int total = static_cast<int>(found.size());
         *request->bandCount = total;
         if ((request->records != nullptr || request->bands != nullptr) && total > request->capacity)
-            throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "room for " + std::to_string(request->capacity) +
-                                                             " bands, but " + std::to_string(total) +
-                                                             " were found");
+            return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT,
+                                          "room for " + std::to_string(request->capacity) + " bands, but " +
+                                              std::to_string(total) + " were found");
         const double width = request->binWidth;
         for (int k = 0; k < total; ++k) {
             const TarnDetectedBand &band = found[k];

@@ -158,8 +158,13 @@ void ScaledExcess(const std::vector<double> &prefix, int count, int scale, std::
 
 TarnBandDetector::TarnBandDetector(double falseAlarmRate) : m_falseAlarmRate(falseAlarmRate)
 {
-    if (!(falseAlarmRate > 0.0 && falseAlarmRate < 1.0))
-        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the false-alarm rate must lie between 0 and 1");
+    if (!ValidFalseAlarmRate(falseAlarmRate))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, kFalseAlarmRefusal);
+}
+
+bool TarnBandDetector::ValidFalseAlarmRate(double rate)
+{
+    return rate > 0.0 && rate < 1.0;
 }
 
 double TarnBandDetector::LevelSigma(int frameCount)
@@ -510,22 +515,27 @@ void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int 
     band.aboveFloor = inner > 0 ? innerSum / inner : peakExcess;
 }
 
-std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int count, int frameCount)
+std::string TarnBandDetector::Refusal(const float *levels, int count, int frameCount)
 {
     if (levels == nullptr)
-        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "no levels given (NULL)");
+        return "no levels given (NULL)";
     if (count < kMinCount)
-        throw TarnError(TARN_ERROR_INVALID_ARGUMENT,
-                        "the spectrum has " + std::to_string(count) + " levels; the detector needs at least " +
-                            std::to_string(kMinCount));
+        return "the spectrum has " + std::to_string(count) + " levels; the detector needs at least " +
+               std::to_string(kMinCount);
     if (frameCount < 1)
-        throw TarnError(TARN_ERROR_INVALID_ARGUMENT,
-                        "the frame count is " + std::to_string(frameCount) + "; it must be at least 1");
+        return "the frame count is " + std::to_string(frameCount) + "; it must be at least 1";
     for (int i = 0; i < count; ++i)
         if (!std::isfinite(levels[i]))
-            throw TarnError(TARN_ERROR_INVALID_ARGUMENT,
-                            "level " + std::to_string(i) + " is not a finite number (" +
-                                (std::isnan(levels[i]) ? "NaN" : "infinite") + ")");
+            return "level " + std::to_string(i) + " is not a finite number (" +
+                   (std::isnan(levels[i]) ? "NaN" : "infinite") + ")";
+    return std::string();
+}
+
+std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int count, int frameCount)
+{
+    const std::string refusal = Refusal(levels, count, frameCount);
+    if (!refusal.empty())
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, refusal);
 
     const double sigma = LevelSigma(frameCount);
     CoarseFloor(levels, count, sigma);

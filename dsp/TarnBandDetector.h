@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One occupied band of a spectrum. Positions count bins from the spectrum's
@@ -52,8 +53,13 @@ public:
     // in (0, 1). Throws TarnError otherwise.
     explicit TarnBandDetector(double falseAlarmRate = kDefaultFalseAlarmRate);
 
-    // Throws TarnError (invalid argument) for count < kMinCount, frameCount
-    // < 1, a null levels pointer or a level that is not finite. Bands come
+    static constexpr const char *kFalseAlarmRefusal = "the false-alarm rate must lie between 0 and 1";
+    static bool ValidFalseAlarmRate(double rate);
+    // Why Detect would refuse these arguments (a null levels pointer, count
+    // < kMinCount, frameCount < 1, a level that is not finite), or empty.
+    static std::string Refusal(const float *levels, int count, int frameCount);
+
+    // Throws TarnError (invalid argument) with the Refusal, if any. Bands come
     // sorted by position, disjoint, inside [0, count - 1].
     std::vector<TarnDetectedBand> Detect(const float *levels, int count, int frameCount);
 
