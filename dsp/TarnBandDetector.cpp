@@ -35,7 +35,7 @@ constexpr double kLowerQuartileZ = 0.6745;
 constexpr int kQuartileStride = 16;
 constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is taken from
 constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
-constexpr std::array<int, 3> kExciseScales = {1, 4, 16};
+constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
 constexpr int kMaxLag = 8;
 
 // Dilogarithm for 0 <= x <= 1 by its series (the lags' x stay below 0.7
@@ -255,9 +255,8 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
         m_scratch.push_back(levels[i] - m_coarse[i]);
     const std::size_t quarter = m_scratch.size() / 4;
     std::nth_element(m_scratch.begin(), m_scratch.begin() + quarter, m_scratch.end());
-    const float offset = static_cast<float>(m_scratch[quarter] + kLowerQuartileZ * sigma);
-    for (float &value : m_coarse)
-        value += offset;
+    // Kept apart and added where the coarse floor is used, which saves a pass.
+    m_coarseOffset = m_scratch[quarter] + kLowerQuartileZ * sigma;
 }
 
 void TarnBandDetector::Excise(const float *levels, int count, double sigma)
@@ -265,11 +264,19 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
     m_prefix.resize(static_cast<std::size_t>(count) + 1);
     m_prefix[0] = 0.0;
     for (int i = 0; i < count; ++i)
-        m_prefix[i + 1] = m_prefix[i] + (static_cast<double>(levels[i]) - m_coarse[i]);
+        m_prefix[i + 1] = m_prefix[i] + (static_cast<double>(levels[i]) - (m_coarse[i] + m_coarseOffset));
     m_excised.assign(static_cast<std::size_t>(count), 0);
-    for (int scale : kExciseScales) {
-        if (scale > count / 4)
-            break;
+    // The two finest scales bin by bin, in one pass, the coarsest every few bins.
+    const double single = kExciseZ * sigma;
+    const double four = 4.0 * kExciseZ * sigma * ScaleFactor(4);
+    const double *prefix = m_prefix.data();
+    uint8_t *excised = m_excised.data();
+    for (int i = 0; i < count; ++i) {
+        const int first = std::clamp(i - 2, 0, count - 4);
+        excised[i] = (prefix[i + 1] - prefix[i] > single) | (prefix[first + 4] - prefix[first] > four);
+    }
+    if (kExciseScales.back() <= count / 4) {
+        const int scale = kExciseScales.back();
         const float threshold = static_cast<float>(kExciseZ * sigma * ScaleFactor(scale));
         ScaledExcess(m_prefix, count, scale, m_boxed);
         const int stride = Stride(scale);
@@ -371,7 +378,9 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
         const double firstOffset = left ? leftOffset : rightOffset;
         for (int k = i; k <= last; ++k) {
             const double t = static_cast<double>(k - (i - 1)) / (last + 1 - (i - 1));
-            m_floor[k] = static_cast<float>(shape(k) + firstOffset + t * (rightOffset - firstOffset));
+            // With no known side, the coarse floor itself.
+            m_floor[k] = static_cast<float>(shape(k) + (left || right ? firstOffset + t * (rightOffset - firstOffset)
+                                                                       : m_coarseOffset));
         }
         i = last + 1;
     }

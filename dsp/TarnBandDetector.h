@@ -91,7 +91,8 @@ private:
 
     double m_falseAlarmRate;
     int m_shortWindow = 0;              // bins of the short opening
-    std::vector<float> m_coarse;
+    std::vector<float> m_coarse;        // without m_coarseOffset
+    double m_coarseOffset = 0.0;
     std::vector<float> m_means;         // per block of the coarse floor
     std::vector<float> m_wideBlocks;    // the long opening, per block
     std::vector<float> m_eroded;
