@@ -379,12 +379,12 @@ typedef struct TarnFindBandsRequest {
  * bandwidth * 0.5 to that + bandwidth, is exactly [lower, upper]; level is
  * aboveFloor.
  *
- * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing (but *bandCount
- * when it can) for a NULL or too short request, NULL levels or bandCount,
- * count below 32, frameCount below 1, a binWidth that is not finite and
- * positive (or so large that (count - 1) * binWidth overflows), a level that is NaN or infinite, a falseAlarmRate outside [0, 1),
- * a negative capacity, and a capacity below the bands found (then
- * *bandCount holds their number). */
+ * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing for a NULL or
+ * too short request, NULL levels or bandCount, count below 32, frameCount
+ * below 1, a binWidth that is not finite and positive (or so large that
+ * 2 * (count - 1) * binWidth overflows), a level that is NaN or infinite, a
+ * falseAlarmRate outside [0, 1) and a negative capacity; for a capacity below
+ * the bands found only *bandCount is written, with their number. */
 TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request);
 
 #ifdef __cplusplus

@@ -11,7 +11,8 @@ void ViewOptions::addOptions(CommandLine &line)
                     QStringLiteral("Size of the view in pixels; default %1x%2.").arg(kDefaultWidth).arg(kDefaultHeight),
                     QStringLiteral("WxH")});
     line.addOption({QStringLiteral("smoothed"),
-                    QStringLiteral("Draw the smoothed levels the detection ran on instead of the computed spectrum.")});
+                    QStringLiteral("Draw the levels the detection ran on (smoothed by --detector smoothed) instead of "
+                                   "the computed spectrum.")});
     line.addOption({QStringLiteral("hold"),
                     QStringLiteral("Also draw the peak hold, each bin's highest level over the frames, as a "
                                    "dimmer trace under the spectrum.")});
