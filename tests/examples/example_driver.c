@@ -32,6 +32,7 @@
 
 #include "check_report.h"
 #include "view_layout.h"
+#include "x11_input.h"
 #include "x11_shot.h"
 #include "tarnscope.h"
 
@@ -50,11 +51,6 @@ static long now_ms(void)
     return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
-static void sleep_ms(int ms)
-{
-    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&t, NULL);
-}
 
 /* ---- the signals the program should show, computed here ---- */
 
@@ -157,7 +153,7 @@ static int wait_exit(int timeout_ms)
             waitpid(child, &status, 0);
             return -1;
         }
-        sleep_ms(20);
+        x11_sleep_ms(20);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -188,7 +184,7 @@ static bool wait_until(Condition condition, const void *arg, int timeout_ms)
             return true;
         if (now_ms() >= end)
             return false;
-        sleep_ms(20);
+        x11_sleep_ms(20);
     }
 }
 
@@ -289,15 +285,7 @@ static bool area_restored(const void *arg)
 
 static void click(Window window, int x, int y)
 {
-    int rootX, rootY;
-    Window unused;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &unused);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XSync(display, False);
-    sleep_ms(50);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    x11_click(display, window, x, y, Button1);
 }
 
 /* A frequency (Hz from the start) at least 20 kHz away from every signal. */
@@ -366,7 +354,7 @@ static void expose_view(const Layout *l)
                                  CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
-    sleep_ms(200);
+    x11_sleep_ms(200);
     XDestroyWindow(display, cover);
     XSync(display, False);
     Same same = {l->window, &before, area};

@@ -29,6 +29,7 @@
 #include <X11/extensions/XTest.h>
 
 #include "check_report.h"
+#include "x11_input.h"
 #include "x11_shot.h"
 
 static const char *tool;
@@ -42,11 +43,6 @@ static long now_ms(void)
     return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
-static void sleep_ms(int ms)
-{
-    struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
-    nanosleep(&t, NULL);
-}
 
 /* ---- the recording and what analyze says about it ---- */
 
@@ -171,7 +167,7 @@ static int wait_exit(int timeout_ms)
         }
         if (now_ms() >= end)
             return -1;
-        sleep_ms(20);
+        x11_sleep_ms(20);
     }
 }
 
@@ -280,7 +276,7 @@ static bool wait_spectrum(Window window, const Layout *l, int timeout_ms)
     while (!shows_spectrum(window, l)) {
         if (now_ms() >= end)
             return false;
-        sleep_ms(50);
+        x11_sleep_ms(50);
     }
     return true;
 }
@@ -296,15 +292,7 @@ static int column_count(Window window, int x, bool (*test)(Rgb))
 
 static void click(Window window, int x, int y, unsigned button)
 {
-    int rootX, rootY;
-    Window unused;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &unused);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XSync(display, False);
-    sleep_ms(50);
-    XTestFakeButtonEvent(display, button, True, CurrentTime);
-    XTestFakeButtonEvent(display, button, False, CurrentTime);
-    XSync(display, False);
+    x11_click(display, window, x, y, button);
 }
 
 /* ---- render on a desktop ---- */
@@ -340,13 +328,13 @@ static void drag(Window window, int x0, int y0, int x1, int y1, unsigned button)
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x0, y0, &rootX, &rootY, &unused);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XSync(display, False);
-    sleep_ms(50);
+    x11_sleep_ms(50);
     XTestFakeButtonEvent(display, button, True, CurrentTime);
     for (int i = 1; i <= 10; ++i) {
         XTestFakeMotionEvent(display, DefaultScreen(display), rootX + (x1 - x0) * i / 10, rootY + (y1 - y0) * i / 10,
                              CurrentTime);
         XSync(display, False);
-        sleep_ms(20);
+        x11_sleep_ms(20);
     }
     XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
@@ -367,7 +355,7 @@ static void run(void)
     Window window = 0;
     const long end = now_ms() + 15000;
     while (!(window = find_window("tarnscope \xe2\x80\x94 show.sigmf-data")) && now_ms() < end)
-        sleep_ms(50);
+        x11_sleep_ms(50);
     if (!check(window != 0, "its window appears, named after the file",
                "a viewable top-level window titled \"tarnscope \xe2\x80\x94 show.sigmf-data\" within 15 s"))
         return;
@@ -419,7 +407,7 @@ static void run(void)
     int selected = column_of(&l, rowCentre[1]);
     long until = now_ms() + 3000;
     while (column_count(window, selected, is_selected_fill) <= 80 && now_ms() < until)
-        sleep_ms(50);
+        x11_sleep_ms(50);
     check(column_count(window, selected, is_selected_fill) > 80, "the clicked signal is emphasised",
           "grey rgb(128,128,128) in column %d", selected);
     save(window, "show-selected.png");
@@ -433,14 +421,14 @@ static void run(void)
     if (outdir) {
         for (int i = 0; i < 3; ++i) {
             click(window, press_x(&l, rowCentre[0]), 200, Button4);
-            sleep_ms(100);
+            x11_sleep_ms(100);
         }
-        sleep_ms(300);
+        x11_sleep_ms(300);
         save(window, "show-wheel.png");
         /* pan the frequencies by a left drag on their axis, zoom the levels by a right drag on theirs */
         drag(window, l.plotX + 600, l.plotH + 10, l.plotX + 300, l.plotH + 10, Button1);
         drag(window, l.levelX + 20, 150, l.levelX + 20, 380, Button3);
-        sleep_ms(300);
+        x11_sleep_ms(300);
         save(window, "show-dragged.png");
     }
 
