@@ -16,8 +16,10 @@ constexpr std::size_t kPartBytes = std::size_t(1) << 20;
 
 } // namespace
 
-TarnFileFrames::TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd)
-    : fd(fd), name(std::move(name)), offset(offset), frameBytes(frameBytes), atEnd(atEnd)
+TarnFileFrames::TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd,
+                               std::size_t strideBytes)
+    : fd(fd), name(std::move(name)), offset(offset), frameBytes(frameBytes), atEnd(atEnd),
+      strideBytes(strideBytes != 0 ? strideBytes : frameBytes)
 {
     struct stat status;
     positional = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -31,7 +33,7 @@ TarnFileFrames::~TarnFileFrames()
 void TarnFileFrames::Reserve(std::size_t count, int used)
 {
     for (int b = 0; b < used && b < 2; ++b) {
-        batches[b].bytes.resize(count * frameBytes);
+        batches[b].bytes.resize(Span(count));
         batches[b].got.resize(Parts(count));
         batches[b].error.resize(Parts(count));
     }
@@ -42,12 +44,17 @@ std::size_t TarnFileFrames::Parts(std::size_t count) const
 {
     if (!positional)
         return 1;
-    return std::max<std::size_t>(1, (count * frameBytes + kPartBytes / 2) / kPartBytes);
+    return std::max<std::size_t>(1, (Span(count) + kPartBytes / 2) / kPartBytes);
+}
+
+std::size_t TarnFileFrames::Span(std::size_t count) const
+{
+    return count == 0 ? 0 : (count - 1) * strideBytes + frameBytes;
 }
 
 void TarnFileFrames::PartRange(std::size_t count, std::size_t part, std::size_t &from, std::size_t &to) const
 {
-    const std::size_t bytes = count * frameBytes;
+    const std::size_t bytes = Span(count);
     const std::size_t parts = Parts(count);
     from = bytes / parts * part;
     to = part + 1 == parts ? bytes : bytes / parts * (part + 1);
@@ -62,7 +69,7 @@ void TarnFileFrames::Read(std::int64_t first, std::size_t count, int buffer, std
         return;
     std::size_t from, to;
     PartRange(count, part, from, to);
-    const std::uint64_t at = offset + static_cast<std::uint64_t>(first) * frameBytes + from;
+    const std::uint64_t at = offset + static_cast<std::uint64_t>(first) * strideBytes + from;
     std::size_t done = 0;
     while (from + done < to) {
         std::uint8_t *into = batch.bytes.data() + from + done;
@@ -98,7 +105,7 @@ const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int 
     if (atEnd == AtEnd::Fail) {
         if (error != 0)
             throw TarnError(TARN_ERROR_IO, "cannot read " + name + ": " + std::strerror(error));
-        if (got != count * frameBytes)
+        if (got != Span(count))
             throw TarnError(TARN_ERROR_SHORT_INPUT,
                             name + " ended before the frames asked for: it shrank while it was read");
         return batch.bytes.data();

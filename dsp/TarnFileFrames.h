@@ -23,8 +23,11 @@ public:
     };
 
     // Takes ownership of fd; the first frame starts at byte offset of a
-    // regular file. name is used in messages only.
-    TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd);
+    // regular file, each next one strideBytes later (0: right after the one
+    // before; less than frameBytes overlaps them, with AtEnd::Fail only).
+    // name is used in messages only.
+    TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd,
+                   std::size_t strideBytes = 0);
     ~TarnFileFrames() override;
 
     TarnFileFrames(const TarnFileFrames &) = delete;
@@ -43,6 +46,8 @@ private:
         std::vector<int> error;        // errno per part, 0 for none
     };
 
+    // The bytes that count frames span.
+    std::size_t Span(std::size_t count) const;
     // The byte range [from, to) of part `part` of count frames.
     void PartRange(std::size_t count, std::size_t part, std::size_t &from, std::size_t &to) const;
 
@@ -51,6 +56,7 @@ private:
     std::uint64_t offset;
     std::size_t frameBytes;
     AtEnd atEnd;
+    std::size_t strideBytes;
     bool positional;
     Batch batches[2];
     // RepeatLastFrame: the frame buffer of the sequential definition, the last

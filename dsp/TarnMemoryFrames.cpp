@@ -2,5 +2,5 @@
 
 const std::uint8_t *TarnMemoryFrames::Frames(std::int64_t frame, std::size_t, int)
 {
-    return first + static_cast<std::size_t>(frame) * frameBytes;
+    return first + static_cast<std::size_t>(frame) * strideBytes;
 }

@@ -6,9 +6,9 @@
 class TarnMemoryFrames : public TarnFrameSource
 {
 public:
-    // The frames start at first and are frameBytes long; the caller has
-    // checked that every frame asked for lies in its memory.
-    TarnMemoryFrames(const std::uint8_t *first, std::size_t frameBytes) : first(first), frameBytes(frameBytes) {}
+    // The frames start at first, each strideBytes after the one before; the
+    // caller has checked that every frame asked for lies in its memory.
+    TarnMemoryFrames(const std::uint8_t *first, std::size_t strideBytes) : first(first), strideBytes(strideBytes) {}
 
     std::size_t Parts(std::size_t) const override { return 0; }
     void Read(std::int64_t, std::size_t, int, std::size_t) override {}
@@ -16,5 +16,5 @@ public:
 
 private:
     const std::uint8_t *first;
-    std::size_t frameBytes;
+    std::size_t strideBytes;
 };

@@ -43,6 +43,18 @@ struct BatchLevels
 
 // level = magnitude != 0 ? 20 * log10 (single precision) - fullScaleDb : 0,
 // as AccumulateLevels defines it, rounded to float; held as maximum and minimum.
+// The maximum of the levels AccumulateLevels defines, rounded to float.
+void MaximumLevels(const float *magnitude, const float *log10Magnitude, float *maximum, std::size_t count,
+                   double fullScaleDb)
+{
+    for (std::size_t p = 0; p < count; ++p) {
+        const float level = magnitude[p] != 0.0f
+                                ? static_cast<float>(static_cast<double>(20.0f * log10Magnitude[p]) - fullScaleDb)
+                                : 0.0f;
+        maximum[p] = level > maximum[p] ? level : maximum[p];
+    }
+}
+
 void Hold(const float *magnitude, const float *log10Magnitude, float *maxHold, float *minHold, std::size_t count,
           double fullScaleDb)
 {
@@ -62,6 +74,7 @@ public:
         : setup(setup), source(source), pool(TarnThreadPool::Instance()),
           n(std::size_t(1) << setup.power), h(n / 2), bins(setup.format.IsComplex() ? n : h),
           frameBytes(n * static_cast<std::size_t>(setup.channels) * setup.format.SampleBytes()),
+          strideBytes(setup.strideBytes != 0 ? setup.strideBytes : frameBytes),
           participants(pool.Participants(setup.threads)),
           batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
                                       static_cast<std::size_t>(std::max<std::int64_t>(setup.frames, 1)))),
@@ -79,7 +92,15 @@ public:
     {
         TarnSpectrum spectrum;
         spectrum.count = bins;
-        spectrum.levels.reset(new float[bins]());
+        spectrum.rows = setup.rows;
+        if (setup.rows > 0) {
+            const std::size_t values = static_cast<std::size_t>(setup.rows) * bins;
+            spectrum.levels.reset(new float[values]);
+            std::fill_n(spectrum.levels.get(), values,
+                        setup.rowMaximum ? -std::numeric_limits<float>::infinity() : 0.0f);
+        } else {
+            spectrum.levels.reset(new float[bins]());
+        }
         if (setup.hold) {
             spectrum.maxHold.reset(new float[bins]);
             spectrum.minHold.reset(new float[bins]);
@@ -164,9 +185,9 @@ private:
                 source.Read(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch), task);
             } else if (task < reads + frames) {
                 const std::size_t f = task - reads;
-                FrameLevels(raw[Buffer(levelBatch)] + f * frameBytes, levels[Buffer(levelBatch)], f, slots[slot]);
+                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levels[Buffer(levelBatch)], f, slots[slot]);
             } else {
-                Accumulate(levels[Buffer(accumulateBatch)], FramesIn(accumulateBatch), task - reads - frames);
+                Accumulate(levels[Buffer(accumulateBatch)], accumulateBatch, task - reads - frames);
             }
         });
         if (reading)
@@ -217,10 +238,15 @@ private:
         }
     }
 
-    void Accumulate(const BatchLevels &batchLevels, std::size_t frames, std::size_t r) const
+    void Accumulate(const BatchLevels &batchLevels, std::int64_t b, std::size_t r) const
     {
+        const std::size_t frames = FramesIn(b);
         const std::size_t first = r * range;
         const std::size_t count = std::min(range, bins - first);
+        if (setup.rows > 0) {
+            AccumulateRows(batchLevels, b, frames, first, count);
+            return;
+        }
         const double divisor = static_cast<double>(setup.frames);
         float *sum = result->levels.get() + first;
         for (std::size_t f = 0; f < frames; ++f) {
@@ -233,10 +259,36 @@ private:
         }
     }
 
+    // Bins [first, first + count) of the batch's frames into their rows.
+    void AccumulateRows(const BatchLevels &batchLevels, std::int64_t b, std::size_t frames, std::size_t first,
+                        std::size_t count) const
+    {
+        const std::int64_t frame0 = b * static_cast<std::int64_t>(batch);
+        std::int64_t row = TarnSpectrumEngine::RowOf(frame0, setup.frames, setup.rows);
+        std::int64_t rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
+        for (std::size_t f = 0; f < frames; ++f) {
+            const std::int64_t frame = frame0 + static_cast<std::int64_t>(f);
+            while (frame >= rowEnd) {
+                ++row;
+                rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
+            }
+            const float *magnitude = batchLevels.magnitude.data() + f * bins + first;
+            const float *log10Magnitude = batchLevels.log10Magnitude.data() + f * bins + first;
+            float *into = result->levels.get() + static_cast<std::size_t>(row) * bins + first;
+            if (setup.rowMaximum) {
+                MaximumLevels(magnitude, log10Magnitude, into, count, fullScaleDb);
+            } else {
+                const double divisor =
+                    static_cast<double>(rowEnd - TarnSpectrumEngine::RowStart(row, setup.frames, setup.rows));
+                TarnFrameKernels::AccumulateLevels(magnitude, log10Magnitude, into, count, divisor, fullScaleDb);
+            }
+        }
+    }
+
     const TarnSpectrumSetup &setup;
     TarnFrameSource &source;
     TarnThreadPool &pool;
-    const std::size_t n, h, bins, frameBytes;
+    const std::size_t n, h, bins, frameBytes, strideBytes;
     const int participants;
     const std::size_t batch;
     const std::int64_t batches;
@@ -263,10 +315,26 @@ std::size_t TarnSpectrumEngine::BatchFrames(std::size_t n, int participants)
     return std::max<std::size_t>(1, std::min(wanted, (std::size_t(1) << 23) / n));
 }
 
+std::int64_t TarnSpectrumEngine::RowStart(std::int64_t row, std::int64_t frames, std::int64_t rows)
+{
+    using Wide = unsigned __int128;
+    return static_cast<std::int64_t>(static_cast<Wide>(row) * static_cast<Wide>(frames) / static_cast<Wide>(rows));
+}
+
+std::int64_t TarnSpectrumEngine::RowOf(std::int64_t frame, std::int64_t frames, std::int64_t rows)
+{
+    // The last row whose start is at or before frame: r * frames < (frame + 1) * rows.
+    using Wide = unsigned __int128;
+    return static_cast<std::int64_t>((static_cast<Wide>(frame + 1) * static_cast<Wide>(rows) - 1) /
+                                     static_cast<Wide>(frames));
+}
+
 TarnSpectrum TarnSpectrumEngine::Compute(const TarnSpectrumSetup &setup, TarnFrameSource &source)
 {
     if (setup.frames < 0)
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a negative frame count");
+    if (setup.rows < 0 || (setup.rows > 0 && setup.rows > setup.frames))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "fewer frames than spectrogram rows");
     Computation computation(setup, source);
     return computation.Run();
 }

@@ -23,6 +23,14 @@ struct TarnSpectrumSetup
     std::int64_t frames = 0;
     int threads = 0;                // at most this many (0: the whole pool)
     bool hold = false;
+    // Bytes from one frame's start to the next (0: a frame's length); less
+    // than a frame overlaps them. The source hands frames over at this stride.
+    std::size_t strideBytes = 0;
+    // Rows of a spectrogram (0: one averaged spectrum). Row r takes frames
+    // [r * frames / rows, (r + 1) * frames / rows), their mean as the
+    // averaged spectrum takes it, or with rowMaximum their maximum level.
+    std::int64_t rows = 0;
+    bool rowMaximum = false;
     // Called with the fraction done, rising, at most a few times per second,
     // first with 0 and last with 1; returning true cancels the computation
     // (TarnError, TARN_ERROR_CANCELLED).
@@ -32,7 +40,8 @@ struct TarnSpectrumSetup
 struct TarnSpectrum
 {
     std::size_t count = 0; // N/2 (real) or N (complex)
-    std::unique_ptr<float[]> levels;
+    std::int64_t rows = 0; // spectrogram rows; 0 for one spectrum
+    std::unique_ptr<float[]> levels; // count values, or rows x count
     std::unique_ptr<float[]> maxHold; // with hold only
     std::unique_ptr<float[]> minHold;
 };
@@ -53,4 +62,9 @@ public:
     // Frames per batch for N samples per frame on up to `participants`
     // threads: enough for every thread, a bounded number of samples.
     static std::size_t BatchFrames(std::size_t n, int participants);
+
+    // The spectrogram row that frame `frame` of `frames` falls into, and the
+    // first frame of row `row`, for `rows` rows.
+    static std::int64_t RowOf(std::int64_t frame, std::int64_t frames, std::int64_t rows);
+    static std::int64_t RowStart(std::int64_t row, std::int64_t frames, std::int64_t rows);
 };

@@ -387,6 +387,60 @@ typedef struct TarnFindBandsRequest {
  * the bands found only *bandCount is written, with their number. */
 TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request);
 
+/* ---- Spectrogram of any recording ---- */
+
+/* TarnSpectrogramRowsRequest.flags */
+#define TARN_SPECTROGRAM_MAXIMUM 0x1u        /* each row the maximum of its frames, not their mean */
+#define TARN_SPECTROGRAM_MEASURED_PLANS 0x2u /* as TARN_SPECTRUM_MEASURED_PLANS */
+
+/* The most rows a request may ask for, and the most bytes its levels may take. */
+#define TARN_MAX_SPECTROGRAM_ROWS (1 << 20)
+#define TARN_MAX_SPECTROGRAM_BYTES (UINT64_C(1) << 31)
+
+typedef struct TarnSpectrogramRowsRequest {
+    uint32_t size;            /* sizeof(TarnSpectrogramRowsRequest) */
+    uint32_t flags;           /* TARN_SPECTROGRAM_... */
+    /* The recording and its frames, as in TarnSpectrumRequest. */
+    const char *fileName;
+    const void *samples;
+    uint64_t sampleBytes;
+    const char *datatype;
+    uint64_t headerBytes;
+    int32_t channelCount;
+    int32_t channel;
+    int32_t power;
+    int32_t threads;
+    int64_t startSample;
+    int64_t frameCount;       /* frames used; -1: every whole frame from startSample on */
+    int64_t hop;              /* samples from one frame's start to the next, 1 .. N (less than N
+                                 overlaps the frames); 0: N */
+    int32_t rowCount;         /* rows wanted, 1 .. TARN_MAX_SPECTROGRAM_ROWS, at most one per frame */
+    int32_t reserved;         /* 0 */
+    TarnProgressCallback progress; /* may be NULL */
+    void *progressUserData;
+} TarnSpectrogramRowsRequest;
+
+typedef struct TarnSpectrogramRowsResult {
+    uint32_t size;            /* sizeof(TarnSpectrogramRowsResult) */
+    int32_t count;            /* levels in each row: N/2 (real) or N (complex), in CalcFFT's order */
+    int32_t rows;             /* rowCount */
+    int32_t reserved;
+    int64_t frames;           /* the frames used: frame f starts at sample startSample + f * hop */
+    int64_t hop;              /* the hop in samples */
+    float *levels;            /* rows x count dB levels, the earliest row first; freeBuffer() */
+} TarnSpectrogramRowsResult;
+
+/* Rows of dB levels over time: the frames are split into rowCount rows in
+ * order, row r taking frames [r * frames / rows, (r + 1) * frames / rows)
+ * (integer division; rows differ by at most one frame), and each row is the
+ * mean of its frames' levels as TarnCalcSpectrum takes it (one row over
+ * every frame is TarnCalcSpectrum's result, bit for bit), or with
+ * TARN_SPECTROGRAM_MAXIMUM their maximum. Memory apart from the result is
+ * bounded. TARN_ERROR_INVALID_ARGUMENT for a row count out of range or
+ * levels beyond TARN_MAX_SPECTROGRAM_BYTES; TARN_ERROR_SHORT_INPUT for a
+ * recording of fewer frames than rows. On failure levels is NULL. */
+TARN_API TarnStatus TarnCalcSpectrogram(const TarnSpectrogramRowsRequest *request, TarnSpectrogramRowsResult *result);
+
 #ifdef __cplusplus
 }
 #endif
