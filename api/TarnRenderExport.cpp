@@ -3,9 +3,13 @@
 
 #include "tarnscope.h"
 
+#include "api/TarnSpectrogramRegistry.h"
 #include "api/TarnStatusReport.h"
 #include "api/TarnViewRegistry.h"
 #include "api/platform/TarnStartup.h"
+#include "view/TarnSpectrogramControl.h"
+#include "view/TarnSpectrogramTileCache.h"
+#include "view/TarnSpectrogramView.h"
 #include "view/TarnSpectrumControl.h"
 
 #include <QCoreApplication>
@@ -15,6 +19,8 @@
 #include <QPixmap>
 #include <QSaveFile>
 
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -51,6 +57,37 @@ void CopyRgba(const QImage &image, uint8_t *destination)
         std::memcpy(destination + y * rowBytes, rgba.constScanLine(y), rowBytes);
 }
 
+// Lets the spectrogram's rows on their way arrive, for a bounded time: a
+// picture shows the rows there are then.
+void Settle(TarnSpectrogramView &view)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int round = 0; round < 64 && std::chrono::steady_clock::now() < end; ++round) {
+        view.RebuildFrame();
+        if (view.Cache()->PendingCount() == 0)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        view.Cache()->WaitForDone(static_cast<int>(std::max<long long>(1, left.count())));
+        QCoreApplication::processEvents();
+    }
+    view.RebuildFrame();
+}
+
+QImage Picture(QWidget &widget, double scale)
+{
+    if (scale == 1.0)
+        return widget.grab().toImage();
+    const QSize size = widget.size();
+    if (size.isEmpty())
+        return QImage();
+    QPixmap pixmap(static_cast<int>(std::lround(size.width() * scale)),
+                   static_cast<int>(std::lround(size.height() * scale)));
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    widget.render(&pixmap);
+    return pixmap.toImage();
+}
+
 } // namespace
 
 extern "C" {
@@ -58,21 +95,35 @@ extern "C" {
 TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request)
 {
     return TarnStatusReport::Guard([&] {
-        if (!TarnStatusReport::Covers(request, request ? request->size : 0, sizeof(TarnRenderRequest)))
+        // A request of the size before scale was added is served as well;
+        // one that holds a part of scale is not.
+        constexpr std::size_t kOldSize = offsetof(TarnRenderRequest, scale);
+        if (!TarnStatusReport::Covers(request, request ? request->size : 0, kOldSize) ||
+            (request->size > kOldSize && request->size < sizeof(TarnRenderRequest)))
             return Make(TARN_ERROR_INVALID_ARGUMENT,
                         "the request is NULL or its size is below sizeof(TarnRenderRequest)");
         if (!TarnStartup::IsViewThread())
             return Make(TARN_ERROR_UNSUPPORTED, "views render on the thread that owns them only");
-        TarnSpectrumControl *control = TarnViewRegistry::Find(request->view);
+        QWidget *control = TarnViewRegistry::Find(request->view);
+        TarnSpectrogramControl *spectrogram = TarnSpectrogramRegistry::Find(request->view);
+        if (control == nullptr)
+            control = spectrogram;
         if (control == nullptr)
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the handle is not a live view");
+        double scale = 1.0;
+        if (request->size >= sizeof(TarnRenderRequest) && request->scale != 0.0)
+            scale = request->scale;
+        if (!(scale >= 1.0 && scale <= 4.0))
+            return Make(TARN_ERROR_INVALID_ARGUMENT, "a scale of " + std::to_string(scale) + " (1 to 4; 0 means 1)");
         if (request->pngPath == nullptr && request->rgba == nullptr)
             return Make(TARN_ERROR_INVALID_ARGUMENT, "neither pngPath nor rgba is given");
 
         // Layout and geometry changes still queued reach the widgets first.
         QCoreApplication::sendPostedEvents();
         // The view's window as the host sees it: the control and its margins.
-        const QImage image = control->parentWidget()->grab().toImage();
+        if (spectrogram != nullptr)
+            Settle(*spectrogram->View());
+        const QImage image = Picture(*control->parentWidget(), scale);
         request->width = image.width();
         request->height = image.height();
         if (image.isNull())

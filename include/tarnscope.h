@@ -237,9 +237,14 @@ typedef struct TarnRenderRequest {
     /* Out: the view's size in pixels, set once the view is found. */
     int32_t width;
     int32_t height;
+    /* Pixels per view pixel, 1 to 4 (0 counts as 1; absent in a request of
+     * an older size): 2 draws the same layout with twice the pixels across
+     * and down, for high-density screens and print. width and height are
+     * the picture's pixels. */
+    double scale;
 } TarnRenderRequest;
 
-/* Renders the view as it would be painted now into the PNG file and/or the
+/* Renders the view (a spectrum or a spectrogram view) as it would be painted now into the PNG file and/or the
  * buffer the request names (at least one of them). On the views' thread only
  * (TARN_ERROR_UNSUPPORTED elsewhere). TARN_ERROR_INVALID_ARGUMENT for a
  * NULL or short request, a handle that is not a live view, no destination, a
@@ -440,6 +445,62 @@ typedef struct TarnSpectrogramRowsResult {
  * levels beyond TARN_MAX_SPECTROGRAM_BYTES; TARN_ERROR_SHORT_INPUT for a
  * recording of fewer frames than rows. On failure levels is NULL. */
 TARN_API TarnStatus TarnCalcSpectrogram(const TarnSpectrogramRowsRequest *request, TarnSpectrogramRowsResult *result);
+
+/* ---- Spectrogram views ----
+ *
+ * Embedded like the spectrum views above: the same thread rule (on any other
+ * thread these return TARN_ERROR_UNSUPPORTED and do nothing), the same
+ * platform layer and main-loop contract. A handle that is not a live
+ * spectrogram view gives TARN_ERROR_INVALID_ARGUMENT and changes nothing.
+ * TarnRenderView takes spectrogram handles as well (it waits for the rows
+ * on their way, a few seconds at most). */
+
+typedef struct TarnSpectrogramViewRequest {
+    uint32_t size;            /* sizeof(TarnSpectrogramViewRequest) */
+    TarnView *view;           /* the spectrogram view; set by TarnCreateSpectrogramView */
+    TarnHostWindow parent;    /* create: the window the view goes into, as CreateView's */
+    int32_t width;            /* create, resize: pixels */
+    int32_t height;
+    TarnView *spectrumView;   /* link: a spectrum view of CreateView, or NULL to unlink */
+} TarnSpectrogramViewRequest;
+
+/* Creates an empty spectrogram view of width x height pixels at (0, 0) of
+ * parent and shows it; request->view receives its handle. */
+TARN_API TarnStatus TarnCreateSpectrogramView(TarnSpectrogramViewRequest *request);
+TARN_API TarnStatus TarnResizeSpectrogramView(const TarnSpectrogramViewRequest *request);
+/* The spectrogram shows and edits the spectrum view's frequency range, so
+ * that zooming either zooms both; NULL, or the spectrum view's destruction,
+ * returns it to its own range. */
+TARN_API TarnStatus TarnLinkSpectrogramView(const TarnSpectrogramViewRequest *request);
+/* Destroys the view; the handle is dead at once. Rows being computed for it
+ * are cancelled and nothing of it runs afterwards. */
+TARN_API TarnStatus TarnDestroySpectrogramView(const TarnSpectrogramViewRequest *request);
+
+typedef struct TarnSpectrogramFeed {
+    uint32_t size;            /* sizeof(TarnSpectrogramFeed) */
+    TarnView *view;
+    /* Either a recording, whose rows the view computes as it needs them (in
+     * the background, at its own resolution; rowCount, progress and
+     * progressUserData are ignored; a file is read again for every block, so
+     * memory samples must stay valid until the next feed or destruction)... */
+    const TarnSpectrogramRowsRequest *recording;
+    double sampleRate;        /* Hz, of the recording */
+    /* ...or rows x count dB levels in memory (copied), row 0 the earliest,
+     * level 0 the lowest frequency, covering duration seconds and span Hz.
+     * Neither: the view is emptied. */
+    const float *levels;
+    int32_t rows;
+    int32_t count;
+    double duration;
+    double span;
+    uint64_t startFrequency;  /* Hz of the lowest frequency */
+    uint32_t flags;           /* TARN_SPECTROGRAM_MAXIMUM: a cell over several rows or bins shows their maximum */
+} TarnSpectrogramFeed;
+
+/* Shows a recording's or a matrix's spectrogram, whole. A recording that
+ * TarnCalcSpectrogram would refuse gives its status and leaves the view as it
+ * was; so does a matrix with a count, duration or span that is not positive. */
+TARN_API TarnStatus TarnFeedSpectrogramView(const TarnSpectrogramFeed *feed);
 
 #ifdef __cplusplus
 }
