@@ -1,0 +1,279 @@
+// The spectrogram views of the C interface on the off-screen platform: rows
+// computed from a recording where its tone is, a matrix, linking with a
+// spectrum view, rendering at a scale, dead handles, the thread rule and a
+// view destroyed while its rows are being computed.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/TarnSpectrogramRegistry.h"
+#include "dsp/TarnSampleFormat.h"
+#include "tarnscope.h"
+#include "tests/api/TarnSpectrumTesting.h"
+#include "view/TarnAxisData.h"
+#include "view/TarnSpectrogramControl.h"
+#include "view/TarnSpectrogramTileCache.h"
+#include "view/TarnSpectrogramView.h"
+
+namespace {
+
+constexpr double kRate = 1.0e6;
+
+TarnSpectrogramViewRequest ViewRequest(TarnView *view, int width = 400, int height = 300)
+{
+    TarnSpectrogramViewRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.view = view;
+    request.width = width;
+    request.height = height;
+    return request;
+}
+
+TarnView *Create(int width = 400, int height = 300)
+{
+    TarnSpectrogramViewRequest request = ViewRequest(nullptr, width, height);
+    const TarnStatus status = TarnCreateSpectrogramView(&request);
+    EXPECT_EQ(status.code, TARN_OK) << status.message;
+    return request.view;
+}
+
+TarnStatus Destroy(TarnView *view)
+{
+    const TarnSpectrogramViewRequest request = ViewRequest(view);
+    return TarnDestroySpectrogramView(&request);
+}
+
+TarnSpectrogramControl *Control(TarnView *view)
+{
+    return TarnSpectrogramRegistry::Find(view);
+}
+
+// A cf32_le recording of 2 s: noise, and a tone at +250 kHz in the second second only.
+std::vector<std::uint8_t> ToneLater()
+{
+    const std::size_t samples = static_cast<std::size_t>(2 * kRate);
+    std::vector<double> values(2 * samples);
+    std::uint32_t x = 9;
+    for (std::size_t i = 0; i < samples; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 1e-3;
+        const double on = i >= samples / 2 ? 0.5 : 0.0;
+        const double phase = 2.0 * M_PI * 250e3 * static_cast<double>(i) / kRate;
+        values[2 * i] = on * std::cos(phase) + noise;
+        values[2 * i + 1] = on * std::sin(phase) - noise;
+    }
+    return TarnSpectrumTesting::Encode(values, TarnSampleFormat::Parse("cf32_le"));
+}
+
+TarnSpectrogramRowsRequest Recording(const std::string &path)
+{
+    TarnSpectrogramRowsRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.fileName = path.c_str();
+    request.datatype = "cf32_le";
+    request.power = 10;
+    request.frameCount = -1;
+    return request;
+}
+
+TarnStatus Render(TarnView *view, std::vector<std::uint8_t> &rgba, int &width, int &height, double scale = 0.0)
+{
+    TarnRenderRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.view = view;
+    rgba.assign(std::size_t(4) * 1600 * 1200, 0);
+    request.rgba = rgba.data();
+    request.rgbaSize = rgba.size();
+    request.scale = scale;
+    const TarnStatus status = TarnRenderView(&request);
+    width = request.width;
+    height = request.height;
+    return status;
+}
+
+class SpectrogramViewExports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        before = TarnSpectrogramRegistry::Count();
+    }
+    void TearDown() override { EXPECT_EQ(TarnSpectrogramRegistry::Count(), before) << "a view was left alive"; }
+    std::string Write(const std::vector<std::uint8_t> &bytes)
+    {
+        const std::string path = dir.path().toStdString() + "/rec" + std::to_string(next++);
+        EXPECT_TRUE(TarnSpectrumTesting::WriteBytes(path, bytes));
+        return path;
+    }
+    QTemporaryDir dir;
+    int before = 0, next = 0;
+};
+
+TEST_F(SpectrogramViewExports, RowsOfARecordingShowItsToneWhenItSounds)
+{
+    const std::string path = Write(ToneLater());
+    TarnView *view = Create(500, 400);
+    ASSERT_NE(view, nullptr);
+    const TarnSpectrogramRowsRequest recording = Recording(path);
+    TarnSpectrogramFeed feed;
+    std::memset(&feed, 0, sizeof feed);
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.recording = &recording;
+    feed.sampleRate = kRate;
+    feed.startFrequency = 100000000;
+    TarnStatus status = TarnFeedSpectrogramView(&feed);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    TarnSpectrogramControl *control = Control(view);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->TimeAxisData()->RangeMax(), 1953.0 * 1024.0) << "the duration in microseconds: 1953 frames of 1024";
+
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    status = Render(view, rgba, width, height);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    EXPECT_EQ(width, 500);
+    EXPECT_EQ(height, 400);
+    TarnSpectrogramView *plot = control->View();
+    const double tone = kRate / 2 + 250e3; // columns count from -rate/2
+    const auto level = [&](double frequency, double seconds) {
+        return plot->ReadoutAt(QPointF(plot->XOf(frequency), plot->YOf(seconds))).level;
+    };
+    EXPECT_GT(level(tone, 1.5), -20.0f) << "the tone sounds in the second second";
+    EXPECT_LT(level(tone, 0.5), -60.0f) << "and not in the first";
+    EXPECT_LT(level(tone - 200e3, 1.5), -60.0f) << "nor away from its frequency";
+
+    // Twice the pixels at scale 2; scales out of range are refused.
+    status = Render(view, rgba, width, height, 2.0);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 800);
+    EXPECT_EQ(Render(view, rgba, width, height, 0.5).code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(Render(view, rgba, width, height, NAN).code, TARN_ERROR_INVALID_ARGUMENT);
+
+    // A refused feed leaves the view as it was.
+    TarnSpectrogramRowsRequest bad = recording;
+    bad.power = 30;
+    feed.recording = &bad;
+    status = TarnFeedSpectrogramView(&feed);
+    EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT) << status.message;
+    EXPECT_EQ(control->TimeAxisData()->RangeMax(), 1953.0 * 1024.0);
+    EXPECT_EQ(Destroy(view).code, TARN_OK);
+}
+
+TEST_F(SpectrogramViewExports, MatrixLinkResizeAndDeadHandles)
+{
+    TarnView *view = Create();
+    const std::vector<float> levels = {-100.0f, -100.0f, -10.0f, -10.0f}; // 2 rows of 2
+    TarnSpectrogramFeed feed;
+    std::memset(&feed, 0, sizeof feed);
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.levels = levels.data();
+    feed.rows = 2;
+    feed.count = 2;
+    feed.duration = 4.0;
+    feed.span = 1000.0;
+    ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
+    TarnSpectrogramControl *control = Control(view);
+    EXPECT_EQ(control->FrequencyAxisData()->RangeMax(), 1000.0);
+    feed.span = -1.0;
+    EXPECT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_ERROR_INVALID_ARGUMENT);
+
+    TarnSpectrogramViewRequest resize = ViewRequest(view, 320, 240);
+    ASSERT_EQ(TarnResizeSpectrogramView(&resize).code, TARN_OK);
+    EXPECT_EQ(control->size(), QSize(320, 240));
+
+    // Linked to a spectrum view: its range is the spectrogram's.
+    TarnView *spectrum = CreateView(0, 400, 200);
+    ASSERT_NE(spectrum, nullptr);
+    const std::vector<float> trace(1024, -80.0f);
+    ShowFFT(spectrum, trace.data(), 1024, true, 2000000, 0, nullptr, 0);
+    TarnSpectrogramViewRequest link = ViewRequest(view);
+    link.spectrumView = spectrum;
+    ASSERT_EQ(TarnLinkSpectrogramView(&link).code, TARN_OK);
+    SetShowRangeX(spectrum, 300000.0, 700000.0);
+    EXPECT_EQ(control->FrequencyAxisData()->ShowMin(), 300000.0);
+    EXPECT_EQ(control->FrequencyAxisData()->ShowMax(), 700000.0);
+    link.spectrumView = view; // a spectrogram is no spectrum view
+    EXPECT_EQ(TarnLinkSpectrogramView(&link).code, TARN_ERROR_INVALID_ARGUMENT);
+    DestoryView(spectrum);
+    EXPECT_EQ(control->FrequencyAxisData(), control->OwnFrequencyAxisData()) << "back to its own range";
+
+    ASSERT_EQ(Destroy(view).code, TARN_OK);
+    // The dead handle, a spectrum handle and garbage change nothing.
+    for (TarnView *dead : {view, spectrum, reinterpret_cast<TarnView *>(16)}) {
+        EXPECT_EQ(Destroy(dead).code, TARN_ERROR_INVALID_ARGUMENT);
+        resize.view = dead;
+        EXPECT_EQ(TarnResizeSpectrogramView(&resize).code, TARN_ERROR_INVALID_ARGUMENT);
+        feed.view = dead;
+        EXPECT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_ERROR_INVALID_ARGUMENT);
+    }
+    EXPECT_EQ(TarnCreateSpectrogramView(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+}
+
+TEST_F(SpectrogramViewExports, OtherThreadsAreRefused)
+{
+    TarnView *view = Create();
+    TarnStatus created, resized, destroyed;
+    std::thread other([&] {
+        TarnSpectrogramViewRequest request = ViewRequest(nullptr);
+        created = TarnCreateSpectrogramView(&request);
+        request.view = view;
+        resized = TarnResizeSpectrogramView(&request);
+        destroyed = TarnDestroySpectrogramView(&request);
+    });
+    other.join();
+    EXPECT_EQ(created.code, TARN_ERROR_UNSUPPORTED);
+    EXPECT_EQ(resized.code, TARN_ERROR_UNSUPPORTED);
+    EXPECT_EQ(destroyed.code, TARN_ERROR_UNSUPPORTED);
+    EXPECT_NE(Control(view), nullptr);
+    EXPECT_EQ(Destroy(view).code, TARN_OK);
+}
+
+// Destroyed with its rows on their way: the computations stop, the widgets
+// are gone when the call returns and nothing arrives afterwards.
+TEST_F(SpectrogramViewExports, DestroyedWhileComputingRunsNothingAfterwards)
+{
+    std::vector<std::uint8_t> bytes = ToneLater();
+    for (int copy = 0; copy < 3; ++copy)
+        bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / (copy + 1)));
+    const std::string path = Write(bytes);
+    for (int round = 0; round < 3; ++round) {
+        TarnView *view = Create(1200, 900);
+        TarnSpectrogramRowsRequest recording = Recording(path);
+        recording.power = 8;
+        recording.hop = 16; // many frames: slow rows
+        TarnSpectrogramFeed feed;
+        std::memset(&feed, 0, sizeof feed);
+        feed.size = sizeof feed;
+        feed.view = view;
+        feed.recording = &recording;
+        feed.sampleRate = kRate;
+        ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
+        TarnSpectrogramControl *control = Control(view);
+        control->View()->RebuildFrame();
+        ASSERT_GT(control->View()->Cache()->PendingCount(), 0) << "rows on their way";
+        QPointer<TarnSpectrogramControl> alive(control);
+        ASSERT_EQ(Destroy(view).code, TARN_OK);
+        EXPECT_TRUE(alive.isNull()) << "deleted at once, its workers joined";
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+} // namespace
