@@ -2,6 +2,7 @@
 
 #include "tools/AnalyzeCommand.h"
 #include "tools/CommandLine.h"
+#include "tools/RenderPicture.h"
 #include "tools/SpectrumAnalysis.h"
 #include "tools/ToolError.h"
 #include "tools/ViewOptions.h"
@@ -16,7 +17,8 @@ namespace {
 const QString kUsage = QStringLiteral(
     "tarnscope render FILE -o OUT.png [--size WxH] [--select N] [--smoothed] [--hold] [--power P|auto] "
     "[--frames F] [--detector bands|smoothed] [--threshold DB] [--datatype T] [--complex|--real] "
-    "[--channel K] [--capture K] [--sample-rate HZ] [--center HZ]");
+    "[--channel K] [--capture K] [--sample-rate HZ] [--center HZ] "
+    "[--spectrogram [--stacked]] [--scale S]");
 
 const QString kDescription = QStringLiteral(
     "Computes the spectrum of a recording and detects its signals as analyze does, and writes the view "
@@ -41,6 +43,7 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
                     QStringLiteral("Select signal N (0 for the lowest in frequency, as analyze lists them): "
                                    "its band is drawn emphasised."),
                     QStringLiteral("N")});
+    RenderPicture::addOptions(line);
     AnalyzeCommand::addInputOptions(line);
     if (!line.parse(arguments, 1, 1)) {
         out << line.helpText();
@@ -50,6 +53,7 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
         throw ToolError::usage(QStringLiteral("give the PNG file to write with -o OUT.png"));
     const QString outPath = line.value(QStringLiteral("output"));
     const ViewOptions options = ViewOptions::read(line);
+    const RenderPicture picture = RenderPicture::read(line);
     int64_t select = -1;
     if (line.isSet(QStringLiteral("select"))) {
         select = line.integerValue(QStringLiteral("select"));
@@ -75,15 +79,6 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
     if (select >= 0)
         SelectFrequence(guard.view, spectrum.selectionFrequency(static_cast<int>(select)));
 
-    const QByteArray encodedPath = QFile::encodeName(outPath);
-    TarnRenderRequest request{};
-    request.size = sizeof request;
-    request.view = guard.view;
-    request.pngPath = encodedPath.constData();
-    const TarnStatus status = TarnRenderView(&request);
-    if (status.code == TARN_ERROR_IO)
-        throw ToolError::failure(QString::fromLocal8Bit(status.message));
-    if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot render: %1").arg(QString::fromLocal8Bit(status.message)));
+    picture.write(outPath, guard.view, input, spectrum.startFrequency, options.width, options.height);
     return 0;
 }

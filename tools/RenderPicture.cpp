@@ -1,0 +1,162 @@
+#include "tools/RenderPicture.h"
+
+#include "tools/CommandLine.h"
+#include "tools/ToolError.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct SpectrogramGuard {
+    TarnView *view = nullptr;
+    ~SpectrogramGuard()
+    {
+        TarnSpectrogramViewRequest request{};
+        request.size = sizeof request;
+        request.view = view;
+        TarnDestroySpectrogramView(&request);
+    }
+};
+
+QString messageOf(const TarnStatus &status)
+{
+    return QString::fromLocal8Bit(status.message);
+}
+
+// The view drawn into an image at scale.
+QImage imageOf(TarnView *view, double scale)
+{
+    TarnRenderRequest request{};
+    request.size = sizeof request;
+    request.view = view;
+    request.scale = scale;
+    request.rgba = nullptr;
+    // The size first: a render into nothing is refused, but reports it.
+    std::vector<uint8_t> probe(4);
+    request.rgba = probe.data();
+    request.rgbaSize = 0;
+    TarnRenderView(&request);
+    if (request.width <= 0 || request.height <= 0)
+        throw ToolError::failure(QStringLiteral("cannot render: the view has no pixels"));
+    QImage image(request.width, request.height, QImage::Format_RGBA8888);
+    request.rgba = image.bits();
+    request.rgbaSize = static_cast<uint64_t>(image.sizeInBytes());
+    const TarnStatus status = TarnRenderView(&request);
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
+    return image;
+}
+
+void writePng(const QImage &image, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "png") || !file.commit())
+        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency)
+{
+    const QByteArray path = QFile::encodeName(input.dataPath);
+    const QByteArray datatype = input.datatype.toLatin1();
+    TarnSpectrogramRowsRequest recording{};
+    recording.size = sizeof recording;
+    recording.fileName = path.constData();
+    recording.datatype = datatype.constData();
+    recording.headerBytes = static_cast<uint64_t>(input.segment.headerBytes);
+    recording.channelCount = static_cast<int32_t>(input.channelCount);
+    recording.channel = static_cast<int32_t>(input.channel);
+    recording.power = input.power;
+    recording.startSample = input.segment.fileSample;
+    recording.frameCount = input.frames;
+    TarnSpectrogramFeed feed{};
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.recording = &recording;
+    feed.sampleRate = input.sampleRate;
+    feed.startFrequency = startFrequency;
+    const TarnStatus status = TarnFeedSpectrogramView(&feed);
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot show the spectrogram of %1: %2")
+                                     .arg(input.dataPath, messageOf(status)));
+}
+
+void RenderPicture::addOptions(CommandLine &line)
+{
+    line.addOption({QStringLiteral("spectrogram"),
+                    QStringLiteral("Draw the recording's spectrogram (levels over time and frequency) instead of "
+                                   "its spectrum.")});
+    line.addOption({QStringLiteral("stacked"),
+                    QStringLiteral("With --spectrogram: the spectrum above the spectrogram, each --size large.")});
+    line.addOption({QStringLiteral("scale"),
+                    QStringLiteral("Pixels per view pixel, 1 to 4 (default 1): 2 gives the same picture with "
+                                   "twice the pixels across and down."),
+                    QStringLiteral("S")});
+}
+
+RenderPicture RenderPicture::read(const CommandLine &line)
+{
+    RenderPicture picture;
+    picture.spectrogram = line.isSet(QStringLiteral("spectrogram"));
+    picture.stacked = line.isSet(QStringLiteral("stacked"));
+    if (picture.stacked && !picture.spectrogram)
+        throw ToolError::usage(QStringLiteral("--stacked needs --spectrogram"));
+    if (line.isSet(QStringLiteral("scale"))) {
+        picture.scale = line.doubleValue(QStringLiteral("scale"));
+        if (!(picture.scale >= 1.0 && picture.scale <= kMaxScale))
+            throw ToolError::usage(QStringLiteral("--scale must lie between 1 and %1").arg(kMaxScale));
+    }
+    return picture;
+}
+
+void RenderPicture::write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input,
+                          uint64_t startFrequency, int width, int height) const
+{
+    if (!spectrogram) {
+        const QByteArray encodedPath = QFile::encodeName(path);
+        TarnRenderRequest request{};
+        request.size = sizeof request;
+        request.view = spectrum;
+        request.pngPath = encodedPath.constData();
+        request.scale = scale;
+        const TarnStatus status = TarnRenderView(&request);
+        if (status.code == TARN_ERROR_IO)
+            throw ToolError::failure(messageOf(status));
+        if (status.code != TARN_OK)
+            throw ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
+        return;
+    }
+    TarnSpectrogramViewRequest create{};
+    create.size = sizeof create;
+    create.width = width;
+    create.height = height;
+    TarnStatus status = TarnCreateSpectrogramView(&create);
+    SpectrogramGuard guard{create.view};
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
+    FeedSpectrogram(guard.view, input, startFrequency);
+    TarnSpectrogramViewRequest link = create;
+    link.spectrumView = spectrum;
+    TarnLinkSpectrogramView(&link);
+    const QImage below = imageOf(guard.view, scale);
+    if (!stacked) {
+        writePng(below, path);
+        return;
+    }
+    const QImage above = imageOf(spectrum, scale);
+    QImage both(std::max(above.width(), below.width()), above.height() + below.height(), QImage::Format_RGBA8888);
+    both.fill(Qt::white);
+    for (int y = 0; y < above.height(); ++y)
+        std::memcpy(both.scanLine(y), above.constScanLine(y), static_cast<std::size_t>(above.width()) * 4);
+    for (int y = 0; y < below.height(); ++y)
+        std::memcpy(both.scanLine(above.height() + y), below.constScanLine(y),
+                    static_cast<std::size_t>(below.width()) * 4);
+    writePng(both, path);
+}

@@ -1,0 +1,38 @@
+#ifndef TARN_TOOLS_RENDERPICTURE_H
+#define TARN_TOOLS_RENDERPICTURE_H
+
+#include "tarnscope.h"
+#include "tools/AnalyzeCommand.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class CommandLine;
+
+// What render draws beyond the spectrum view: the recording's spectrogram
+// (alone, or stacked under the spectrum), at a pixel scale.
+class RenderPicture
+{
+public:
+    static constexpr double kMaxScale = 4.0;
+
+    static void addOptions(CommandLine &line);
+    // Throws a usage ToolError for a --scale out of range or --stacked without --spectrogram.
+    static RenderPicture read(const CommandLine &line);
+
+    // Writes the PNG: the spectrum view alone, the spectrogram of input
+    // (width x height, frequencies from startFrequency, linked to spectrum),
+    // or both stacked. Throws ToolError when the library refuses.
+    void write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input, uint64_t startFrequency,
+               int width, int height) const;
+
+    bool spectrogram = false;
+    bool stacked = false;
+    double scale = 1.0;
+};
+
+// Feeds a spectrogram view a recording's rows as analyze reads them.
+void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency);
+
+#endif
