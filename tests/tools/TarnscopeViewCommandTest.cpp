@@ -313,3 +313,74 @@ TEST_F(ViewCommandTest, HelpNamesTheOptions)
 }
 
 } // namespace
+
+namespace {
+
+// ---- render --spectrogram: a band where and when it sounds, stacked, scaled ----
+
+TEST_F(ViewCommandTest, RendersTheSpectrogramAloneOrUnderTheSpectrum)
+{
+    const QStringList band = {QStringLiteral("--complex"), QStringLiteral("--sample-rate"), QStringLiteral("1e6"),
+                              QStringLiteral("--center"), QStringLiteral("1e8"), QStringLiteral("--seconds"),
+                              QStringLiteral("0.25")};
+    runOk(QStringList{QStringLiteral("generate"), path(QStringLiteral("on.sigmf-data"))} + band +
+          QStringList{QStringLiteral("--signal=200000:50000:40")});
+    runOk(QStringList{QStringLiteral("generate"), path(QStringLiteral("off.sigmf-data"))} + band);
+    // The band for the first quarter second, noise only for the second.
+    QFile joined(path(QStringLiteral("r.sigmf-data")));
+    ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
+    for (const char *part : {"on.sigmf-data", "off.sigmf-data"}) {
+        QFile file(path(QString::fromLatin1(part)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        joined.write(file.readAll());
+    }
+    joined.close();
+    ASSERT_TRUE(QFile::copy(path(QStringLiteral("on.sigmf-meta")), path(QStringLiteral("r.sigmf-meta"))));
+
+    const QString png = path(QStringLiteral("s.png"));
+    runOk({QStringLiteral("render"), path(QStringLiteral("r.sigmf-data")), QStringLiteral("-o"), png,
+           QStringLiteral("--spectrogram"), QStringLiteral("--size"), QStringLiteral("400x300")});
+    QImage image(png);
+    ASSERT_EQ(image.size(), QSize(400, 300));
+    image = image.convertToFormat(QImage::Format_RGB32);
+    // The plot: [6, 333) across for [-500 kHz, 500 kHz), [0, 273) down for [0, 0.5) s.
+    const auto x = [](double offset) { return static_cast<int>(6 + (offset + 500e3) / 1e6 * 327); };
+    const auto y = [](double seconds) { return static_cast<int>(seconds / 0.5 * 273); };
+    const auto brightness = [&](double offset, double seconds) {
+        const QColor c = image.pixelColor(x(offset), y(seconds));
+        return c.red() + c.green();
+    };
+    EXPECT_GT(brightness(200e3, 0.12), 300) << "the band in its first quarter second: the map's bright end";
+    EXPECT_LT(brightness(200e3, 0.38), 200) << "no band in the second";
+    EXPECT_LT(brightness(-200e3, 0.12), 200) << "nor away from it";
+
+    // Stacked and at scale 2: both views, each --size, twice the pixels.
+    runOk({QStringLiteral("render"), path(QStringLiteral("r.sigmf-data")), QStringLiteral("-o"), png,
+           QStringLiteral("--spectrogram"), QStringLiteral("--stacked"), QStringLiteral("--size"),
+           QStringLiteral("400x300"), QStringLiteral("--scale"), QStringLiteral("2")});
+    QImage stacked(png);
+    ASSERT_EQ(stacked.size(), QSize(800, 1200));
+    stacked = stacked.convertToFormat(QImage::Format_RGB32);
+    const QColor under = stacked.pixelColor(2 * x(200e3), 600 + 2 * y(0.12));
+    EXPECT_GT(under.red() + under.green(), 300) << "the spectrogram below";
+    EXPECT_EQ(stacked.pixelColor(4, 300), kControlBackground) << "the spectrum view above";
+
+    const struct {
+        const char *arguments;
+        int exitCode;
+        const char *message;
+    } errors[] = {
+        {"render r.sigmf-data -o x.png --stacked", 2, "--stacked needs --spectrogram"},
+        {"render r.sigmf-data -o x.png --scale 0.5", 2, "--scale must lie between 1 and 4"},
+        {"render r.sigmf-data -o x.png --spectrogram --scale 5", 2, "--scale must lie between 1 and 4"},
+        {"render r.sigmf-data -o nodir/x.png --spectrogram", 1, "cannot write"},
+    };
+    for (const auto &c : errors) {
+        SCOPED_TRACE(c.arguments);
+        ToolProcess::ExpectOneLineError(run(QString::fromLatin1(c.arguments).split(QLatin1Char(' '))), c.exitCode,
+                                        QString::fromLatin1(c.message));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.png"))));
+}
+
+} // namespace
