@@ -2,6 +2,7 @@
 
 #include "tools/AnalyzeCommand.h"
 #include "tools/CommandLine.h"
+#include "tools/RenderPicture.h"
 #include "tools/ShowWindow.h"
 #include "tools/SignalRow.h"
 #include "tools/SpectrumAnalysis.h"
@@ -16,7 +17,8 @@ namespace {
 const QString kUsage = QStringLiteral(
     "tarnscope show FILE [--size WxH] [--smoothed] [--hold] [--power P|auto] [--frames F] "
     "[--detector bands|smoothed] [--threshold DB] [--datatype T] [--complex|--real] [--channel K] "
-    "[--capture K] [--sample-rate HZ] [--center HZ]");
+    "[--capture K] [--sample-rate HZ] [--center HZ] "
+    "[--spectrogram]");
 
 const QString kDescription = QStringLiteral(
     "Computes the spectrum of a recording and detects its signals as analyze does, and shows both in a "
@@ -45,6 +47,8 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     Q_UNUSED(err);
     CommandLine line(kUsage, kDescription);
     ViewOptions::addOptions(line);
+    line.addOption({QStringLiteral("spectrogram"),
+                    QStringLiteral("Show the recording's spectrogram under the spectrum, their frequencies linked.")});
     AnalyzeCommand::addInputOptions(line);
     if (!line.parse(arguments, 1, 1)) {
         out << line.helpText();
@@ -57,8 +61,10 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
 
     const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
-    ShowWindow window(title.toStdString(), options.width, options.height);
+    ShowWindow window(title.toStdString(), options.width, options.height, line.isSet(QStringLiteral("spectrogram")));
     spectrum.showIn(window.view());
+    if (window.spectrogramView())
+        FeedSpectrogram(window.spectrogramView(), input, spectrum.startFrequency);
     out << SignalRow::tableHeader() << '\n';
     out.flush();
     shownRows = &analysis.rows;

@@ -1,5 +1,7 @@
 #include "tools/ShowWindow.h"
 
+#include <algorithm>
+
 #include "tools/ToolError.h"
 
 // Xlib's macros (None, Bool, Status, ...) clash with Qt's names: its headers
@@ -82,7 +84,7 @@ void ShowWindow::requireDisplay()
                                                 "(tarnscope render writes the view as a PNG without one)"));
 }
 
-ShowWindow::ShowWindow(const std::string &title, int width, int height)
+ShowWindow::ShowWindow(const std::string &title, int width, int height, bool spectrogram)
     : m_width(width), m_height(height)
 {
     requireDisplay();
@@ -124,8 +126,33 @@ ShowWindow::ShowWindow(const std::string &title, int width, int height)
     Atom deleteWindow = m_deleteWindow;
     XSetWMProtocols(m_display, m_window, &deleteWindow, 1);
 
-    m_view = CreateView(m_window, width, height);
-    if (!m_view) {
+    if (spectrogram) {
+        for (unsigned long *child : {&m_top, &m_bottom}) {
+            *child = XCreateWindow(m_display, m_window, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWBackPixel, &attributes);
+            XMapWindow(m_display, *child);
+        }
+        // The library's own connection reparents into them: they must exist on the server first.
+        XSync(m_display, False);
+        TarnSpectrogramViewRequest request{};
+        request.size = sizeof request;
+        request.parent = m_bottom;
+        request.width = width;
+        request.height = height;
+        if (TarnCreateSpectrogramView(&request).code == TARN_OK)
+            m_spectrogram = request.view;
+    }
+    m_view = CreateView(spectrogram ? m_top : m_window, width, height);
+    if (m_view && m_spectrogram) {
+        TarnSpectrogramViewRequest link{};
+        link.size = sizeof link;
+        link.view = m_spectrogram;
+        link.spectrumView = m_view;
+        TarnLinkSpectrogramView(&link);
+        layOut();
+    }
+    if (!m_view || (spectrogram && !m_spectrogram)) {
+        destroyView();
         XDestroyWindow(m_display, m_window);
         XCloseDisplay(m_display);
         throw ToolError::failure(QStringLiteral("the library cannot create a view here"));
@@ -144,9 +171,35 @@ ShowWindow::~ShowWindow()
 
 void ShowWindow::destroyView()
 {
+    if (m_spectrogram) {
+        TarnSpectrogramViewRequest request{};
+        request.size = sizeof request;
+        request.view = m_spectrogram;
+        TarnDestroySpectrogramView(&request);
+    }
+    m_spectrogram = nullptr;
     if (m_view)
         DestoryView(m_view);
     m_view = nullptr;
+}
+
+void ShowWindow::layOut()
+{
+    if (!m_spectrogram) {
+        ResizeView(m_view, m_width, m_height);
+        return;
+    }
+    const int top = std::max(1, m_height * 2 / 5);
+    const int bottom = std::max(1, m_height - top);
+    XMoveResizeWindow(m_display, m_top, 0, 0, unsigned(m_width), unsigned(top));
+    XMoveResizeWindow(m_display, m_bottom, 0, top, unsigned(m_width), unsigned(bottom));
+    ResizeView(m_view, m_width, top);
+    TarnSpectrogramViewRequest request{};
+    request.size = sizeof request;
+    request.view = m_spectrogram;
+    request.width = m_width;
+    request.height = bottom;
+    TarnResizeSpectrogramView(&request);
 }
 
 void ShowWindow::handleEvent(const void *data)
@@ -158,7 +211,7 @@ void ShowWindow::handleEvent(const void *data)
             && (event.xconfigure.width != m_width || event.xconfigure.height != m_height)) {
             m_width = event.xconfigure.width;
             m_height = event.xconfigure.height;
-            ResizeView(m_view, m_width, m_height);
+            layOut();
         }
         break;
     case ClientMessage:

@@ -16,9 +16,10 @@ class ShowWindow
 {
 public:
     // Opens the display and maps a window of width x height titled title
-    // (UTF-8) with an empty view in it. Throws ToolError when there is no
-    // display or the view cannot be created.
-    ShowWindow(const std::string &title, int width, int height);
+    // (UTF-8) with an empty view in it (with spectrogram, a spectrum view
+    // above an empty spectrogram view, linked). Throws ToolError when there
+    // is no display or a view cannot be created.
+    ShowWindow(const std::string &title, int width, int height, bool spectrogram = false);
     ~ShowWindow();
     ShowWindow(const ShowWindow &) = delete;
     ShowWindow &operator=(const ShowWindow &) = delete;
@@ -28,6 +29,8 @@ public:
     static void requireDisplay();
 
     TarnView *view() const { return m_view; }
+    // The spectrogram view, or null.
+    TarnView *spectrogramView() const { return m_spectrogram; }
 
     // Runs the loop until the window is closed (WM_DELETE_WINDOW, or its
     // destruction) or the process is asked to stop (SIGINT, SIGTERM); a
@@ -39,6 +42,8 @@ public:
 
 private:
     void destroyView();
+    // Spectrum above, spectrogram below: the child windows and the views sized to the window.
+    void layOut();
 
     _XDisplay *m_display = nullptr;
     unsigned long m_window = 0;
@@ -47,6 +52,9 @@ private:
     int m_width;
     int m_height;
     TarnView *m_view = nullptr;
+    unsigned long m_top = 0;     // with a spectrogram: the child windows that hold the views
+    unsigned long m_bottom = 0;
+    TarnView *m_spectrogram = nullptr;
     GMainLoop *m_loop = nullptr;
 };
 
