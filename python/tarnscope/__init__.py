@@ -5,6 +5,7 @@
     spectrum(source, datatype, power, ...)  Spectrum of a numpy array, bytes or a file in any
                                             SigMF datatype (channels, header, start, hold, progress)
     find_bands(spectrum, bin_width, frames) [Band] with their true edges (TarnFindBands)
+    spectrogram(path_or_array, rows, ...)   rows of dB levels over time, with their axes
     Recording(path).signals()               signals of a SigMF recording at radio frequencies
     View(window_id, width, height)          a spectrum view embedded in a window of yours
     drive_views_from_tk(root)               lets a Tk mainloop drive the views (iterate_glib())
@@ -17,12 +18,13 @@ spectra are lists of floats.
 
 from tarnscope._batch import Analysis, analyze_many
 from tarnscope._compute import Band, SignalRecord, calc_fft, detect, find_bands
+from tarnscope._spectrogram import Spectrogram, spectrogram
 from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
 from tarnscope._spectrum import Spectrum, SpectrumCancelled, SpectrumError, datatype_of_dtype, spectrum
 from tarnscope.recording import MetadataError, Recording, Segment, Signal
 from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
 __all__ = ["calc_fft", "detect", "find_bands", "Band", "SignalRecord", "Recording", "Segment", "Signal", "library_path",
-           "spectrum", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
+           "spectrum", "spectrogram", "Spectrogram", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
            "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled",
            "View", "drive_views_from_tk", "iterate_glib"]

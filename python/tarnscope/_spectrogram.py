@@ -1,0 +1,135 @@
+"""spectrogram(): rows of dB levels over time through TarnCalcSpectrogram (needs numpy)."""
+
+import collections
+import ctypes
+import os
+import threading
+
+from tarnscope import _library
+from tarnscope._library import FloatPointer, StatusStruct, TarnscopeError
+
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+MAXIMUM = 0x1
+
+ProgressCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_double, ctypes.c_void_p)
+
+
+class SpectrogramRequestStruct(ctypes.Structure):
+    """TarnSpectrogramRowsRequest."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("flags", ctypes.c_uint32),
+                ("file_name", ctypes.c_char_p),
+                ("samples", ctypes.c_void_p),
+                ("sample_bytes", ctypes.c_uint64),
+                ("datatype", ctypes.c_char_p),
+                ("header_bytes", ctypes.c_uint64),
+                ("channel_count", ctypes.c_int32),
+                ("channel", ctypes.c_int32),
+                ("power", ctypes.c_int32),
+                ("threads", ctypes.c_int32),
+                ("start_sample", ctypes.c_int64),
+                ("frame_count", ctypes.c_int64),
+                ("hop", ctypes.c_int64),
+                ("row_count", ctypes.c_int32),
+                ("reserved", ctypes.c_int32),
+                ("progress", ProgressCallback),
+                ("progress_user_data", ctypes.c_void_p)]
+
+
+class SpectrogramResultStruct(ctypes.Structure):
+    """TarnSpectrogramRowsResult."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("count", ctypes.c_int32),
+                ("rows", ctypes.c_int32),
+                ("reserved", ctypes.c_int32),
+                ("frames", ctypes.c_int64),
+                ("hop", ctypes.c_int64),
+                ("levels", FloatPointer)]
+
+
+Spectrogram = collections.namedtuple("Spectrogram", ["levels", "times", "frequencies", "frames", "hop"])
+Spectrogram.__doc__ = """levels: rows x bins float32 dB levels, the earliest row first, frequencies rising;
+times: each row's start in seconds from the recording's first sample; frequencies: each
+column's frequency in Hz (centre added); frames, hop: the frames used and their hop in samples."""
+
+# numpy dtypes of arrays and the SigMF datatype their bytes are.
+_ARRAY_TYPES = {"complex64": "cf32_le", "complex128": "cf64_le", "float32": "rf32_le", "float64": "rf64_le",
+                "int32": "ri32_le", "int16": "ri16_le", "int8": "ri8", "uint8": "ru8", "uint16": "ru16_le"}
+
+_declared = threading.Lock()
+_declared_lib = None
+
+
+def _lib():
+    global _declared_lib
+    with _declared:
+        if _declared_lib is None:
+            lib = _library.load()
+            lib.TarnCalcSpectrogram.argtypes = [ctypes.POINTER(SpectrogramRequestStruct),
+                                                ctypes.POINTER(SpectrogramResultStruct)]
+            lib.TarnCalcSpectrogram.restype = StatusStruct
+            _declared_lib = lib
+        return _declared_lib
+
+
+def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None, maximum=False,
+                channel=0, channels=1, header_bytes=0, start=0, frames=None, centre=0.0, threads=0):
+    """The spectrogram of `source` (a file name, or a numpy array of samples: its dtype gives
+    the datatype unless one is named; complex64 is cf32_le) in `rows` rows of 2**power bins:
+    row r takes frames [r * F / rows, (r + 1) * F / rows) of the F frames from sample `start`
+    on (all whole ones when frames is None), each `hop` samples after the one before (None:
+    back to back), their mean dB level, or with maximum their maximum. Raises TarnscopeError
+    with the library's message for anything it refuses."""
+    if numpy is None:
+        raise TarnscopeError("spectrogram() needs numpy")
+    request = SpectrogramRequestStruct(size=ctypes.sizeof(SpectrogramRequestStruct))
+    keep = None
+    if isinstance(source, (str, bytes, os.PathLike)):
+        request.file_name = os.fsencode(source)
+        if datatype is None:
+            raise TarnscopeError("give the datatype of a file's samples, e.g. datatype='ci16_le'")
+    else:
+        keep = numpy.ascontiguousarray(source)
+        if datatype is None:
+            datatype = _ARRAY_TYPES.get(keep.dtype.name)
+            if datatype is None:
+                raise TarnscopeError("no SigMF datatype for arrays of %s; name one" % keep.dtype.name)
+        request.samples = keep.ctypes.data if keep.size else ctypes.addressof(request)
+        request.sample_bytes = keep.nbytes
+    request.datatype = datatype.encode("ascii")
+    request.flags = MAXIMUM if maximum else 0
+    request.header_bytes = int(header_bytes)
+    request.channel_count = int(channels)
+    request.channel = int(channel)
+    request.power = int(power)
+    request.threads = int(threads)
+    request.start_sample = int(start)
+    request.frame_count = -1 if frames is None else int(frames)
+    request.hop = 0 if hop is None else int(hop)
+    request.row_count = int(rows)
+    result = SpectrogramResultStruct(size=ctypes.sizeof(SpectrogramResultStruct))
+    lib = _lib()
+    status = lib.TarnCalcSpectrogram(ctypes.byref(request), ctypes.byref(result))
+    del keep
+    if status.code != 0:
+        raise TarnscopeError(status.message.decode("utf-8", "replace"))
+    try:
+        levels = numpy.ctypeslib.as_array(result.levels, shape=(result.rows, result.count)).copy()
+    finally:
+        lib.freeBuffer(result.levels)
+    n = 1 << request.power
+    rate = float(sample_rate)
+    if datatype.startswith("c"):
+        # Negative frequencies first: already rising.
+        frequencies = (numpy.arange(n) - n // 2) * (rate / n)
+    else:
+        # Falling to 0 Hz at the end: turned round.
+        levels = levels[:, ::-1].copy()
+        frequencies = numpy.arange(n // 2) * (rate / n)
+    first = (numpy.arange(result.rows, dtype=numpy.int64) * result.frames) // result.rows
+    times = (request.start_sample + first * result.hop) / rate
+    return Spectrogram(levels, times, frequencies + float(centre), int(result.frames), int(result.hop))
