@@ -43,6 +43,12 @@ static struct {
     __typeof__(&SelectFrequence) SelectFrequence;
     __typeof__(&SetShowRangeX) SetShowRangeX;
     __typeof__(&RegisterSelectIndexChanged) RegisterSelectIndexChanged;
+    /* extension functions of the spectrogram views; null when not exported */
+    __typeof__(&TarnCreateSpectrogramView) TarnCreateSpectrogramView;
+    __typeof__(&TarnFeedSpectrogramView) TarnFeedSpectrogramView;
+    __typeof__(&TarnLinkSpectrogramView) TarnLinkSpectrogramView;
+    __typeof__(&TarnResizeSpectrogramView) TarnResizeSpectrogramView;
+    __typeof__(&TarnDestroySpectrogramView) TarnDestroySpectrogramView;
 } tarn;
 
 /* Loads the library; false when it cannot be loaded or lacks a view function.
@@ -59,6 +65,11 @@ static bool load_library(const char *path)
     *(void **)(&tarn.CalcFFT) = dlsym(library, "CalcFFT");
     *(void **)(&tarn.SignalDetecting) = dlsym(library, "SignalDetecting");
     *(void **)(&tarn.freeBuffer) = dlsym(library, "freeBuffer");
+    *(void **)(&tarn.TarnCreateSpectrogramView) = dlsym(library, "TarnCreateSpectrogramView");
+    *(void **)(&tarn.TarnFeedSpectrogramView) = dlsym(library, "TarnFeedSpectrogramView");
+    *(void **)(&tarn.TarnLinkSpectrogramView) = dlsym(library, "TarnLinkSpectrogramView");
+    *(void **)(&tarn.TarnResizeSpectrogramView) = dlsym(library, "TarnResizeSpectrogramView");
+    *(void **)(&tarn.TarnDestroySpectrogramView) = dlsym(library, "TarnDestroySpectrogramView");
 #define LOOK_UP(name)                                                                \
     do {                                                                             \
         *(void **)(&tarn.name) = dlsym(library, #name);                              \
@@ -1071,6 +1082,115 @@ static void look(const char *outdir)
     close_host(&host);
 }
 
+/* ---- the spectrogram view, embedded the same way ---- */
+
+typedef struct {
+    Window window;
+    int x, y;
+} WindowPoint;
+
+/* viridis' bright end (yellow) at the point. */
+static bool bright_at(const void *arg)
+{
+    const WindowPoint *p = arg;
+    Shot shot = shot_grab(display, p->window);
+    Rgb c = shot_pixel(&shot, p->x, p->y);
+    shot_release(&shot);
+    return c.r >= 200 && c.g >= 200 && c.b <= 100;
+}
+
+static bool host_at(const void *arg)
+{
+    const WindowPoint *p = arg;
+    Shot shot = shot_grab(display, p->window);
+    bool host = is_host(shot_pixel(&shot, p->x, p->y));
+    shot_release(&shot);
+    return host;
+}
+
+static void group_spectrogram(void)
+{
+    check(tarn.TarnCreateSpectrogramView && tarn.TarnFeedSpectrogramView && tarn.TarnLinkSpectrogramView
+              && tarn.TarnResizeSpectrogramView && tarn.TarnDestroySpectrogramView,
+          "the library exports the spectrogram view functions", "all five found by dlsym");
+    if (!tarn.TarnCreateSpectrogramView)
+        return;
+    Window window = open_window(0, 0, 900, 700);
+    failure_window = window;
+    TarnSpectrogramViewRequest request;
+    memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.parent = (TarnHostWindow)window;
+    request.width = 800;
+    request.height = 600;
+    TarnStatus status = tarn.TarnCreateSpectrogramView(&request);
+    check(status.code == TARN_OK && request.view != NULL, "TarnCreateSpectrogramView gives a handle",
+          "TARN_OK and a handle, got %d: %s", status.code, status.message);
+    TarnView *view = request.view;
+
+    /* Two rows of two levels: quiet, then loud, over 2 s and 2 MHz. */
+    const float levels[] = {-100.0f, -100.0f, -10.0f, -10.0f};
+    TarnSpectrogramFeed feed;
+    memset(&feed, 0, sizeof feed);
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.levels = levels;
+    feed.rows = 2;
+    feed.count = 2;
+    feed.duration = 2.0;
+    feed.span = 2e6;
+    feed.startFrequency = startFrequency;
+    status = tarn.TarnFeedSpectrogramView(&feed);
+    check(status.code == TARN_OK, "a matrix feeds the view", "TARN_OK, got %d: %s", status.code, status.message);
+    /* The plot spans [6, 733) across and [0, 573) down; the loud row is the lower half. */
+    const WindowPoint loud = {window, 370, 430}, quiet = {window, 370, 140};
+    check(pump_until(bright_at, &loud, 5000), "the loud row shows in the map's bright colour, driven by GLib alone",
+          "a yellow pixel at (370,430) within 5 s");
+    check(!bright_at(&quiet), "the quiet row does not", "no yellow at (370,140)");
+
+    /* Linked to a spectrum view in a window of its own. */
+    Host spectrum = open_host(0, 0, 900, 300, 800, 250);
+    show_test_spectrum(spectrum.view);
+    TarnSpectrogramViewRequest link;
+    memset(&link, 0, sizeof link);
+    link.size = sizeof link;
+    link.view = view;
+    link.spectrumView = spectrum.view;
+    status = tarn.TarnLinkSpectrogramView(&link);
+    check(status.code == TARN_OK, "TarnLinkSpectrogramView takes a spectrum view's handle", "TARN_OK, got %d: %s",
+          status.code, status.message);
+    close_host(&spectrum);
+    failure_window = window;
+
+    TarnSpectrogramViewRequest resize;
+    memset(&resize, 0, sizeof resize);
+    resize.size = sizeof resize;
+    resize.view = view;
+    resize.width = 400;
+    resize.height = 300;
+    status = tarn.TarnResizeSpectrogramView(&resize);
+    const WindowPoint outside = {window, 600, 500};
+    check(status.code == TARN_OK && pump_until(host_at, &outside, 5000), "the resized view leaves the host around it",
+          "the host's colour at (600,500) within 5 s");
+
+    TarnSpectrogramViewRequest destroy;
+    memset(&destroy, 0, sizeof destroy);
+    destroy.size = sizeof destroy;
+    destroy.view = view;
+    status = tarn.TarnDestroySpectrogramView(&destroy);
+    const WindowPoint inside = {window, 200, 100};
+    check(status.code == TARN_OK && pump_until(host_at, &inside, 5000), "a destroyed spectrogram view disappears",
+          "the host's colour at (200,100) within 5 s");
+    status = tarn.TarnDestroySpectrogramView(&destroy);
+    check(status.code == TARN_ERROR_INVALID_ARGUMENT, "a dead handle is refused",
+          "TARN_ERROR_INVALID_ARGUMENT, got %d", status.code);
+    feed.view = view;
+    check(tarn.TarnFeedSpectrogramView(&feed).code == TARN_ERROR_INVALID_ARGUMENT, "feeding a dead handle is refused",
+          "TARN_ERROR_INVALID_ARGUMENT");
+    close_window(window);
+    failure_window = 0;
+}
+
 /* ---- main ---- */
 
 typedef struct {
@@ -1092,6 +1212,7 @@ static const Group groups[] = {
     {"destroy_in_callback", group_destroy_in_callback, true},
     {"wrong_thread", group_wrong_thread, true},
     {"parent_destroyed", group_parent_destroyed, true},
+    {"spectrogram", group_spectrogram, true},
     {"no_display", group_no_display, false},
     {"unreachable_display", group_unreachable_display, false},
 };
