@@ -1,6 +1,6 @@
 // TarnCalcSpectrogram of a large recording (1 GiB of ci16_le, TARN_BENCH_MIB
 // to change) in 1920 rows against TarnCalcSpectrum of the same recording at
-// the same power (x_spectrum, the floor, measured in the same run), mean and
+// the same power (x_spectrum, the floor, timed in turn with it, best of each), mean and
 // maximum rows, frames back to back and half-overlapping (which has twice
 // the frames: x_spectrum there compares twice the work).
 
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,12 +58,10 @@ double Seconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-double SpectrumFloor(int power)
+// One averaged spectrum of the whole recording at power: the floor. Returns
+// its seconds, 0 on failure.
+double SpectrumOnce(int power)
 {
-    static std::map<int, double> floors;
-    auto found = floors.find(power);
-    if (found != floors.end())
-        return found->second;
     TarnSpectrumRequest r;
     std::memset(&r, 0, sizeof r);
     r.size = sizeof r;
@@ -72,19 +69,14 @@ double SpectrumFloor(int power)
     r.datatype = "ci16_le";
     r.power = power;
     r.frameCount = -1;
-    double best = 1e30;
-    for (int run = 0; run < 3; ++run) {
-        TarnSpectrumResult result;
-        std::memset(&result, 0, sizeof result);
-        result.size = sizeof result;
-        const auto start = std::chrono::steady_clock::now();
-        const TarnStatus status = TarnCalcSpectrum(&r, &result);
-        best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-        freeBuffer(result.levels);
-        if (status.code != TARN_OK)
-            return 0.0;
-    }
-    return floors[power] = best;
+    TarnSpectrumResult result;
+    std::memset(&result, 0, sizeof result);
+    result.size = sizeof result;
+    const auto start = std::chrono::steady_clock::now();
+    const TarnStatus status = TarnCalcSpectrum(&r, &result);
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    freeBuffer(result.levels);
+    return status.code == TARN_OK ? seconds : 0.0;
 }
 
 void LargeSpectrogram(benchmark::State &state)
@@ -92,7 +84,7 @@ void LargeSpectrogram(benchmark::State &state)
     const int power = static_cast<int>(state.range(0));
     const bool maximum = state.range(1) != 0;
     const bool overlapping = state.range(2) != 0;
-    const double floor = SpectrumFloor(power);
+    SpectrumOnce(power); // the file in the page cache, the plan made
     TarnSpectrogramRowsRequest r;
     std::memset(&r, 0, sizeof r);
     r.size = sizeof r;
@@ -103,8 +95,10 @@ void LargeSpectrogram(benchmark::State &state)
     r.rowCount = 1920;
     r.hop = overlapping ? (1 << power) / 2 : 0;
     r.flags = maximum ? TARN_SPECTROGRAM_MAXIMUM : 0;
-    double best = 1e30;
+    double best = 1e30, floor = 1e30;
     for (auto _ : state) {
+        // The floor in turn with the spectrogram, so that both see the same machine.
+        floor = std::min(floor, SpectrumOnce(power));
         TarnSpectrogramRowsResult result;
         std::memset(&result, 0, sizeof result);
         result.size = sizeof result;
@@ -126,7 +120,7 @@ BENCHMARK(LargeSpectrogram)
     ->ArgNames({"power", "max", "overlap"})
     ->ArgsProduct({{10, 12}, {0, 1}, {0}})
     ->Args({12, 0, 1})
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
