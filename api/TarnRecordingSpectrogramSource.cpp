@@ -51,6 +51,7 @@ TarnRecordingSpectrogramSource::TarnRecordingSpectrogramSource(const TarnSpectro
     fields.startSample = request.startSample;
     fields.frameCount = request.frameCount;
     fields.hop = request.hop;
+    fields.dataBytes = request.dataBytes;
     const TarnRecordingInput input(fields);
     frames = input.Frames();
     if (frames <= 0)

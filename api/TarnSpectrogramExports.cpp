@@ -41,6 +41,7 @@ TarnStatus CalcSpectrogram(const TarnSpectrogramRowsRequest &request, TarnSpectr
     fields.startSample = request.startSample;
     fields.frameCount = request.frameCount;
     fields.hop = request.hop;
+    fields.dataBytes = request.dataBytes;
     TarnRecordingInput input(fields);
     const std::int64_t frames = input.Frames();
     const std::int64_t rows = request.rowCount;

@@ -423,6 +423,7 @@ typedef struct TarnSpectrogramRowsRequest {
     int32_t reserved;         /* 0 */
     TarnProgressCallback progress; /* may be NULL */
     void *progressUserData;
+    uint64_t dataBytes;       /* bytes of samples after the header; 0: all up to the end of the input */
 } TarnSpectrogramRowsRequest;
 
 typedef struct TarnSpectrogramRowsResult {

@@ -1,14 +1,17 @@
 #include "tools/RenderPicture.h"
 
 #include "tools/CommandLine.h"
+#include "tools/SampleFormat.h"
 #include "tools/ToolError.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -76,6 +79,15 @@ void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_
     recording.power = input.power;
     recording.startSample = input.segment.fileSample;
     recording.frameCount = input.frames;
+    // Bounded at the frames analysed where later captures' headers leave a
+    // rest that is not a whole number of samples, as the spectrum is.
+    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
+    const int64_t stride = format ? format->sampleBytes() * input.channelCount : 0;
+    const int64_t offset = input.segment.headerBytes + input.segment.fileSample * stride;
+    const int64_t fileSize = QFileInfo(input.dataPath).size();
+    if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
+        recording.dataBytes =
+            static_cast<uint64_t>((input.segment.fileSample + input.frames * (int64_t(1) << input.power)) * stride);
     TarnSpectrogramFeed feed{};
     feed.size = sizeof feed;
     feed.view = view;

@@ -37,7 +37,8 @@ class SpectrogramRequestStruct(ctypes.Structure):
                 ("row_count", ctypes.c_int32),
                 ("reserved", ctypes.c_int32),
                 ("progress", ProgressCallback),
-                ("progress_user_data", ctypes.c_void_p)]
+                ("progress_user_data", ctypes.c_void_p),
+                ("data_bytes", ctypes.c_uint64)]
 
 
 class SpectrogramResultStruct(ctypes.Structure):
