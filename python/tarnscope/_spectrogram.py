@@ -7,6 +7,7 @@ import threading
 
 from tarnscope import _library
 from tarnscope._library import FloatPointer, StatusStruct, TarnscopeError
+from tarnscope._spectrum import datatype_of_dtype
 
 try:
     import numpy
@@ -57,10 +58,6 @@ Spectrogram.__doc__ = """levels: rows x bins float32 dB levels, the earliest row
 times: each row's start in seconds from the recording's first sample; frequencies: each
 column's frequency in Hz (centre added); frames, hop: the frames used and their hop in samples."""
 
-# numpy dtypes of arrays and the SigMF datatype their bytes are.
-_ARRAY_TYPES = {"complex64": "cf32_le", "complex128": "cf64_le", "float32": "rf32_le", "float64": "rf64_le",
-                "int32": "ri32_le", "int16": "ri16_le", "int8": "ri8", "uint8": "ru8", "uint16": "ru16_le"}
-
 _declared = threading.Lock()
 _declared_lib = None
 
@@ -80,7 +77,7 @@ def _lib():
 def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None, maximum=False,
                 channel=0, channels=1, header_bytes=0, start=0, frames=None, centre=0.0, threads=0):
     """The spectrogram of `source` (a file name, or a numpy array of samples: its dtype gives
-    the datatype unless one is named; complex64 is cf32_le) in `rows` rows of 2**power bins:
+    the datatype unless one is named, as datatype_of_dtype says: complex64 is cf32_le) in `rows` rows of 2**power bins:
     row r takes frames [r * F / rows, (r + 1) * F / rows) of the F frames from sample `start`
     on (all whole ones when frames is None), each `hop` samples after the one before (None:
     back to back), their mean dB level, or with maximum their maximum. Raises TarnscopeError
@@ -96,9 +93,7 @@ def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None
     else:
         keep = numpy.ascontiguousarray(source)
         if datatype is None:
-            datatype = _ARRAY_TYPES.get(keep.dtype.name)
-            if datatype is None:
-                raise TarnscopeError("no SigMF datatype for arrays of %s; name one" % keep.dtype.name)
+            datatype = datatype_of_dtype(keep.dtype)
         request.samples = keep.ctypes.data if keep.size else ctypes.addressof(request)
         request.sample_bytes = keep.nbytes
     request.datatype = datatype.encode("ascii")
