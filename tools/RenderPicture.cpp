@@ -7,14 +7,18 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QColor>
 #include <QImage>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 namespace {
+
+constexpr int kAlignInset = 19;
 
 struct SpectrogramGuard {
     TarnView *view = nullptr;
@@ -162,9 +166,12 @@ void RenderPicture::write(const QString &path, TarnView *spectrum, const Analyze
         writePng(below, path);
         return;
     }
+    // The spectrum's plot ends 48 pixels from its right edge, the
+    // spectrogram's 67: narrowed by the difference, the two plots line up.
+    ResizeView(spectrum, std::max(1, width - kAlignInset), height);
     const QImage above = imageOf(spectrum, scale);
-    QImage both(std::max(above.width(), below.width()), above.height() + below.height(), QImage::Format_RGBA8888);
-    both.fill(Qt::white);
+    QImage both(below.width(), above.height() + below.height(), QImage::Format_RGBA8888);
+    both.fill(QColor(15, 18, 23)); // the views' own background
     for (int y = 0; y < above.height(); ++y)
         std::memcpy(both.scanLine(y), above.constScanLine(y), static_cast<std::size_t>(above.width()) * 4);
     for (int y = 0; y < below.height(); ++y)

@@ -193,7 +193,9 @@ void ShowWindow::layOut()
     const int bottom = std::max(1, m_height - top);
     XMoveResizeWindow(m_display, m_top, 0, 0, unsigned(m_width), unsigned(top));
     XMoveResizeWindow(m_display, m_bottom, 0, top, unsigned(m_width), unsigned(bottom));
-    ResizeView(m_view, m_width, top);
+    // The spectrum's plot ends 48 pixels from its right edge, the
+    // spectrogram's 67: narrowed by the difference, the two plots line up.
+    ResizeView(m_view, std::max(1, m_width - 19), top);
     TarnSpectrogramViewRequest request{};
     request.size = sizeof request;
     request.view = m_spectrogram;
