@@ -97,8 +97,8 @@ double UpperTailQuantile(double p)
 
 // out[j] = min (or max) of in[j - half .. j + half], clipped to the array:
 // a monotone queue of candidate indices, each pushed and popped once.
-void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int half, bool minimum,
-                    std::vector<int> &queue)
+template <bool minimum>
+void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int half, std::vector<int> &queue)
 {
     const int n = static_cast<int>(in.size());
     out.resize(in.size());
@@ -108,7 +108,8 @@ void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int h
     int next = 0;
     for (int j = 0; j < n; ++j) {
         for (; next < n && next <= j + half; ++next) {
-            while (tail > head && (minimum ? in[next] <= in[queue[tail - 1]] : in[next] >= in[queue[tail - 1]]))
+            const float value = in[next];
+            while (tail > head && (minimum ? value <= in[queue[tail - 1]] : value >= in[queue[tail - 1]]))
                 --tail;
             queue[tail++] = next;
         }
@@ -198,18 +199,29 @@ double TarnBandDetector::ScaleFactor(int scale)
     return std::sqrt(sum / scale);
 }
 
-void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
+bool TarnBandDetector::BlockMeans(const float *levels, int count)
 {
     const int blocks = (count + kBlock - 1) / kBlock;
     m_means.resize(static_cast<std::size_t>(blocks));
+    // A NaN or infinite level makes its block's sum so; a finite sum
+    // proves every level in it finite.
+    bool finite = true;
+    const float inverse = 1.0f / kBlock;
     for (int j = 0; j < blocks; ++j) {
         const int first = j * kBlock;
         const int length = std::min(kBlock, count - first);
         float sum = 0.0f;
         for (int k = 0; k < length; ++k)
             sum += levels[first + k];
-        m_means[j] = sum / length;
+        finite = finite && std::isfinite(sum);
+        m_means[j] = length == kBlock ? sum * inverse : sum / length;
     }
+    return finite;
+}
+
+void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
+{
+    const int blocks = static_cast<int>(m_means.size());
     // Opening: erosion then dilation with the same window removes every peak
     // narrower than it and keeps monotone stretches (tilts, roll-offs) as they
     // are. A long window keeps wide bands out of the floor but cuts into the
@@ -218,8 +230,8 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     const std::vector<float> &means = m_means;
     const auto open = [&](int window, std::vector<float> &opened) {
         const int half = std::max(1, window / kBlock) / 2;
-        SlidingExtreme(means, m_eroded, half, true, m_queue);
-        SlidingExtreme(m_eroded, opened, half, false, m_queue);
+        SlidingExtreme<true>(means, m_eroded, half, m_queue);
+        SlidingExtreme<false>(m_eroded, opened, half, m_queue);
     };
     open(std::min(count, std::max(kMinOpening, count / 2)), m_wideBlocks);
     m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
@@ -262,9 +274,14 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
 void TarnBandDetector::Excise(const float *levels, int count, double sigma)
 {
     m_prefix.resize(static_cast<std::size_t>(count) + 1);
-    m_prefix[0] = 0.0;
-    for (int i = 0; i < count; ++i)
-        m_prefix[i + 1] = m_prefix[i] + (static_cast<double>(levels[i]) - (m_coarse[i] + m_coarseOffset));
+    // Running sums kept in registers: a sum read back from memory would wait
+    // for its own store every bin.
+    double running = 0.0;
+    m_prefix[0] = running;
+    for (int i = 0; i < count; ++i) {
+        running += static_cast<double>(levels[i]) - (m_coarse[i] + m_coarseOffset);
+        m_prefix[i + 1] = running;
+    }
     m_excised.assign(static_cast<std::size_t>(count), 0);
     // The two finest scales bin by bin, in one pass, the coarsest every few bins.
     const double single = kExciseZ * sigma;
@@ -318,10 +335,17 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
     sums[0] = 0.0;
     kept[0] = 0;
     const uint8_t *excised = m_excised.data();
+    // Without a branch (excision follows the signal, which no predictor
+    // guesses): an excised level adds 0 times itself, exactly 0 as it is
+    // finite.
+    double runningSum = 0.0;
+    int32_t runningKept = 0;
     for (int i = 0; i < count; ++i) {
-        const int keep = excised[i] ? 0 : 1;
-        sums[i + 1] = sums[i] + (keep ? static_cast<double>(levels[i]) : 0.0);
-        kept[i + 1] = kept[i] + keep;
+        const int32_t keep = 1 - excised[i];
+        runningSum += static_cast<double>(levels[i]) * keep;
+        runningKept += keep;
+        sums[i + 1] = runningSum;
+        kept[i + 1] = runningKept;
     }
     m_floor.resize(static_cast<std::size_t>(count));
     const float unknown = std::numeric_limits<float>::quiet_NaN();
@@ -329,23 +353,34 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
     constexpr double kSmall = 2.0 * kInner + 1.0;
     constexpr double kLarge = 2.0 * kFloorHalfWidth + 1.0;
     constexpr double kExtrapolation = kSmall * kSmall / (kLarge * kLarge - kSmall * kSmall);
-    for (int i = 0; i < count; ++i) {
+    constexpr double kInverseSmall = 1.0 / kSmall;
+    constexpr double kInverseLarge = 1.0 / kLarge;
+    float *floor = m_floor.data();
+    const auto lopsided = [&](int i) {
         const int outerFirst = std::max(0, i - kFloorHalfWidth);
         const int outerEnd = std::min(count, i + kFloorHalfWidth + 1);
         const int outerKept = kept[outerEnd] - kept[outerFirst];
-        if (outerKept < kFloorHalfWidth / 2) {
-            m_floor[i] = unknown;
+        if (outerKept < kFloorHalfWidth / 2)
+            return unknown;
+        return static_cast<float>((sums[outerEnd] - sums[outerFirst]) / outerKept);
+    };
+    const int begin = std::min(count, kFloorHalfWidth);
+    const int end = std::max(begin, count - kFloorHalfWidth);
+    for (int i = 0; i < begin; ++i)
+        floor[i] = lopsided(i);
+    for (int i = begin; i < end; ++i) {
+        // Every bin of both windows kept: the combination; near an excised
+        // stretch the windows are lopsided: the plain mean of what is kept.
+        if (kept[i + kFloorHalfWidth + 1] - kept[i - kFloorHalfWidth] != static_cast<int>(kLarge)) {
+            floor[i] = lopsided(i);
             continue;
         }
-        const double outer = (sums[outerEnd] - sums[outerFirst]) / outerKept;
-        // Near an excised stretch or an end the windows are lopsided: the plain mean.
-        if (outerKept < kLarge) {
-            m_floor[i] = static_cast<float>(outer);
-            continue;
-        }
-        const double inner = (sums[i + kInner + 1] - sums[i - kInner]) / kSmall;
-        m_floor[i] = static_cast<float>(inner + (inner - outer) * kExtrapolation);
+        const double outer = (sums[i + kFloorHalfWidth + 1] - sums[i - kFloorHalfWidth]) * kInverseLarge;
+        const double inner = (sums[i + kInner + 1] - sums[i - kInner]) * kInverseSmall;
+        floor[i] = static_cast<float>(inner + (inner - outer) * kExtrapolation);
     }
+    for (int i = end; i < count; ++i)
+        floor[i] = lopsided(i);
     // The long opening between its block centres.
     const int blocks = static_cast<int>(m_wideBlocks.size());
     const auto wide = [&](int i) {
@@ -358,9 +393,14 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
         return m_wideBlocks[j] + (x - j) * (m_wideBlocks[j + 1] - m_wideBlocks[j]);
     };
     // Across excised stretches: an opening's shape, moved to meet the
-    // known floor on both sides (or on the one side there is).
+    // known floor on both sides (or on the one side there is). The same
+    // sweep sums the excess over the final floor.
+    double *prefix = m_prefix.data();
+    double running = 0.0;
     for (int i = 0; i < count;) {
-        if (!std::isnan(m_floor[i])) {
+        if (!std::isnan(floor[i])) {
+            running += static_cast<double>(levels[i]) - floor[i];
+            prefix[i + 1] = running;
             ++i;
             continue;
         }
@@ -381,6 +421,8 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
             // With no known side, the coarse floor itself.
             m_floor[k] = static_cast<float>(shape(k) + (left || right ? firstOffset + t * (rightOffset - firstOffset)
                                                                        : m_coarseOffset));
+            running += static_cast<double>(levels[k]) - floor[k];
+            prefix[k + 1] = running;
         }
         i = last + 1;
     }
@@ -526,6 +568,11 @@ void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int 
 
 std::string TarnBandDetector::Refusal(const float *levels, int count, int frameCount)
 {
+    return Refusal(levels, count, frameCount, true);
+}
+
+std::string TarnBandDetector::Refusal(const float *levels, int count, int frameCount, bool scanLevels)
+{
     if (levels == nullptr)
         return "no levels given (NULL)";
     if (count < kMinCount)
@@ -533,7 +580,7 @@ std::string TarnBandDetector::Refusal(const float *levels, int count, int frameC
                std::to_string(kMinCount);
     if (frameCount < 1)
         return "the frame count is " + std::to_string(frameCount) + "; it must be at least 1";
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; scanLevels && i < count; ++i)
         if (!std::isfinite(levels[i]))
             return "level " + std::to_string(i) + " is not a finite number (" +
                    (std::isnan(levels[i]) ? "NaN" : "infinite") + ")";
@@ -542,16 +589,21 @@ std::string TarnBandDetector::Refusal(const float *levels, int count, int frameC
 
 std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int count, int frameCount)
 {
-    const std::string refusal = Refusal(levels, count, frameCount);
+    // The levels' finiteness is checked with the block means, which read
+    // them anyway; only a block that is not finite needs the full scan.
+    const std::string refusal = Refusal(levels, count, frameCount, false);
     if (!refusal.empty())
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, refusal);
+    if (!BlockMeans(levels, count)) {
+        const std::string notFinite = Refusal(levels, count, frameCount);
+        if (!notFinite.empty())
+            throw TarnError(TARN_ERROR_INVALID_ARGUMENT, notFinite);
+    }
 
     const double sigma = LevelSigma(frameCount);
     CoarseFloor(levels, count, sigma);
     Excise(levels, count, sigma);
     RefineFloor(levels, count);
-    for (int i = 0; i < count; ++i)
-        m_prefix[i + 1] = m_prefix[i] + (static_cast<double>(levels[i]) - m_floor[i]);
     FindRuns(count, sigma, m_falseAlarmRate);
 
     std::vector<TarnDetectedBand> bands;

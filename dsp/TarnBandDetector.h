@@ -82,6 +82,9 @@ private:
         int scale;
     };
 
+    static std::string Refusal(const float *levels, int count, int frameCount, bool scanLevels);
+    // Fills m_means; false if a block's sum is not finite.
+    bool BlockMeans(const float *levels, int count);
     void CoarseFloor(const float *levels, int count, double sigma);
     void Excise(const float *levels, int count, double sigma);
     void RefineFloor(const float *levels, int count);
