@@ -276,22 +276,32 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
     m_prefix.resize(static_cast<std::size_t>(count) + 1);
     // Running sums kept in registers: a sum read back from memory would wait
     // for its own store every bin.
-    double running = 0.0;
-    m_prefix[0] = running;
-    for (int i = 0; i < count; ++i) {
-        running += static_cast<double>(levels[i]) - (m_coarse[i] + m_coarseOffset);
-        m_prefix[i + 1] = running;
-    }
-    m_excised.assign(static_cast<std::size_t>(count), 0);
-    // The two finest scales bin by bin, in one pass, the coarsest every few bins.
+    // The two finest scales bin by bin, in the same pass as the sums (bin
+    // i - 1's four bins end at the sum just made), the coarsest every few bins.
+    m_excised.resize(static_cast<std::size_t>(count));
     const double single = kExciseZ * sigma;
     const double four = 4.0 * kExciseZ * sigma * ScaleFactor(4);
-    const double *prefix = m_prefix.data();
+    double *prefix = m_prefix.data();
     uint8_t *excised = m_excised.data();
-    for (int i = 0; i < count; ++i) {
+    const auto mark = [&](int i) {
         const int first = std::clamp(i - 2, 0, count - 4);
         excised[i] = (prefix[i + 1] - prefix[i] > single) | (prefix[first + 4] - prefix[first] > four);
+    };
+    const float *coarse = m_coarse.data();
+    const double offset = m_coarseOffset;
+    double running = 0.0;
+    prefix[0] = running;
+    for (int i = 0; i < std::min(count, 3); ++i) {
+        running += static_cast<double>(levels[i]) - (coarse[i] + offset);
+        prefix[i + 1] = running;
     }
+    for (int i = 3; i < count; ++i) {
+        running += static_cast<double>(levels[i]) - (coarse[i] + offset);
+        prefix[i + 1] = running;
+        excised[i - 1] = (prefix[i] - prefix[i - 1] > single) | (running - prefix[i - 3] > four);
+    }
+    for (int i : {0, 1, count - 1})
+        mark(i);
     if (kExciseScales.back() <= count / 4) {
         const int scale = kExciseScales.back();
         const float threshold = static_cast<float>(kExciseZ * sigma * ScaleFactor(scale));
