@@ -459,20 +459,27 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
         const float high = static_cast<float>(highZ * spread);
         const float low = static_cast<float>(kLowZ * spread);
         const std::size_t before = m_runs.size();
-        ScaledExcess(m_prefix, count, scale, m_boxed);
-        const float *boxed = m_boxed.data();
-        const int positions = static_cast<int>(m_boxed.size());
+        // The box means as ScaledExcess makes them, each as it is needed.
         const int stride = Stride(scale);
+        const int positions = (count + stride - 1) / stride;
+        const double inverse = 1.0 / scale;
+        const int half = scale / 2;
+        const double *p = m_prefix.data();
+        const auto boxed = [&](int j) {
+            const int first = std::clamp(j * stride - half, 0, count - scale);
+            return static_cast<float>((p[first + scale] - p[first]) * inverse);
+        };
         for (int j = 0; j < positions;) {
-            if (!(boxed[j] > low)) {
+            float value = boxed(j);
+            if (!(value > low)) {
                 ++j;
                 continue;
             }
             int last = j;
-            bool accepted = boxed[j] > high;
-            while (last + 1 < positions && boxed[last + 1] > low) {
+            bool accepted = value > high;
+            while (last + 1 < positions && (value = boxed(last + 1)) > low) {
                 ++last;
-                accepted = accepted || boxed[last] > high;
+                accepted = accepted || value > high;
             }
             const int firstBin = j * stride;
             const int lastBin = std::min(count - 1, last * stride + stride - 1);
