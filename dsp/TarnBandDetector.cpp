@@ -96,27 +96,32 @@ double UpperTailQuantile(double p)
 }
 
 // out[j] = min (or max) of in[j - half .. j + half], clipped to the array:
-// a monotone queue of candidate indices, each pushed and popped once.
+// van Herk's running extremes from the start and from the end of each
+// stretch of 2 * half + 1 values (the array padded with the neutral value),
+// without a branch that depends on the data.
 template <bool minimum>
-void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int half, std::vector<int> &queue)
+void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int half, std::vector<float> &forward,
+                    std::vector<float> &backward)
 {
     const int n = static_cast<int>(in.size());
-    out.resize(in.size());
-    queue.resize(in.size());
-    int head = 0;
-    int tail = 0;
-    int next = 0;
-    for (int j = 0; j < n; ++j) {
-        for (; next < n && next <= j + half; ++next) {
-            const float value = in[next];
-            while (tail > head && (minimum ? value <= in[queue[tail - 1]] : value >= in[queue[tail - 1]]))
-                --tail;
-            queue[tail++] = next;
-        }
-        while (queue[head] < j - half)
-            ++head;
-        out[j] = in[queue[head]];
+    const int window = 2 * half + 1;
+    const int padded = (n + 2 * half + window - 1) / window * window;
+    const float neutral = minimum ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    const auto pick = [](float a, float b) { return minimum ? std::min(a, b) : std::max(a, b); };
+    forward.resize(static_cast<std::size_t>(padded));
+    backward.resize(static_cast<std::size_t>(padded));
+    const auto value = [&](int k) { return k >= half && k < n + half ? in[k - half] : neutral; };
+    for (int start = 0; start < padded; start += window) {
+        float running = neutral;
+        for (int k = start; k < start + window; ++k)
+            forward[k] = running = pick(running, value(k));
+        running = neutral;
+        for (int k = start + window - 1; k >= start; --k)
+            backward[k] = running = pick(running, value(k));
     }
+    out.resize(in.size());
+    for (int j = 0; j < n; ++j)
+        out[j] = pick(backward[j], forward[j + window - 1]);
 }
 
 double BoxMean(const std::vector<double> &prefix, int first, int last)
@@ -230,8 +235,8 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     const std::vector<float> &means = m_means;
     const auto open = [&](int window, std::vector<float> &opened) {
         const int half = std::max(1, window / kBlock) / 2;
-        SlidingExtreme<true>(means, m_eroded, half, m_queue);
-        SlidingExtreme<false>(m_eroded, opened, half, m_queue);
+        SlidingExtreme<true>(means, m_eroded, half, m_forward, m_backward);
+        SlidingExtreme<false>(m_eroded, opened, half, m_forward, m_backward);
     };
     open(std::min(count, std::max(kMinOpening, count / 2)), m_wideBlocks);
     m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));

@@ -99,7 +99,8 @@ private:
     std::vector<float> m_means;         // per block of the coarse floor
     std::vector<float> m_wideBlocks;    // the long opening, per block
     std::vector<float> m_eroded;
-    std::vector<int> m_queue;
+    std::vector<float> m_forward;       // running extremes of the openings
+    std::vector<float> m_backward;
     std::vector<float> m_floor;
     std::vector<float> m_scratch;
     std::vector<float> m_blocks;
