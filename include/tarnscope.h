@@ -392,6 +392,54 @@ typedef struct TarnFindBandsRequest {
  * the bands found only *bandCount is written, with their number. */
 TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request);
 
+/* ---- Bursts: bands found in time (extension) ---- */
+
+/* One burst: a band that holds over consecutive rows of a spectrogram. */
+typedef struct TarnBurstRecord {
+    int32_t firstRow;    /* first row holding it */
+    int32_t lastRow;     /* last row holding it, >= firstRow */
+    int64_t firstFrame;  /* first frame of firstRow */
+    int64_t endFrame;    /* the frame after lastRow's last */
+    double start;        /* seconds: startTime + firstFrame * hop / sampleRate */
+    double end;          /* seconds: startTime + ((endFrame - 1) * hop + frameSamples) / sampleRate */
+    double lower;        /* lower edge in the unit of binWidth from the row's first value: median over its rows */
+    double upper;        /* upper edge, >= lower: median over its rows */
+    double peakLevel;    /* dB, highest level of its rows' bands */
+    double aboveFloor;   /* dB, highest of its rows' mean levels above the floor */
+} TarnBurstRecord;
+
+typedef struct TarnFindBurstsRequest {
+    uint32_t size;            /* sizeof(TarnFindBurstsRequest) */
+    const float *levels;      /* rowCount x count mean levels as TarnCalcSpectrogram returns them; not modified */
+    int32_t rowCount;         /* at least 1 */
+    int32_t count;            /* levels per row, at least 32 */
+    int64_t frames;           /* the frames spread over the rows (TarnSpectrogramRowsResult.frames), >= rowCount */
+    int64_t hop;              /* samples from one frame's start to the next, >= 1 */
+    int64_t frameSamples;     /* samples of one frame (2^power), >= 1 */
+    double sampleRate;        /* Hz: finite and > 0 */
+    double startTime;         /* seconds of the first frame's first sample; finite */
+    double binWidth;          /* width of one value, normally Hz: finite and > 0 */
+    double falseAlarmRate;    /* expected false bursts per noise-only spectrogram, in (0, 1); 0: 1e-3 */
+    TarnBurstRecord *bursts;  /* out, or NULL */
+    int32_t capacity;         /* entries of bursts */
+    int32_t *burstCount;      /* out, required: the number of bursts found */
+} TarnFindBurstsRequest;
+
+/* Finds bursts in a spectrogram of mean levels: TarnFindBands's detector on
+ * every row (each with its own frame count, frames / rowCount or one more),
+ * at a false-alarm rate of falseAlarmRate / rowCount per row, and bands that
+ * overlap in frequency from one row to the next linked into one burst. Bursts
+ * come in order of their first row, then of their lower edge.
+ *
+ * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing for a NULL or too
+ * short request, NULL levels or burstCount, rowCount below 1, frames below
+ * rowCount, hop or frameSamples below 1, a sampleRate or binWidth that is not
+ * finite and positive, a startTime that is not finite, a falseAlarmRate
+ * outside [0, 1), a negative capacity, and for any row what TarnFindBands
+ * refuses (count below 32, a NaN or infinite level); for a capacity below the
+ * bursts found only *burstCount is written, with their number. */
+TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request);
+
 /* ---- Spectrogram of any recording ---- */
 
 /* TarnSpectrogramRowsRequest.flags */

@@ -1,0 +1,113 @@
+// The burst finder's extension function of the C interface.
+
+#include "tarnscope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "api/TarnStatusReport.h"
+#include "dsp/TarnBandDetector.h"
+#include "dsp/TarnBurstFinder.h"
+
+namespace {
+
+bool FinitePositive(double value)
+{
+    return std::isfinite(value) && value > 0.0;
+}
+
+// Why the request cannot be served, or empty, checked before any work.
+std::string Refusal(const TarnFindBurstsRequest *request)
+{
+    if (request == nullptr)
+        return "no request given (NULL)";
+    if (!TarnStatusReport::Covers(request, request->size,
+                                  offsetof(TarnFindBurstsRequest, burstCount) + sizeof request->burstCount))
+        return "the request's size " + std::to_string(request->size) + " is below the " +
+               std::to_string(sizeof(TarnFindBurstsRequest)) + " bytes of TarnFindBurstsRequest";
+    if (request->burstCount == nullptr)
+        return "no burstCount given (NULL)";
+    if (request->levels == nullptr)
+        return "no levels given (NULL)";
+    if (request->rowCount < 1)
+        return "the row count must be at least 1";
+    if (request->frames < request->rowCount)
+        return "fewer frames (" + std::to_string(request->frames) + ") than rows (" +
+               std::to_string(request->rowCount) + ")";
+    if (request->hop < 1 || request->frameSamples < 1)
+        return "the hop and the frame's samples must be at least 1";
+    if (!FinitePositive(request->sampleRate))
+        return "the sample rate must be finite and positive";
+    if (!std::isfinite(request->startTime))
+        return "the start time must be finite";
+    if (!FinitePositive(request->binWidth))
+        return "the bin width must be finite and positive";
+    if (request->count > 0 && !std::isfinite(2.0 * (request->count - 1.0) * request->binWidth))
+        return "the bin width is so large that the band positions overflow";
+    if (request->capacity < 0)
+        return "the capacity must not be negative";
+    if (request->falseAlarmRate != 0.0 && !TarnBandDetector::ValidFalseAlarmRate(request->falseAlarmRate))
+        return TarnBandDetector::kFalseAlarmRefusal;
+    // Every row holds at least frames / rows frames.
+    const int rowFrames = static_cast<int>(std::min<int64_t>(request->frames / request->rowCount, 1 << 30));
+    const size_t stride = static_cast<size_t>(std::max(request->count, 0));
+    for (int32_t r = 0; r < request->rowCount; ++r) {
+        const float *row = request->levels + static_cast<size_t>(r) * stride;
+        const std::string why = TarnBandDetector::Refusal(row, request->count, rowFrames);
+        if (!why.empty())
+            return request->rowCount == 1 ? why : "row " + std::to_string(r) + ": " + why;
+    }
+    return std::string();
+}
+
+} // namespace
+
+extern "C" {
+
+TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request)
+{
+    const std::string refusal = Refusal(request);
+    if (!refusal.empty())
+        return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, refusal);
+    return TarnStatusReport::Guard([&] {
+        const double falseAlarmRate =
+            request->falseAlarmRate == 0.0 ? TarnBandDetector::kDefaultFalseAlarmRate : request->falseAlarmRate;
+        TarnBurstFinder finder(falseAlarmRate);
+        const std::vector<TarnDetectedBurst> found =
+            finder.Find(request->levels, request->rowCount, request->count, request->frames);
+
+        const int total = static_cast<int>(found.size());
+        *request->burstCount = total;
+        if (request->bursts == nullptr)
+            return TarnStatusReport::Ok();
+        if (total > request->capacity)
+            return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT,
+                                          "room for " + std::to_string(request->capacity) + " bursts, but " +
+                                              std::to_string(total) + " were found");
+        const int rows = request->rowCount;
+        const double rate = request->sampleRate;
+        for (int k = 0; k < total; ++k) {
+            const TarnDetectedBurst &burst = found[static_cast<size_t>(k)];
+            TarnBurstRecord &out = request->bursts[k];
+            out.firstRow = burst.firstRow;
+            out.lastRow = burst.lastRow;
+            out.firstFrame = TarnBurstFinder::RowStart(burst.firstRow, rows, request->frames);
+            out.endFrame = TarnBurstFinder::RowStart(burst.lastRow + 1, rows, request->frames);
+            out.start =
+                request->startTime + static_cast<double>(out.firstFrame) * static_cast<double>(request->hop) / rate;
+            out.end = request->startTime +
+                      (static_cast<double>(out.endFrame - 1) * static_cast<double>(request->hop) +
+                       static_cast<double>(request->frameSamples)) / rate;
+            out.lower = burst.lower * request->binWidth;
+            out.upper = burst.upper * request->binWidth;
+            out.peakLevel = burst.peakLevel;
+            out.aboveFloor = burst.aboveFloor;
+        }
+        return TarnStatusReport::Ok();
+    });
+}
+
+} // extern "C"
