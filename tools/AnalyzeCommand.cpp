@@ -1,6 +1,7 @@
 #include "tools/AnalyzeCommand.h"
 
 #include "tarnscope.h"
+#include "tools/BurstAnalysis.h"
 #include "tools/CommandLine.h"
 #include "tools/Interruption.h"
 #include "tools/ProgressBar.h"
@@ -39,7 +40,8 @@ const QString kUsage = QStringLiteral(
     "tarnscope analyze FILE [FILE ...] [--power P|auto] [--frames F] [--detector bands|smoothed] [--threshold DB] "
     "[--datatype T] [--complex|--real] "
     "[--channel K] [--capture K] "
-    "[--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] [--annotate] [--quiet]");
+    "[--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] [--bursts [--rows R]] "
+    "[--annotate] [--quiet]");
 
 const QString kDescription = QStringLiteral(
     "Computes the averaged spectrum of a recording of any SigMF datatype (the mean of "
@@ -214,6 +216,9 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
         // The finest resolution that still averages enough frames (or the
         // frames asked for) for the detector's statistics.
         int64_t wanted = SignalFinder::kAutoMinFrames;
+        // Bursts want rows of that many frames each.
+        if (line.isSet(QStringLiteral("bursts")))
+            wanted *= BurstAnalysis::kAutoRows;
         if (line.isSet(QStringLiteral("frames")))
             wanted = std::max<int64_t>(1, line.integerValue(QStringLiteral("frames")));
         input.power = std::min(SignalFinder::autoPower(samples, input.isComplex, wanted),
@@ -258,6 +263,7 @@ QString number(double value, int decimals)
 struct Part {
     AnalyzeCommand::Input input;
     SpectrumAnalysis analysis;
+    std::optional<BurstAnalysis> bursts;  // with --bursts
 };
 
 // Frequency, level, smoothed level and the holds per position, in ascending
@@ -346,6 +352,13 @@ QJsonObject partJson(const Part &part)
                      {QStringLiteral("bin_width_hz"), axis.binWidth()},
                      {QStringLiteral("threshold_db"), input.threshold},
                      {QStringLiteral("signals"), signalList}};
+    if (part.bursts) {
+        QJsonArray burstList;
+        for (const BurstAnalysis::Burst &burst : part.bursts->bursts)
+            burstList << burst.toJson();
+        root.insert(QStringLiteral("bursts"), burstList);
+        root.insert(QStringLiteral("rows"), part.bursts->rows);
+    }
     root.insert(QStringLiteral("datatype"), input.datatype);
     root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
     if (const std::optional<int> capture = chosenCapture(input)) {
@@ -363,6 +376,8 @@ struct Job {
     bool several = false;   // more than one file: rows name their file
     QString spectrumPath;   // empty without --spectrum
     bool annotate = false;
+    bool bursts = false;
+    std::optional<int64_t> rows;  // --rows, else the default for each segment's frames
     int threads = 0;        // the library's threads for one file; 0: all
 };
 
@@ -394,8 +409,29 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
             bar.set(index, (i + fraction) / count);
             return Interruption::raised();
         };
-        parts.push_back(Part{inputs.at(i), SpectrumAnalysis::compute(inputs.at(i), !job.spectrumPath.isEmpty(),
-                                                                     progress, job.threads)});
+        const AnalyzeCommand::Input &input = inputs.at(i);
+        if (!job.bursts) {
+            parts.push_back(Part{input, SpectrumAnalysis::compute(input, !job.spectrumPath.isEmpty(), progress,
+                                                                  job.threads),
+                                 std::nullopt});
+            continue;
+        }
+        // The spectrum takes the first half of the progress, the spectrogram the second.
+        const auto half = [&progress](double offset) {
+            return [&progress, offset](double fraction) { return progress(offset + 0.5 * fraction); };
+        };
+        const int64_t rows = job.rows.value_or(BurstAnalysis::defaultRows(input.frames));
+        if (rows > input.frames)
+            throw ToolError::usage(QStringLiteral("--rows %1 asks for more rows than the %2 frames analysed")
+                                       .arg(rows)
+                                       .arg(input.frames));
+        if (rows > TARN_MAX_SPECTROGRAM_ROWS)
+            throw ToolError::usage(
+                QStringLiteral("--rows %1 is more than the %2 a spectrogram may have").arg(rows).arg(TARN_MAX_SPECTROGRAM_ROWS));
+        SpectrumAnalysis analysis =
+            SpectrumAnalysis::compute(input, !job.spectrumPath.isEmpty(), half(0.0), job.threads);
+        BurstAnalysis bursts = BurstAnalysis::compute(input, static_cast<int>(rows), half(0.5), job.threads);
+        parts.push_back(Part{input, std::move(analysis), std::move(bursts)});
     }
     bar.set(index, 1.0);
     // Nothing is written once Ctrl-C came; what is written is replaced whole.
@@ -408,11 +444,15 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
         std::vector<SigmfAnnotator::Span> spans;
         for (const Part &part : parts)
             spans.push_back({&part.analysis.rows, part.input.segment.sampleIndex,
-                             part.input.frames * part.analysis.axis.transformSize()});
+                             part.input.frames * part.analysis.axis.transformSize(),
+                             part.bursts ? &part.bursts->bursts : nullptr});
         annotator->write(spans);
     }
-    for (const Part &part : parts)
+    size_t burstCount = 0;
+    for (const Part &part : parts) {
         signalCount += part.analysis.rows.size();
+        burstCount += part.bursts ? part.bursts->bursts.size() : 0;
+    }
 
     QString text;
     QTextStream out(&text);
@@ -441,18 +481,39 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
                 out << QStringLiteral("band detector\n");
             if (part.analysis.rows.empty()) {
                 out << "No signals found.\n";
+            } else {
+                out << SignalRow::tableHeader() << '\n';
+                for (const SignalRow &row : part.analysis.rows)
+                    out << row.tableLine() << '\n';
+            }
+            if (!part.bursts)
+                continue;
+            const BurstAnalysis &bursts = *part.bursts;
+            const double rowSeconds = static_cast<double>(bursts.rowFrames * axis.transformSize()) / input.sampleRate;
+            out << QStringLiteral("Bursts: %1 rows of %2%3 frames (%4 s)%5\n")
+                       .arg(bursts.rows)
+                       .arg(bursts.rowFrames)
+                       .arg(input.frames % bursts.rows != 0 ? QStringLiteral(" or %1").arg(bursts.rowFrames + 1)
+                                                            : QString())
+                       .arg(rowSeconds, 0, 'g', 6)
+                       .arg(job.rows ? QString() : QStringLiteral(" (--rows default)"));
+            if (bursts.bursts.empty()) {
+                out << "No bursts found.\n";
                 continue;
             }
-            out << SignalRow::tableHeader() << '\n';
-            for (const SignalRow &row : part.analysis.rows)
-                out << row.tableLine() << '\n';
+            out << BurstAnalysis::Burst::tableHeader() << '\n';
+            for (const BurstAnalysis::Burst &burst : bursts.bursts)
+                out << burst.tableLine() << '\n';
         }
         // The table says where the annotations went; CSV and JSON stay machine-readable.
         if (annotator)
-            out << QStringLiteral("Annotated %1 with %2 signal%3.\n")
+            out << QStringLiteral("Annotated %1 with %2 signal%3%4.\n")
                        .arg(annotator->metaPath())
                        .arg(signalCount)
-                       .arg(signalCount == 1 ? QString() : QStringLiteral("s"));
+                       .arg(signalCount == 1 ? QString() : QStringLiteral("s"))
+                       .arg(job.bursts ? QStringLiteral(" and %1 burst%2").arg(burstCount).arg(
+                                             burstCount == 1 ? QString() : QStringLiteral("s"))
+                                       : QString());
         break;
     case Format::Csv:
         // Several files: the runner writes the header, and every row names its file and capture.
@@ -598,6 +659,17 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
                     QStringLiteral("Also write the signals into the recording's .sigmf-meta as annotations "
                                    "(core:generator \"tarnscope\"), replacing those of an earlier --annotate "
                                    "and keeping everything else; creates the file when there is none.")});
+    line.addOption({QStringLiteral("bursts"),
+                    QStringLiteral("Also find bursts, signals in time as well as frequency: the band detector on "
+                                   "each row of the recording's spectrogram (mean levels of consecutive frames), "
+                                   "bands overlapping from row to row joined; printed with their start and end "
+                                   "in seconds from the start of the recording, their edges in Hz and their "
+                                   "level above the floor. With --power auto the power is settled for 16 rows "
+                                   "of 32 frames.")});
+    line.addOption({QStringLiteral("rows"),
+                    QStringLiteral("--bursts: rows of the spectrogram, 1 to the frames analysed; default one per "
+                                   "32 frames, at most 1024."),
+                    QStringLiteral("R")});
     line.addOption({QStringLiteral("quiet"),
                     QStringLiteral("No progress bar (one is drawn on stderr when it is a terminal and the "
                                    "work takes longer than half a second).")});
@@ -607,10 +679,18 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     }
 
     const QStringList files = line.positionalArguments();
-    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false, 0};
+    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false, false, std::nullopt, 0};
     job.several = files.size() > 1;
     job.spectrumPath = line.value(QStringLiteral("spectrum"));
     job.annotate = line.isSet(QStringLiteral("annotate"));
+    job.bursts = line.isSet(QStringLiteral("bursts"));
+    if (line.isSet(QStringLiteral("rows"))) {
+        if (!job.bursts)
+            throw ToolError::usage(QStringLiteral("--rows sets the spectrogram of --bursts: give --bursts"));
+        job.rows = line.integerValue(QStringLiteral("rows"));
+        if (*job.rows < 1)
+            throw ToolError::usage(QStringLiteral("--rows must be at least 1"));
+    }
     if (job.several && !job.spectrumPath.isEmpty())
         throw ToolError::usage(QStringLiteral("--spectrum writes the spectrum of one recording: give one FILE"));
     // Without a result for every file there is no one JSON document: --format jsonl reports each.

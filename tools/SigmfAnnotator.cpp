@@ -70,6 +70,19 @@ QJsonObject SigmfAnnotator::annotation(const SignalRow &row, int number, int64_t
     return annotation.toJson();
 }
 
+QJsonObject SigmfAnnotator::annotation(const BurstAnalysis::Burst &burst, int number)
+{
+    SigmfMeta::Annotation annotation;
+    annotation.sampleStart = burst.sampleStart;
+    annotation.sampleCount = burst.sampleCount;
+    annotation.lowerEdge = burst.lower;
+    annotation.upperEdge = burst.upper;
+    annotation.label = QStringLiteral("burst %1").arg(number);
+    annotation.comment = QStringLiteral("%1 dB above the noise floor").arg(burst.level, 0, 'f', 2);
+    annotation.generator = kGenerator;
+    return annotation.toJson();
+}
+
 QJsonObject SigmfAnnotator::merged(const QJsonObject &root, const QJsonArray &ours, const QString &path)
 {
     QVector<QJsonObject> list;
@@ -117,8 +130,13 @@ void SigmfAnnotator::write(const std::vector<Span> &spans) const
 {
     QJsonArray ours;
     int number = 0;
-    for (const Span &span : spans)
+    int burstNumber = 0;
+    for (const Span &span : spans) {
         for (const SignalRow &row : *span.rows)
             ours << annotation(row, ++number, span.sampleStart, span.sampleCount);
+        if (span.bursts != nullptr)
+            for (const BurstAnalysis::Burst &burst : *span.bursts)
+                ours << annotation(burst, ++burstNumber);
+    }
     SigmfMeta::writeDocument(merged(m_exists ? m_input.meta->document() : newRoot(), ours, m_metaPath), m_metaPath);
 }

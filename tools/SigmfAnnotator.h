@@ -2,6 +2,7 @@
 #define TARN_TOOLS_SIGMFANNOTATOR_H
 
 #include "tools/AnalyzeCommand.h"
+#include "tools/BurstAnalysis.h"
 #include "tools/SignalRow.h"
 
 #include <QJsonArray>
@@ -30,11 +31,13 @@ public:
     QString metaPath() const { return m_metaPath; }
 
     // The signals of one analysed segment: rows (in ascending frequency) over
-    // sampleCount samples from the SigMF sample index sampleStart.
+    // sampleCount samples from the SigMF sample index sampleStart, and its
+    // bursts (or NULL), each over its own samples.
     struct Span {
         const std::vector<SignalRow> *rows;
         int64_t sampleStart;
         int64_t sampleCount;
+        const std::vector<BurstAnalysis::Burst> *bursts = nullptr;
     };
 
     // Writes rows (in ascending frequency) as annotations over the first
@@ -47,6 +50,8 @@ public:
     // The annotation of the number-th signal (from 1) over sampleCount samples
     // from the SigMF sample index sampleStart.
     static QJsonObject annotation(const SignalRow &row, int number, int64_t sampleStart, int64_t sampleCount);
+    // The annotation of the number-th burst (from 1), over its own samples.
+    static QJsonObject annotation(const BurstAnalysis::Burst &burst, int number);
     // root with the annotations of kGenerator replaced by ours and the whole
     // list sorted by core:sample_start (stably: among equal starts the other
     // annotations come first, in their order). Throws ToolError naming path for
