@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,7 +30,8 @@ constexpr double kMaxSampleCount = 1e13;
 
 const QString kUsage = QStringLiteral(
     "tarnscope generate OUT.sigmf-data --complex|--real|--datatype T --sample-rate HZ --seconds S "
-    "[--center HZ] [--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]]... [--carrier OFFSET:LEVEL]... "
+    "[--center HZ] [--noise DB] [--signal OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]]... [--burst OFFSET:BANDWIDTH:LEVEL:START:END]... "
+    "[--carrier OFFSET:LEVEL]... "
     "[--tilt DB] [--receiver-rolloff FRACTION:DEPTH] [--seed N]");
 
 const QString kDescription = QStringLiteral(
@@ -127,6 +131,29 @@ GenerateCommand::Band GenerateCommand::parseBand(const QString &text)
     return band;
 }
 
+GenerateCommand::Burst GenerateCommand::parseBurst(const QString &text)
+{
+    const QStringList fields = text.split(QLatin1Char(':'));
+    if (fields.size() != 5)
+        throw ToolError::usage(
+            QStringLiteral("malformed --burst '%1': expected OFFSET_HZ:BANDWIDTH_HZ:LEVEL_DB:START_S:END_S").arg(text));
+    const QString what = QStringLiteral("--burst '%1'").arg(text);
+    Burst burst;
+    burst.band.offset = CommandLine::toDouble(fields.at(0), what);
+    burst.band.bandwidth = CommandLine::toDouble(fields.at(1), what);
+    burst.band.level = CommandLine::toDouble(fields.at(2), what);
+    burst.start = CommandLine::toDouble(fields.at(3), what);
+    burst.end = CommandLine::toDouble(fields.at(4), what);
+    if (!(burst.band.bandwidth > 0.0))
+        throw ToolError::usage(QStringLiteral("--burst '%1': the bandwidth must be positive").arg(text));
+    if (!(burst.band.level > 0.0))
+        throw ToolError::usage(QStringLiteral("--burst '%1': the level must lie above the floor (> 0 dB)").arg(text));
+    if (!(burst.start >= 0.0 && burst.end > burst.start))
+        throw ToolError::usage(QStringLiteral("--burst '%1': it must start at 0 s or later and end after it starts")
+                                   .arg(text));
+    return burst;
+}
+
 GenerateCommand::Carrier GenerateCommand::parseCarrier(const QString &text)
 {
     const QStringList fields = text.split(QLatin1Char(':'));
@@ -216,15 +243,35 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         amplitudes.push_back(std::sqrt(recipe.isComplex ? c : 2.0 * c));
     }
 
+    // Each burst is a band of its own synthesis, added while it sounds.
+    std::vector<std::vector<double>> burstVariances;
+    double burstPower = 0.0;
+    for (const Burst &burst : recipe.bursts) {
+        Recipe alone = recipe;
+        alone.bands = {burst.band};
+        alone.tiltDb = alone.rolloffFraction = 0.0;
+        std::vector<double> own = blockVariances(alone, kBlockLength);
+        if (recipe.shapedFloor())
+            for (size_t k = 0; k < own.size(); ++k)
+                own[k] *= dbToRatio(recipe.receiverDb(
+                    binFrequency(recipe.isComplex, static_cast<int>(k), kBlockLength, recipe.sampleRate)));
+        burstPower += NoiseSynthesizer::outputPower(recipe.isComplex, own);
+        burstVariances.push_back(std::move(own));
+    }
+
     // Headroom: scale everything down when the expected peak would clip.
     const double whitePower = recipe.shapedFloor() ? 0.0 : floorPower;
-    const double power = whitePower + carrierPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
+    const double power =
+        whitePower + carrierPower + burstPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
     const double partSigma = std::sqrt(recipe.isComplex ? 0.5 * power : power);
     double floorDb = recipe.noiseDb;
     if (kPeakFactor * partSigma > maxSample) {
         const double gain = maxSample / (kPeakFactor * partSigma);
         for (double &v : variances)
             v *= gain * gain;
+        for (std::vector<double> &own : burstVariances)
+            for (double &v : own)
+                v *= gain * gain;
         for (double &a : amplitudes)
             a *= gain;
         floorPower *= gain * gain;
@@ -246,6 +293,18 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     const int channels = recipe.isComplex ? 2 : 1;
     const int hop = synthesizer.hopLength();
     std::vector<float> values(static_cast<size_t>(hop) * channels);
+    // Their own seeds, so that the floor and the bands stay as they are without them.
+    std::vector<std::unique_ptr<NoiseSynthesizer>> burstSynthesizers;
+    std::vector<std::pair<int64_t, int64_t>> burstSpans;  // samples [first, end)
+    for (int b = 0; b < recipe.bursts.size(); ++b) {
+        burstSynthesizers.push_back(std::make_unique<NoiseSynthesizer>(
+            recipe.isComplex, 0.0, kBlockLength, burstVariances[static_cast<size_t>(b)],
+            recipe.seed + 0x9e3779b97f4a7c15ULL * static_cast<uint64_t>(b + 1)));
+        const Burst &burst = recipe.bursts.at(b);
+        burstSpans.emplace_back(static_cast<int64_t>(std::round(burst.start * recipe.sampleRate)),
+                                static_cast<int64_t>(std::round(std::min(burst.end, recipe.seconds) * recipe.sampleRate)));
+    }
+    std::vector<float> burstValues(values.size());
     const int valueBytes = format.valueBytes();
     std::vector<unsigned char> samples(values.size() * static_cast<size_t>(valueBytes));
 
@@ -256,6 +315,13 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     for (int64_t written = 0; written < sampleCount; written += hop) {
         synthesizer.nextHop(values.data());
         const int64_t now = std::min<int64_t>(hop, sampleCount - written);
+        for (size_t b = 0; b < burstSynthesizers.size(); ++b) {
+            burstSynthesizers[b]->nextHop(burstValues.data());
+            const int64_t first = std::max<int64_t>(burstSpans[b].first - written, 0);
+            const int64_t last = std::min<int64_t>(burstSpans[b].second - written, now);
+            for (int64_t i = first * channels; i < last * channels; ++i)
+                values[static_cast<size_t>(i)] += burstValues[static_cast<size_t>(i)];
+        }
         for (int c = 0; c < recipe.carriers.size(); ++c) {
             // Cycles per sample; the phase from the sample number, reduced to one cycle.
             const double cycles = recipe.carriers.at(c).offset / recipe.sampleRate;
@@ -290,6 +356,8 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
                            .arg(floorDb, 0, 'f', 1).arg(recipe.bands.size()).arg(recipe.seed);
     if (!recipe.carriers.isEmpty())
         meta.description += QStringLiteral(", %1 carrier(s)").arg(recipe.carriers.size());
+    if (!recipe.bursts.isEmpty())
+        meta.description += QStringLiteral(", %1 burst(s)").arg(recipe.bursts.size());
     if (recipe.shapedFloor())
         meta.description += QStringLiteral(", receiver tilt %1 dB, roll-off %2 dB over %3 of the band at each end")
                                 .arg(recipe.tiltDb, 0, 'g', 6)
@@ -316,6 +384,22 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         annotation.lowerEdge = annotation.upperEdge = recipe.centre + carrier.offset;
         annotation.label = QStringLiteral("carrier %1").arg(i + 1);
         annotation.comment = QStringLiteral("%1 dB-Hz above the noise floor").arg(carrier.level, 0, 'g', 12);
+        annotation.generator = meta.recorder;
+        meta.annotations << annotation;
+    }
+    for (int i = 0; i < recipe.bursts.size(); ++i) {
+        const Burst &burst = recipe.bursts.at(i);
+        SigmfMeta::Annotation annotation;
+        annotation.sampleStart = std::min(burstSpans[static_cast<size_t>(i)].first, sampleCount);
+        annotation.sampleCount =
+            std::max<int64_t>(0, std::min(burstSpans[static_cast<size_t>(i)].second, sampleCount) - annotation.sampleStart);
+        annotation.lowerEdge = recipe.centre + burst.band.offset - 0.5 * burst.band.bandwidth;
+        annotation.upperEdge = recipe.centre + burst.band.offset + 0.5 * burst.band.bandwidth;
+        annotation.label = QStringLiteral("burst %1").arg(i + 1);
+        annotation.comment = QStringLiteral("%1 dB above the noise floor from %2 s to %3 s")
+                                 .arg(burst.band.level, 0, 'g', 12)
+                                 .arg(burst.start, 0, 'g', 12)
+                                 .arg(burst.end, 0, 'g', 12);
         annotation.generator = meta.recorder;
         meta.annotations << annotation;
     }
@@ -368,6 +452,10 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                                    "full to none over ROLLOFF x BANDWIDTH, and is half at the nominal edges. "
                                    "Repeatable."),
                     QStringLiteral("OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]")});
+    line.addOption({QStringLiteral("burst"),
+                    QStringLiteral("A band as --signal (sharp edges) that sounds only from START to END seconds "
+                                   "from the start of the recording; annotated with its samples. Repeatable."),
+                    QStringLiteral("OFFSET:BANDWIDTH:LEVEL:START:END")});
     line.addOption({QStringLiteral("carrier"),
                     QStringLiteral("An unmodulated carrier OFFSET Hz from the centre (complex) or from 0 Hz "
                                    "(real) whose power lies LEVEL dB above the floor's power in 1 Hz (dB-Hz; "
@@ -435,6 +523,20 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                                        .arg(bandText(band))
                                        .arg(recipe.sampleRate / kBlockLength, 0, 'g', 6));
         recipe.bands << band;
+    }
+    for (const QString &text : line.values(QStringLiteral("burst"))) {
+        const Burst burst = parseBurst(text);
+        const double reach = 0.5 * burst.band.bandwidth;
+        if (burst.band.offset - reach < spanLow || burst.band.offset + reach > spanHigh)
+            throw ToolError::usage(QStringLiteral("--burst %1 reaches beyond the recorded span of %2 to %3 Hz")
+                                       .arg(text)
+                                       .arg(spanLow, 0, 'g', 12)
+                                       .arg(spanHigh, 0, 'g', 12));
+        if (burst.band.bandwidth < recipe.sampleRate / kBlockLength)
+            throw ToolError::usage(QStringLiteral("--burst %1 is narrower than the generator's resolution of %2 Hz")
+                                       .arg(text)
+                                       .arg(recipe.sampleRate / kBlockLength, 0, 'g', 6));
+        recipe.bursts << burst;
     }
     for (const QString &text : line.values(QStringLiteral("carrier"))) {
         const Carrier carrier = parseCarrier(text);

@@ -26,6 +26,13 @@ public:
         double rolloff = 0.0;    // raised-cosine roll-off factor; 0: sharp edges
     };
 
+    // A band that sounds only from start to end, seconds from the recording's start.
+    struct Burst {
+        Band band;
+        double start = 0.0;
+        double end = 0.0;
+    };
+
     // An unmodulated carrier.
     struct Carrier {
         double offset = 0.0;     // Hz from the centre (complex) or from 0 Hz (real)
@@ -41,6 +48,7 @@ public:
         double noiseDb = -60.0;  // floor power over the whole band, dBFS
         QVector<Band> bands;
         QVector<Carrier> carriers;
+        QVector<Burst> bursts;
         double tiltDb = 0.0;           // receiver gain from the lowest to the highest frequency, dB
         double rolloffFraction = 0.0;  // of the span, at each end, over which the receiver falls
         double rolloffDepth = 0.0;     // dB it falls there
@@ -58,6 +66,8 @@ public:
 
     // OFFSET:BANDWIDTH:LEVEL[:ROLLOFF]; throws a usage ToolError when malformed.
     static Band parseBand(const QString &text);
+    // OFFSET:BANDWIDTH:LEVEL:START:END; throws a usage ToolError when malformed.
+    static Burst parseBurst(const QString &text);
     // OFFSET:LEVEL; throws a usage ToolError when malformed.
     static Carrier parseCarrier(const QString &text);
 
