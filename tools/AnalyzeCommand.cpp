@@ -208,8 +208,8 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
 }
 
 // Checks that the data file holds at least one frame, and settles the number
-// of frames.
-void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
+// of frames; forBursts: --power auto leaves frames for the rows of bursts.
+void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input, bool forBursts = false)
 {
     const int64_t samples = input.segment.sampleCount;
     if (input.autoPower) {
@@ -217,7 +217,7 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
         // frames asked for) for the detector's statistics.
         int64_t wanted = SignalFinder::kAutoMinFrames;
         // Bursts want rows of that many frames each.
-        if (line.isSet(QStringLiteral("bursts")))
+        if (forBursts)
             wanted *= BurstAnalysis::kAutoRows;
         if (line.isSet(QStringLiteral("frames")))
             wanted = std::max<int64_t>(1, line.integerValue(QStringLiteral("frames")));
@@ -623,7 +623,7 @@ QVector<AnalyzeCommand::Input> AnalyzeCommand::readInputs(const CommandLine &lin
 {
     QVector<Input> inputs = resolveInputs(line, file);
     for (Input &input : inputs)
-        settleFrames(line, input);
+        settleFrames(line, input, line.isSet(QStringLiteral("bursts")));
     return inputs;
 }
 

@@ -54,7 +54,8 @@ public:
     // among it a recording of several segments without --capture.
     static Input readInput(const CommandLine &line);
     // The same for file, one Input per segment analysed: the one --capture
-    // picks, else every segment of the recording in order.
+    // picks, else every segment of the recording in order. The line must
+    // define analyze's --bursts, which leaves --power auto frames for rows.
     static QVector<Input> readInputs(const CommandLine &line, const QString &file);
 
     // Runs the command on the arguments after "analyze"; returns the exit
