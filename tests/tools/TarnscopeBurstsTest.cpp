@@ -1,0 +1,247 @@
+// analyze --bursts on generated recordings whose bursts sound between known
+// times: each found once, within a row of its times; none in noise; the JSON
+// and the annotations they become.
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/ToolProcess.h"
+#include "tests/tools/ToolTestBase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct TrueBurst {
+    double offset;     // Hz from the centre, or from 0 Hz (real)
+    double bandwidth;  // Hz
+    double level;      // dB above the floor
+    double start;      // s
+    double end;        // s
+};
+
+struct Recording {
+    const char *name;
+    const char *datatype;
+    double seconds;
+    int power;
+    int rows;          // 0: the default
+    unsigned seed;
+    std::vector<TrueBurst> bursts;  // a steady signal is one from 0 to the end
+};
+
+class BurstsTest : public ToolTestBase
+{
+protected:
+    ToolResult run(const QStringList &arguments) const
+    {
+        return ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, toolEnvironment(), m_dir.path());
+    }
+
+    ToolResult runOk(const QStringList &arguments) const
+    {
+        return ToolProcess::ExpectClean(run(arguments), arguments);
+    }
+
+    // At 1 MHz, centre 100 MHz, the floor within the resolution of 8-bit samples.
+    QString generate(const Recording &recording) const
+    {
+        const QString file = path(QString::fromLatin1(recording.name) + QStringLiteral(".sigmf-data"));
+        QStringList arguments{QStringLiteral("generate"), file, QStringLiteral("--datatype"),
+                              QString::fromLatin1(recording.datatype), QStringLiteral("--sample-rate"),
+                              QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("1e8"),
+                              QStringLiteral("--seconds"), QString::number(recording.seconds),
+                              QStringLiteral("--seed"), QString::number(recording.seed), QStringLiteral("--noise"),
+                              QStringLiteral("-30")};
+        for (const TrueBurst &burst : recording.bursts)
+            arguments << QStringLiteral("--burst=%1:%2:%3:%4:%5")
+                             .arg(burst.offset)
+                             .arg(burst.bandwidth)
+                             .arg(burst.level)
+                             .arg(burst.start)
+                             .arg(burst.end);
+        runOk(arguments);
+        return file;
+    }
+
+    QJsonObject analyze(const QString &file, const QStringList &options) const
+    {
+        const ToolResult result =
+            runOk(QStringList{QStringLiteral("analyze"), file, QStringLiteral("--bursts"), QStringLiteral("--format"),
+                              QStringLiteral("json")} + options);
+        return QJsonDocument::fromJson(result.out.toUtf8()).object();
+    }
+
+    static QStringList optionsOf(const Recording &recording)
+    {
+        QStringList options{QStringLiteral("--power"), QString::number(recording.power)};
+        if (recording.rows > 0)
+            options << QStringLiteral("--rows") << QString::number(recording.rows);
+        return options;
+    }
+};
+
+// Bursts of at least 2 rows and 10 dB: short and long ones, at the start and
+// to the end, two at one frequency, overlapping in time at others, next to a
+// steady signal; complex and real samples, the default rows and set ones.
+TEST_F(BurstsTest, EveryBurstFoundOnceWithinARowOfItsTimes)
+{
+    const std::vector<Recording> recordings = {
+        {"complex", "ci16_le", 2.0, 10, 0, 1,
+         {{100000, 50000, 10, 0.30, 0.37},      // 2 rows of 0.033 s
+          {100000, 50000, 15, 1.20, 1.90},      // later at the same frequency
+          {-200000, 20000, 10, 1.10, 1.60},
+          {-350000, 80000, 20, 0.0, 0.50},      // from the start
+          {-50000, 30000, 12, 1.55, 2.0},       // to the end
+          {300000, 40000, 12, 0.0, 2.0}}},      // steady
+        {"real", "rf32_le", 1.0, 11, 20, 2,
+         {{100000, 30000, 10, 0.11, 0.23},      // 2.4 rows of 0.049 s
+          {250000, 60000, 25, 0.40, 0.95},
+          {400000, 20000, 11, 0.52, 0.70}}},
+        {"bytes", "cu8", 1.0, 9, 0, 3,
+         {{0, 100000, 14, 0.25, 0.75}, {200000, 50000, 10, 0.61, 0.68}}},
+    };
+    for (const Recording &recording : recordings) {
+        SCOPED_TRACE(recording.name);
+        const QString file = generate(recording);
+        const QJsonObject result = analyze(file, optionsOf(recording));
+        const QJsonArray found = result.value(QStringLiteral("bursts")).toArray();
+        const int rows = result.value(QStringLiteral("rows")).toInt();
+        ASSERT_GT(rows, 1);
+        const double frames = result.value(QStringLiteral("frames")).toDouble();
+        const double row = std::ceil(frames / rows) * (1 << recording.power) / 1e6;  // s
+        if (recording.rows > 0) {
+            EXPECT_EQ(rows, recording.rows);
+        }
+
+        std::vector<int> matched(static_cast<size_t>(found.size()), 0);
+        for (const TrueBurst &burst : recording.bursts) {
+            SCOPED_TRACE(QStringLiteral("burst at %1 Hz from %2 s").arg(burst.offset).arg(burst.start).toStdString());
+            const double lower = 1e8 + burst.offset - 0.5 * burst.bandwidth;
+            const double upper = 1e8 + burst.offset + 0.5 * burst.bandwidth;
+            int hits = 0;
+            for (int k = 0; k < found.size(); ++k) {
+                const QJsonObject b = found.at(k).toObject();
+                const bool overlaps = b.value(QStringLiteral("upper_hz")).toDouble() > lower &&
+                                      b.value(QStringLiteral("lower_hz")).toDouble() < upper &&
+                                      b.value(QStringLiteral("end_s")).toDouble() > burst.start &&
+                                      b.value(QStringLiteral("start_s")).toDouble() < burst.end;
+                if (!overlaps)
+                    continue;
+                ++hits;
+                ++matched[static_cast<size_t>(k)];
+                EXPECT_NEAR(b.value(QStringLiteral("start_s")).toDouble(), burst.start, row);
+                EXPECT_NEAR(b.value(QStringLiteral("end_s")).toDouble(), burst.end, row);
+                // Edges within a tenth of the band and a few bins of its own.
+                const double slack = 0.1 * burst.bandwidth + 4e6 / (1 << recording.power);
+                EXPECT_NEAR(b.value(QStringLiteral("lower_hz")).toDouble(), lower, slack);
+                EXPECT_NEAR(b.value(QStringLiteral("upper_hz")).toDouble(), upper, slack);
+                EXPECT_GT(b.value(QStringLiteral("level_db")).toDouble(), 0.5 * burst.level);
+            }
+            EXPECT_EQ(hits, 1);
+        }
+        for (int k = 0; k < found.size(); ++k) {
+            EXPECT_EQ(matched[static_cast<size_t>(k)], 1)
+                << "burst " << k << ": " << QJsonDocument(found.at(k).toObject()).toJson().constData();
+        }
+    }
+}
+
+TEST_F(BurstsTest, NoBurstsInNoise)
+{
+    const std::vector<Recording> recordings = {
+        {"noise1", "ci16_le", 2.0, 10, 0, 11, {}},
+        {"noise2", "ri16_le", 1.0, 11, 0, 12, {}},
+        {"noise3", "cf32_le", 1.0, 8, 0, 13, {}},
+        {"noise4", "ci16_le", 0.5, 7, 256, 14, {}},
+    };
+    for (const Recording &recording : recordings) {
+        SCOPED_TRACE(recording.name);
+        const QJsonObject result = analyze(generate(recording), optionsOf(recording));
+        EXPECT_TRUE(result.value(QStringLiteral("bursts")).isArray());
+        EXPECT_EQ(result.value(QStringLiteral("bursts")).toArray().size(), 0)
+            << QJsonDocument(result).toJson().constData();
+    }
+}
+
+// The JSON's bursts become annotations with their own samples, numbered,
+// replaced on the next run; generate's own stay.
+TEST_F(BurstsTest, AnnotationsOfTheBurstsAsTheJsonHasThem)
+{
+    const Recording recording{"annotated", "ci16_le", 1.0, 10, 0, 5,
+                              {{100000, 50000, 15, 0.2, 0.5}, {-200000, 20000, 12, 0.6, 0.9}}};
+    const QString file = generate(recording);
+    const QStringList options = optionsOf(recording) << QStringLiteral("--annotate");
+    analyze(file, options);
+    const QJsonObject result = analyze(file, options);
+    const QJsonArray bursts = result.value(QStringLiteral("bursts")).toArray();
+    ASSERT_EQ(bursts.size(), 2);
+
+    QFile meta(path(QStringLiteral("annotated.sigmf-meta")));
+    ASSERT_TRUE(meta.open(QIODevice::ReadOnly));
+    const QJsonArray annotations =
+        QJsonDocument::fromJson(meta.readAll()).object().value(QStringLiteral("annotations")).toArray();
+    QJsonArray ours;
+    int generated = 0;
+    for (const QJsonValue &value : annotations) {
+        const QJsonObject annotation = value.toObject();
+        const QString generator = annotation.value(QStringLiteral("core:generator")).toString();
+        generated += generator == QLatin1String("tarnscope generate");
+        if (generator == QLatin1String("tarnscope") &&
+            annotation.value(QStringLiteral("core:label")).toString().startsWith(QLatin1String("burst")))
+            ours << annotation;
+    }
+    EXPECT_EQ(generated, 2);
+    ASSERT_EQ(ours.size(), 2);  // the first run's are gone
+    for (int k = 0; k < 2; ++k) {
+        const QJsonObject burst = bursts.at(k).toObject();
+        // Annotations are sorted by their start; so are the bursts.
+        const QJsonObject annotation = ours.at(k).toObject();
+        EXPECT_EQ(annotation.value(QStringLiteral("core:label")).toString(), QStringLiteral("burst %1").arg(k + 1));
+        EXPECT_EQ(annotation.value(QStringLiteral("core:sample_start")).toDouble(),
+                  burst.value(QStringLiteral("sample_start")).toDouble());
+        EXPECT_EQ(annotation.value(QStringLiteral("core:sample_count")).toDouble(),
+                  burst.value(QStringLiteral("sample_count")).toDouble());
+        EXPECT_DOUBLE_EQ(burst.value(QStringLiteral("start_s")).toDouble(),
+                         burst.value(QStringLiteral("sample_start")).toDouble() / 1e6);
+        EXPECT_DOUBLE_EQ(burst.value(QStringLiteral("end_s")).toDouble(),
+                         (burst.value(QStringLiteral("sample_start")).toDouble() +
+                          burst.value(QStringLiteral("sample_count")).toDouble()) / 1e6);
+        EXPECT_EQ(annotation.value(QStringLiteral("core:freq_lower_edge")).toDouble(),
+                  burst.value(QStringLiteral("lower_hz")).toDouble());
+        EXPECT_EQ(annotation.value(QStringLiteral("core:freq_upper_edge")).toDouble(),
+                  burst.value(QStringLiteral("upper_hz")).toDouble());
+    }
+    EXPECT_LT(bursts.at(0).toObject().value(QStringLiteral("start_s")).toDouble(),
+              bursts.at(1).toObject().value(QStringLiteral("start_s")).toDouble());
+}
+
+TEST_F(BurstsTest, RowUsageErrors)
+{
+    const QString file = generate({"usage", "ci16_le", 0.1, 10, 0, 1, {}});  // 97 frames
+    const struct {
+        QStringList arguments;
+        const char *message;
+    } cases[] = {
+        {{QStringLiteral("--rows"), QStringLiteral("4")}, "give --bursts"},
+        {{QStringLiteral("--bursts"), QStringLiteral("--rows"), QStringLiteral("0")}, "at least 1"},
+        {{QStringLiteral("--bursts"), QStringLiteral("--rows"), QStringLiteral("98")}, "more rows than the 97 frames"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolResult result =
+            run(QStringList{QStringLiteral("analyze"), file, QStringLiteral("--power"), QStringLiteral("10")} +
+                c.arguments);
+        ToolProcess::ExpectOneLineError(result, 2, QString::fromLatin1(c.message));
+    }
+}
+
+} // namespace
