@@ -656,7 +656,8 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
                                    "frequency; one FILE only."),
                     QStringLiteral("OUT.csv")});
     line.addOption({QStringLiteral("annotate"),
-                    QStringLiteral("Also write the signals into the recording's .sigmf-meta as annotations "
+                    QStringLiteral("Also write the signals (and with --bursts the bursts, each over its own "
+                                   "samples) into the recording's .sigmf-meta as annotations "
                                    "(core:generator \"tarnscope\"), replacing those of an earlier --annotate "
                                    "and keeping everything else; creates the file when there is none.")});
     line.addOption({QStringLiteral("bursts"),
