@@ -44,7 +44,11 @@ TarnBurstFinder::TarnBurstFinder(double falseAlarmRate) : m_falseAlarmRate(false
 
 int64_t TarnBurstFinder::RowStart(int row, int rows, int64_t frames)
 {
-    return static_cast<int64_t>(row) * frames / rows;
+    // floor(row * frames / rows) without forming the product, which can
+    // overflow: frames = q * rows + r gives row * q + floor(row * r / rows).
+    const int64_t q = frames / rows;
+    const int64_t r = frames % rows;
+    return static_cast<int64_t>(row) * q + static_cast<int64_t>(row) * r / rows;
 }
 
 std::vector<TarnDetectedBurst> TarnBurstFinder::Find(const float *levels, int rows, int count, int64_t frames)

@@ -9,7 +9,7 @@ set -e
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
-targets="${*:-calc_fft signal_detecting find_bands windows view spectrum spectrogram spectrogram_view}"
+targets="${*:-calc_fft signal_detecting find_bands find_bursts windows view spectrum spectrogram spectrogram_view}"
 ./scripts/setup.sh
 
 dir=build-fuzz

@@ -157,8 +157,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TARN_FUZZ_CHECK(k == 0 || b.firstRow > bursts[k - 1].firstRow ||
                             (b.firstRow == bursts[k - 1].firstRow && b.lower >= bursts[k - 1].lower),
                         "burst %d out of order", k);
-        TARN_FUZZ_CHECK(b.firstFrame == static_cast<std::int64_t>(b.firstRow) * frames / rows &&
-                            b.endFrame == static_cast<std::int64_t>(b.lastRow + 1) * frames / rows,
+        // The row boundaries in exact integer arithmetic (the product can pass 2^63).
+        const auto rowStart = [&](int row) {
+            return static_cast<std::int64_t>(static_cast<__int128>(row) * frames / rows);
+        };
+        TARN_FUZZ_CHECK(b.firstFrame == rowStart(b.firstRow) && b.endFrame == rowStart(b.lastRow + 1),
                         "burst %d: frames %lld .. %lld", k, static_cast<long long>(b.firstFrame),
                         static_cast<long long>(b.endFrame));
         TARN_FUZZ_CHECK(!(b.start > b.end) && b.start >= startTime, "burst %d: %.17g s .. %.17g s", k, b.start, b.end);
