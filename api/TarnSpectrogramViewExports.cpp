@@ -3,6 +3,9 @@
 
 #include "tarnscope.h"
 
+#include <QDateTime>
+#include <QVector>
+
 #include <cmath>
 #include <memory>
 
@@ -142,6 +145,33 @@ TARN_API TarnStatus TarnFeedSpectrogramView(const TarnSpectrogramFeed *feed)
         }
         control->SetStartFrequency(feed->startFrequency);
         control->SetSource(std::move(source));
+        return TarnStatusReport::Ok();
+    });
+}
+
+TARN_API TarnStatus TarnMarkSpectrogramView(const TarnSpectrogramMarks *marks)
+{
+    return WithSpectrogram(marks, [&](TarnSpectrogramControl *control) {
+        const auto listOf = [](const TarnSpectrogramMark *array, int32_t count) {
+            QVector<TarnSpectrogramAnnotation> list;
+            for (int32_t i = 0; array != nullptr && i < count; ++i) {
+                TarnSpectrogramAnnotation a;
+                a.sampleStart = array[i].sampleStart;
+                a.sampleCount = array[i].sampleCount;
+                a.lowerEdge = array[i].lowerEdge;
+                a.upperEdge = array[i].upperEdge;
+                a.label = array[i].label != nullptr ? QString::fromUtf8(array[i].label) : QString();
+                list.append(a);
+            }
+            return list;
+        };
+        control->SetAnnotations(listOf(marks->annotations, marks->annotationCount), marks->sampleRate);
+        control->SetBursts(listOf(marks->bursts, marks->burstCount), marks->sampleRate);
+        control->SetSignals(marks->signals, marks->signals != nullptr ? marks->signalCount : 0);
+        QDateTime start;
+        if (marks->startTime != nullptr && marks->startTime[0] != '\0')
+            start = QDateTime::fromString(QString::fromUtf8(marks->startTime), Qt::ISODateWithMs);
+        control->SetStartTime(start.toUTC());
         return TarnStatusReport::Ok();
     });
 }

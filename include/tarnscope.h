@@ -551,6 +551,39 @@ typedef struct TarnSpectrogramFeed {
  * was; so does a matrix with a count, duration or span that is not positive. */
 TARN_API TarnStatus TarnFeedSpectrogramView(const TarnSpectrogramFeed *feed);
 
+/* One box over a spectrogram, as a SigMF annotation has it: samples counted
+ * from the first sample the view shows, edges in absolute Hz. NaN marks a
+ * missing field: a missing count reaches the end of the recording, missing
+ * edges (both) cover the whole band. */
+typedef struct TarnSpectrogramMark {
+    double sampleStart;
+    double sampleCount;
+    double lowerEdge;
+    double upperEdge;
+    const char *label;        /* UTF-8; NULL or "" for none */
+} TarnSpectrogramMark;
+
+typedef struct TarnSpectrogramMarks {
+    uint32_t size;            /* sizeof(TarnSpectrogramMarks) */
+    TarnView *view;           /* a spectrogram view, fed before */
+    double sampleRate;        /* Hz: turns the marks' samples into time */
+    const TarnSpectrogramMark *annotations; /* labelled boxes */
+    int32_t annotationCount;
+    const TarnSpectrogramMark *bursts;      /* outlined boxes */
+    int32_t burstCount;
+    const TarnSignalRecord *signals;        /* bands over the whole time, as ShowFFT takes them */
+    int32_t signalCount;
+    const char *startTime;    /* ISO 8601 date-time of the first sample (SigMF core:datetime): UTC
+                               * labels; NULL or "" for seconds from the start */
+} TarnSpectrogramMarks;
+
+/* Replaces what the view draws over its levels. Boxes that cannot be drawn
+ * (no or a negative start, a start at or beyond the end, a negative count,
+ * one edge without the other, reversed edges, values that are not finite, a
+ * box outside the band) are skipped; a NULL array or a count of 0 or less is
+ * none. Feed the view first: the boxes are fitted to its recording. */
+TARN_API TarnStatus TarnMarkSpectrogramView(const TarnSpectrogramMarks *marks);
+
 #ifdef __cplusplus
 }
 #endif

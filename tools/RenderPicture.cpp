@@ -7,11 +7,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QColor>
 #include <QImage>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -69,7 +72,59 @@ void writePng(const QImage &image, const QString &path)
 
 } // namespace
 
-void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency)
+namespace {
+
+// The date-time of a segment's first sample: its first capture's
+// core:datetime; empty when the metadata has none.
+QByteArray startTimeOf(const AnalyzeCommand::Input &input)
+{
+    if (!input.meta)
+        return QByteArray();
+    const QJsonArray captures = input.meta->document().value(QStringLiteral("captures")).toArray();
+    const QJsonValue capture = captures.at(input.segment.firstCapture);
+    return capture.toObject().value(QStringLiteral("core:datetime")).toString().toUtf8();
+}
+
+// Draws over the spectrogram the metadata's annotations (those the view can
+// place in this segment) and the detected signals.
+void MarkSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, const std::vector<TarnSignalRecord> &signals)
+{
+    std::vector<TarnSpectrogramMark> annotations;
+    std::vector<QByteArray> labels;
+    if (input.meta) {
+        labels.reserve(static_cast<std::size_t>(input.meta->annotations.size()));
+        for (const SigmfMeta::Annotation &a : input.meta->annotations) {
+            labels.push_back(a.label.toUtf8());
+            TarnSpectrogramMark mark{};
+            mark.sampleStart = static_cast<double>(a.sampleStart - input.segment.sampleIndex);
+            mark.sampleCount = a.sampleCount > 0 ? static_cast<double>(a.sampleCount) : std::nan("");
+            const bool edges = a.upperEdge > a.lowerEdge || a.lowerEdge != 0.0;
+            mark.lowerEdge = edges ? a.lowerEdge : std::nan("");
+            mark.upperEdge = edges ? a.upperEdge : std::nan("");
+            mark.label = labels.back().constData();
+            annotations.push_back(mark);
+        }
+    }
+    const QByteArray startTime = startTimeOf(input);
+    TarnSpectrogramMarks marks{};
+    marks.size = sizeof marks;
+    marks.view = view;
+    marks.sampleRate = input.sampleRate;
+    marks.annotations = annotations.data();
+    marks.annotationCount = static_cast<int32_t>(annotations.size());
+    marks.signals = signals.data();
+    marks.signalCount = static_cast<int32_t>(signals.size());
+    marks.startTime = startTime.isEmpty() ? nullptr : startTime.constData();
+    const TarnStatus status = TarnMarkSpectrogramView(&marks);
+    if (status.code != TARN_OK)
+        throw ToolError::failure(QStringLiteral("cannot mark the spectrogram of %1: %2")
+                                     .arg(input.dataPath, messageOf(status)));
+}
+
+} // namespace
+
+void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency,
+                     const std::vector<TarnSignalRecord> &signals)
 {
     const QByteArray path = QFile::encodeName(input.dataPath);
     const QByteArray datatype = input.datatype.toLatin1();
@@ -102,6 +157,7 @@ void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_
     if (status.code != TARN_OK)
         throw ToolError::failure(QStringLiteral("cannot show the spectrogram of %1: %2")
                                      .arg(input.dataPath, messageOf(status)));
+    MarkSpectrogram(view, input, signals);
 }
 
 void RenderPicture::addOptions(CommandLine &line)
@@ -133,7 +189,8 @@ RenderPicture RenderPicture::read(const CommandLine &line)
 }
 
 void RenderPicture::write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input,
-                          uint64_t startFrequency, int width, int height) const
+                          uint64_t startFrequency, const std::vector<TarnSignalRecord> &signals, int width,
+                          int height) const
 {
     if (!spectrogram) {
         const QByteArray encodedPath = QFile::encodeName(path);
@@ -157,7 +214,7 @@ void RenderPicture::write(const QString &path, TarnView *spectrum, const Analyze
     SpectrogramGuard guard{create.view};
     if (status.code != TARN_OK)
         throw ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
-    FeedSpectrogram(guard.view, input, startFrequency);
+    FeedSpectrogram(guard.view, input, startFrequency, signals);
     TarnSpectrogramViewRequest link = create;
     link.spectrumView = spectrum;
     TarnLinkSpectrogramView(&link);

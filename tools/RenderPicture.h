@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class CommandLine;
 
@@ -24,15 +25,18 @@ public:
     // Writes the PNG: the spectrum view alone, the spectrogram of input
     // (width x height, frequencies from startFrequency, linked to spectrum),
     // or both stacked. Throws ToolError when the library refuses.
+    // The spectrogram also shows the metadata's annotations and signals.
     void write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input, uint64_t startFrequency,
-               int width, int height) const;
+               const std::vector<TarnSignalRecord> &signals, int width, int height) const;
 
     bool spectrogram = false;
     bool stacked = false;
     double scale = 1.0;
 };
 
-// Feeds a spectrogram view a recording's rows as analyze reads them.
-void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency);
+// Feeds a spectrogram view a recording's rows as analyze reads them, and
+// marks on it the metadata's annotations and the detected signals.
+void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency,
+                     const std::vector<TarnSignalRecord> &signals);
 
 #endif

@@ -64,7 +64,7 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     ShowWindow window(title.toStdString(), options.width, options.height, line.isSet(QStringLiteral("spectrogram")));
     spectrum.showIn(window.view());
     if (window.spectrogramView())
-        FeedSpectrogram(window.spectrogramView(), input, spectrum.startFrequency);
+        FeedSpectrogram(window.spectrogramView(), input, spectrum.startFrequency, spectrum.records);
     out << SignalRow::tableHeader() << '\n';
     out.flush();
     shownRows = &analysis.rows;

@@ -114,7 +114,8 @@ void TarnSpectrogramControl::SetStartTime(const QDateTime &utc)
     view->SetStartTime(utc);
 }
 
-int TarnSpectrogramControl::SetAnnotations(const QVector<TarnSpectrogramAnnotation> &list, double sampleRate)
+QVector<TarnSpectrogramBox> TarnSpectrogramControl::BoxesOf(const QVector<TarnSpectrogramAnnotation> &list,
+                                                            double sampleRate) const
 {
     QVector<TarnSpectrogramBox> boxes;
     const double duration = source ? source->Duration() : 0.0;
@@ -124,7 +125,20 @@ int TarnSpectrogramControl::SetAnnotations(const QVector<TarnSpectrogramAnnotati
         if (a.ToBox(sampleRate, duration * sampleRate, static_cast<double>(startFrequency), span, box))
             boxes.append(box);
     }
+    return boxes;
+}
+
+int TarnSpectrogramControl::SetAnnotations(const QVector<TarnSpectrogramAnnotation> &list, double sampleRate)
+{
+    const QVector<TarnSpectrogramBox> boxes = BoxesOf(list, sampleRate);
     view->SetAnnotations(boxes);
+    return boxes.size();
+}
+
+int TarnSpectrogramControl::SetBursts(const QVector<TarnSpectrogramAnnotation> &list, double sampleRate)
+{
+    const QVector<TarnSpectrogramBox> boxes = BoxesOf(list, sampleRate);
+    view->SetBursts(boxes);
     return boxes.size();
 }
 

@@ -56,6 +56,8 @@ public:
     // in Hz from the start frequency); a negative count or null counts as none.
     void SetSignals(const TarnSignalRecord *records, int count);
     void SetBursts(const QVector<TarnSpectrogramBox> &boxes);
+    // As SetAnnotations, drawn as burst outlines. Returns how many are shown.
+    int SetBursts(const QVector<TarnSpectrogramAnnotation> &list, double sampleRate);
 
     TarnAxisData *FrequencyAxisData() const;
     TarnAxisData *OwnFrequencyAxisData() const { return ownFrequency; }
@@ -66,6 +68,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // The boxes of those annotations that can be drawn over the source.
+    QVector<TarnSpectrogramBox> BoxesOf(const QVector<TarnSpectrogramAnnotation> &list, double sampleRate) const;
 
 private Q_SLOTS:
     void sts_LinkedAxisDestroyed();

@@ -226,6 +226,73 @@ TEST_F(SpectrogramViewExports, MatrixLinkResizeAndDeadHandles)
     EXPECT_EQ(TarnCreateSpectrogramView(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
 }
 
+// Marks: an annotation's box is drawn where its samples and edges fall, one
+// with reversed edges or a start beyond the end is skipped, and the marks of
+// a dead handle change nothing.
+TEST_F(SpectrogramViewExports, MarksDrawBoxesWhereTheirSamplesAndEdgesFall)
+{
+    TarnView *view = Create(400, 300);
+    const std::vector<float> levels(16 * 16, -100.0f);
+    TarnSpectrogramFeed feed;
+    std::memset(&feed, 0, sizeof feed);
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.levels = levels.data();
+    feed.rows = 16;
+    feed.count = 16;
+    feed.duration = 4.0;
+    feed.span = 1000.0;
+    feed.startFrequency = 5000;
+    ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
+    std::vector<std::uint8_t> plain, marked;
+    int width = 0, height = 0;
+    ASSERT_EQ(Render(view, plain, width, height).code, TARN_OK);
+
+    TarnSpectrogramView *plot = Control(view)->View();
+    const auto pixel = [&](const std::vector<std::uint8_t> &rgba, double hz, double seconds) {
+        const int x = plot->x() + static_cast<int>(plot->XOf(hz));
+        const int y = plot->y() + static_cast<int>(plot->YOf(seconds));
+        const std::size_t at = 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x);
+        return std::vector<std::uint8_t>(rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                                         rgba.begin() + static_cast<std::ptrdiff_t>(at + 3));
+    };
+    // At 100 Hz the box spans 1 s to 3 s, 250 Hz to 750 Hz above the start.
+    const TarnSpectrogramMark box = {100.0, 200.0, 5250.0, 5750.0, "key fob"};
+    const TarnSpectrogramMark skipped[] = {
+        {100.0, 200.0, 5600.0, 5400.0, "reversed"}, {500.0, 10.0, 5100.0, 5200.0, "beyond the end"}};
+    TarnSpectrogramMarks marks;
+    std::memset(&marks, 0, sizeof marks);
+    marks.size = sizeof marks;
+    marks.view = view;
+    marks.sampleRate = 100.0;
+    marks.annotations = skipped;
+    marks.annotationCount = 2;
+    ASSERT_EQ(TarnMarkSpectrogramView(&marks).code, TARN_OK);
+    ASSERT_EQ(Render(view, marked, width, height).code, TARN_OK);
+    EXPECT_EQ(pixel(marked, 500.0, 2.0), pixel(plain, 500.0, 2.0)) << "nothing drawn for boxes that cannot be placed";
+
+    marks.annotations = &box;
+    marks.annotationCount = 1;
+    marks.startTime = "2024-06-11T09:30:00Z";
+    ASSERT_EQ(TarnMarkSpectrogramView(&marks).code, TARN_OK);
+    ASSERT_EQ(Render(view, marked, width, height).code, TARN_OK);
+    EXPECT_NE(pixel(marked, 250.0, 2.0), pixel(plain, 250.0, 2.0)) << "the box's left edge";
+    EXPECT_NE(pixel(marked, 750.0, 2.0), pixel(plain, 750.0, 2.0)) << "its right edge";
+    EXPECT_EQ(pixel(marked, 500.0, 2.0), pixel(plain, 500.0, 2.0)) << "its inside stays the levels'";
+    EXPECT_EQ(pixel(marked, 100.0, 2.0), pixel(plain, 100.0, 2.0)) << "outside it";
+
+    // None: the levels alone again.
+    marks.annotations = nullptr;
+    marks.startTime = nullptr;
+    ASSERT_EQ(TarnMarkSpectrogramView(&marks).code, TARN_OK);
+    ASSERT_EQ(Render(view, marked, width, height).code, TARN_OK);
+    EXPECT_EQ(pixel(marked, 250.0, 2.0), pixel(plain, 250.0, 2.0));
+
+    ASSERT_EQ(Destroy(view).code, TARN_OK);
+    EXPECT_EQ(TarnMarkSpectrogramView(&marks).code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(TarnMarkSpectrogramView(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+}
+
 TEST_F(SpectrogramViewExports, OtherThreadsAreRefused)
 {
     TarnView *view = Create();
