@@ -180,7 +180,36 @@ void Operation(TarnFuzzInput &input)
         if (!spectra.empty() && input.Bool()) {
             DestoryView(spectra.back());
             spectra.pop_back();
+            return;
         }
+        // Marks with any numbers, absurd ones among them: drawn or skipped.
+        std::vector<TarnSpectrogramMark> boxes(static_cast<std::size_t>(input.Int(0, 6)));
+        for (TarnSpectrogramMark &box : boxes) {
+            box.sampleStart = input.Number(1e7);
+            box.sampleCount = input.Number(1e7);
+            box.lowerEdge = input.Number(1e9);
+            box.upperEdge = input.Number(1e9);
+            box.label = input.Bool() ? "mark" : nullptr;
+        }
+        std::vector<TarnSignalRecord> signals(static_cast<std::size_t>(input.Int(0, 4)));
+        for (TarnSignalRecord &signal : signals)
+            signal = {input.Number(1e6), input.Number(1e6), input.Number(50.0)};
+        TarnSpectrogramMarks marks;
+        std::memset(&marks, 0, sizeof marks);
+        marks.size = sizeof marks;
+        marks.view = AnyHandle(input);
+        marks.sampleRate = input.Number(1e6);
+        const std::size_t half = boxes.size() / 2;
+        marks.annotations = boxes.data();
+        marks.annotationCount = static_cast<std::int32_t>(half);
+        marks.bursts = boxes.data() + half;
+        marks.burstCount = static_cast<std::int32_t>(boxes.size() - half);
+        marks.signals = signals.data();
+        marks.signalCount = input.Int(-1, static_cast<int>(signals.size()));
+        marks.startTime = input.Bool() ? "2024-06-11T09:30:00.250Z" : (input.Bool() ? "not a time" : nullptr);
+        const TarnStatus status = TarnMarkSpectrogramView(&marks);
+        TARN_FUZZ_CHECK(status.code == (Live(marks.view) ? TARN_OK : TARN_ERROR_INVALID_ARGUMENT), "mark: %s",
+                        status.message);
         return;
     }
     case 6: {
