@@ -15,6 +15,43 @@
 
 namespace {
 
+// The fields both request types have, under the same names.
+template <typename Request>
+TarnRecordingFields SharedFields(const Request &request)
+{
+    TarnRecordingFields fields;
+    fields.fileName = request.fileName;
+    fields.samples = request.samples;
+    fields.sampleBytes = request.sampleBytes;
+    fields.datatype = request.datatype;
+    fields.headerBytes = request.headerBytes;
+    fields.channelCount = request.channelCount;
+    fields.channel = request.channel;
+    fields.power = request.power;
+    fields.threads = request.threads;
+    fields.startSample = request.startSample;
+    fields.frameCount = request.frameCount;
+    fields.dataBytes = request.dataBytes;
+    return fields;
+}
+
+} // namespace
+
+TarnRecordingFields TarnRecordingFields::Of(const TarnSpectrumRequest &request)
+{
+    return SharedFields(request);
+}
+
+TarnRecordingFields TarnRecordingFields::Of(const TarnSpectrogramRowsRequest &request)
+{
+    TarnRecordingFields fields = SharedFields(request);
+    fields.hop = request.hop;
+    return fields;
+}
+
+
+namespace {
+
 [[noreturn]] void Fail(TarnStatusCode code, const std::string &message)
 {
     throw TarnError(code, message);

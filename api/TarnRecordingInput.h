@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dsp/TarnSampleFormat.h"
+#include "tarnscope.h"
 
 class TarnFrameSource;
 
@@ -26,6 +27,10 @@ struct TarnRecordingFields
     std::int64_t startSample = 0;
     std::int64_t frameCount = -1;
     std::int64_t hop = 0; // samples from one frame's start to the next; 0: a frame's length
+
+    // The recording fields of a spectrum or spectrogram request.
+    static TarnRecordingFields Of(const TarnSpectrumRequest &request);
+    static TarnRecordingFields Of(const TarnSpectrogramRowsRequest &request);
 };
 
 class TarnRecordingInput

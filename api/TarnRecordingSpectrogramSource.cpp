@@ -38,20 +38,7 @@ TarnRecordingSpectrogramSource::TarnRecordingSpectrogramSource(const TarnSpectro
     if ((request.flags & ~std::uint32_t(TARN_SPECTROGRAM_MAXIMUM | TARN_SPECTROGRAM_MEASURED_PLANS)) != 0)
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "unknown flags in the request");
     // The recording's checks without computing anything.
-    TarnRecordingFields fields;
-    fields.fileName = request.fileName;
-    fields.samples = request.samples;
-    fields.sampleBytes = request.sampleBytes;
-    fields.datatype = request.datatype;
-    fields.headerBytes = request.headerBytes;
-    fields.channelCount = request.channelCount;
-    fields.channel = request.channel;
-    fields.power = request.power;
-    fields.threads = request.threads;
-    fields.startSample = request.startSample;
-    fields.frameCount = request.frameCount;
-    fields.hop = request.hop;
-    fields.dataBytes = request.dataBytes;
+    const TarnRecordingFields fields = TarnRecordingFields::Of(request);
     const TarnRecordingInput input(fields);
     frames = input.Frames();
     if (frames <= 0)

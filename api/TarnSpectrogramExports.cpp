@@ -28,20 +28,7 @@ TarnStatus CalcSpectrogram(const TarnSpectrogramRowsRequest &request, TarnSpectr
                                                          " (1 to " + std::to_string(TARN_MAX_SPECTROGRAM_ROWS) + ")");
     if (request.reserved != 0)
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the reserved field is not 0");
-    TarnRecordingFields fields;
-    fields.fileName = request.fileName;
-    fields.samples = request.samples;
-    fields.sampleBytes = request.sampleBytes;
-    fields.datatype = request.datatype;
-    fields.headerBytes = request.headerBytes;
-    fields.channelCount = request.channelCount;
-    fields.channel = request.channel;
-    fields.power = request.power;
-    fields.threads = request.threads;
-    fields.startSample = request.startSample;
-    fields.frameCount = request.frameCount;
-    fields.hop = request.hop;
-    fields.dataBytes = request.dataBytes;
+    const TarnRecordingFields fields = TarnRecordingFields::Of(request);
     TarnRecordingInput input(fields);
     const std::int64_t frames = input.Frames();
     const std::int64_t rows = request.rowCount;

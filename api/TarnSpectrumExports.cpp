@@ -25,19 +25,7 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
 {
     if ((request.flags & ~kKnownFlags) != 0)
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "unknown flags in the request");
-    TarnRecordingFields fields;
-    fields.fileName = request.fileName;
-    fields.samples = request.samples;
-    fields.sampleBytes = request.sampleBytes;
-    fields.datatype = request.datatype;
-    fields.headerBytes = request.headerBytes;
-    fields.channelCount = request.channelCount;
-    fields.channel = request.channel;
-    fields.power = request.power;
-    fields.threads = request.threads;
-    fields.startSample = request.startSample;
-    fields.frameCount = request.frameCount;
-    fields.dataBytes = request.dataBytes;
+    const TarnRecordingFields fields = TarnRecordingFields::Of(request);
     TarnRecordingInput input(fields);
     const std::int64_t frames = input.Frames();
     const std::unique_ptr<TarnFrameSource> source = input.Source();
