@@ -6,7 +6,7 @@ import os
 import threading
 
 from tarnscope import _library
-from tarnscope._library import FloatPointer, StatusStruct, TarnscopeError
+from tarnscope._library import FloatPointer, ProgressCallback, StatusStruct, TarnscopeError
 from tarnscope._spectrum import datatype_of_dtype
 
 try:
@@ -15,8 +15,6 @@ except ImportError:
     numpy = None
 
 MAXIMUM = 0x1
-
-ProgressCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_double, ctypes.c_void_p)
 
 
 class SpectrogramRequestStruct(ctypes.Structure):
