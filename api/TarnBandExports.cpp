@@ -47,8 +47,7 @@ TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
     if (!refusal.empty())
         return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, refusal);
     return TarnStatusReport::Guard([&] {
-        const double falseAlarmRate =
-            request->falseAlarmRate == 0.0 ? TarnBandDetector::kDefaultFalseAlarmRate : request->falseAlarmRate;
+        const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request->falseAlarmRate);
         TarnBandDetector detector(falseAlarmRate);
         const std::vector<TarnDetectedBand> found =
             detector.Detect(request->levels, request->count, request->frameCount);

@@ -73,8 +73,7 @@ TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request)
     if (!refusal.empty())
         return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, refusal);
     return TarnStatusReport::Guard([&] {
-        const double falseAlarmRate =
-            request->falseAlarmRate == 0.0 ? TarnBandDetector::kDefaultFalseAlarmRate : request->falseAlarmRate;
+        const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request->falseAlarmRate);
         TarnBurstFinder finder(falseAlarmRate);
         const std::vector<TarnDetectedBurst> found =
             finder.Find(request->levels, request->rowCount, request->count, request->frames);

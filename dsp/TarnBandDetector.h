@@ -55,6 +55,8 @@ public:
 
     static constexpr const char *kFalseAlarmRefusal = "the false-alarm rate must lie between 0 and 1";
     static bool ValidFalseAlarmRate(double rate);
+    // A request's false-alarm rate: 0 stands for kDefaultFalseAlarmRate.
+    static double RequestedFalseAlarmRate(double rate) { return rate == 0.0 ? kDefaultFalseAlarmRate : rate; }
     // Why Detect would refuse these arguments (a null levels pointer, count
     // < kMinCount, frameCount < 1, a level that is not finite), or empty.
     static std::string Refusal(const float *levels, int count, int frameCount);
