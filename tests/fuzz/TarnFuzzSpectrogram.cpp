@@ -14,6 +14,7 @@
 
 #include "dsp/TarnSampleFormat.h"
 #include "tarnscope.h"
+#include "tests/api/TarnSpectrumTesting.h"
 #include "tests/fuzz/TarnFuzzInput.h"
 
 namespace {
@@ -46,10 +47,7 @@ Run Calc(const TarnSpectrogramRowsRequest &request)
     return run;
 }
 
-bool SameBits(const std::vector<float> &a, const std::vector<float> &b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
+using TarnSpectrumTesting::SameBits;
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "dsp/TarnSampleFormat.h"
 #include "dsp/TarnSampleKernels.h"
 #include "tarnscope.h"
+#include "tests/api/TarnSpectrumTesting.h"
 #include "tests/fuzz/TarnFuzzInput.h"
 
 namespace {
@@ -57,10 +58,7 @@ Run Calc(const TarnSpectrumRequest &request)
     return run;
 }
 
-bool SameBits(const std::vector<float> &a, const std::vector<float> &b)
-{
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
-}
+using TarnSpectrumTesting::SameBits;
 
 } // namespace
 
