@@ -38,13 +38,7 @@ inline float Magnitude(const float *bin, double scale)
     return static_cast<float>(std::sqrt(re * re + im * im) * scale);
 }
 
-inline float Accumulated(float magnitude, float log10Magnitude, float sum, double frames,
-                         double fullScaleDb)
-{
-    const double level =
-        magnitude != 0.0f ? static_cast<double>(20.0f * log10Magnitude) - fullScaleDb : 0.0;
-    return static_cast<float>(static_cast<double>(sum) + level / frames);
-}
+constexpr float kNoLevel = -HUGE_VALF;
 
 } // namespace
 
@@ -60,11 +54,19 @@ void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t c
         magnitude[p] = Magnitude(bins + 2 * (count - 1 - p), scale);
 }
 
-void AccumulateLevelsScalar(const float *magnitude, const float *log10Magnitude, float *result,
-                            std::size_t count, double frames, double fullScaleDb)
+void DecibelsScalar(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count)
 {
     for (std::size_t p = 0; p < count; ++p)
-        result[p] = Accumulated(magnitude[p], log10Magnitude[p], result[p], frames, fullScaleDb);
+        db[p] = magnitude[p] != 0.0f ? 20.0f * log10Magnitude[p] : kNoLevel;
+}
+
+void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count, double frames,
+                              double fullScaleDb)
+{
+    for (std::size_t p = 0; p < count; ++p) {
+        const double level = db[p] != kNoLevel ? static_cast<double>(db[p]) - fullScaleDb : 0.0;
+        result[p] = static_cast<float>(static_cast<double>(result[p]) + level / frames);
+    }
 }
 
 #ifdef TARN_HAVE_AVX2_KERNELS
@@ -211,32 +213,53 @@ __attribute__((target("avx2"))) void MagnitudesReversedAvx2(const float *bins, f
     MagnitudesReversedScalar(bins, magnitude + p, count - p, scale);
 }
 
+__attribute__((target("avx2"))) void DecibelsAvx2(const float *magnitude, const float *log10Magnitude, float *db,
+                                              std::size_t count)
+{
+    const __m256 twenty = _mm256_set1_ps(20.0f);
+    const __m256 none = _mm256_set1_ps(kNoLevel);
+    std::size_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const __m256 zero = _mm256_cmp_ps(_mm256_loadu_ps(magnitude + p), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(log10Magnitude + p), twenty);
+        _mm256_storeu_ps(db + p, _mm256_blendv_ps(scaled, none, zero));
+    }
+    DecibelsScalar(magnitude + p, log10Magnitude + p, db + p, count - p);
+}
+
 namespace {
 
-// AccumulateLevelsAvx2 with level / frames either divided or, where frames is
-// a power of two, multiplied by its reciprocal: the same double then, since
+// Four positions of AccumulateDecibelsAvx2.
+template <bool byReciprocal>
+__attribute__((target("avx2"), always_inline)) inline __m128 Accumulated4(__m128 db, __m128 sum, __m256d offset,
+                                                                           __m256d divisor)
+{
+    const __m128 none = _mm_cmp_ps(db, _mm_set1_ps(kNoLevel), _CMP_EQ_OQ);
+    __m256d level = _mm256_sub_pd(_mm256_cvtps_pd(db), offset);
+    if (_mm_movemask_ps(none) != 0)
+        level = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(none))), level);
+    const __m256d share = byReciprocal ? _mm256_mul_pd(level, divisor) : _mm256_div_pd(level, divisor);
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(sum), share));
+}
+
+// AccumulateDecibelsAvx2 with level / frames either divided or, where frames
+// is a power of two, multiplied by its reciprocal: the same double then, since
 // every nonzero level lies far above the subnormal range.
 template <bool byReciprocal>
-__attribute__((target("avx2"), always_inline)) inline void AccumulateLevels4(
-    const float *magnitude, const float *log10Magnitude, float *result, std::size_t count, double frames,
-    double fullScaleDb)
+__attribute__((target("avx2"))) void AccumulateDecibels8(const float *db, float *result, std::size_t count,
+                                                        double frames, double fullScaleDb)
 {
-    const __m128 twenty = _mm_set1_ps(20.0f);
     const __m256d offset = _mm256_set1_pd(fullScaleDb);
     const __m256d divisor = _mm256_set1_pd(byReciprocal ? 1.0 / frames : frames);
     std::size_t p = 0;
-    for (; p + 4 <= count; p += 4) {
-        const __m128 nonzero = _mm_cmp_ps(_mm_loadu_ps(magnitude + p), _mm_setzero_ps(), _CMP_NEQ_UQ);
-        const __m256d db = _mm256_sub_pd(_mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(log10Magnitude + p), twenty)),
-                                         offset);
-        __m256d level = db;
-        if (_mm_movemask_ps(nonzero) != 15)
-            level = _mm256_and_pd(db, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(nonzero))));
-        const __m256d share = byReciprocal ? _mm256_mul_pd(level, divisor) : _mm256_div_pd(level, divisor);
-        const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(result + p)), share);
-        _mm_storeu_ps(result + p, _mm256_cvtpd_ps(sum));
+    for (; p + 8 <= count; p += 8) {
+        const __m128 low = Accumulated4<byReciprocal>(_mm_loadu_ps(db + p), _mm_loadu_ps(result + p), offset, divisor);
+        const __m128 high =
+            Accumulated4<byReciprocal>(_mm_loadu_ps(db + p + 4), _mm_loadu_ps(result + p + 4), offset, divisor);
+        _mm_storeu_ps(result + p, low);
+        _mm_storeu_ps(result + p + 4, high);
     }
-    AccumulateLevelsScalar(magnitude + p, log10Magnitude + p, result + p, count - p, frames, fullScaleDb);
+    AccumulateDecibelsScalar(db + p, result + p, count - p, frames, fullScaleDb);
 }
 
 bool IsPowerOfTwo(double frames)
@@ -247,14 +270,13 @@ bool IsPowerOfTwo(double frames)
 
 } // namespace
 
-__attribute__((target("avx2"))) void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude,
-                                                          float *result, std::size_t count, double frames,
-                                                          double fullScaleDb)
+__attribute__((target("avx2"))) void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count,
+                                                            double frames, double fullScaleDb)
 {
     if (IsPowerOfTwo(frames))
-        AccumulateLevels4<true>(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+        AccumulateDecibels8<true>(db, result, count, frames, fullScaleDb);
     else
-        AccumulateLevels4<false>(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+        AccumulateDecibels8<false>(db, result, count, frames, fullScaleDb);
 }
 
 #else // no AVX2 forms on this architecture: they are the scalar ones
@@ -278,10 +300,13 @@ void MagnitudesReversedAvx2(const float *bins, float *magnitude, std::size_t cou
 {
     MagnitudesReversedScalar(bins, magnitude, count, scale);
 }
-void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude, float *result,
-                          std::size_t count, double frames, double fullScaleDb)
+void DecibelsAvx2(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count)
 {
-    AccumulateLevelsScalar(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+    DecibelsScalar(magnitude, log10Magnitude, db, count);
+}
+void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, double frames, double fullScaleDb)
+{
+    AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);
 }
 
 #endif
@@ -318,13 +343,20 @@ void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, 
         MagnitudesReversedScalar(bins, magnitude, count, scale);
 }
 
-void AccumulateLevels(const float *magnitude, const float *log10Magnitude, float *result,
-                      std::size_t count, double frames, double fullScaleDb)
+void Decibels(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count)
 {
     if (Avx2Available())
-        AccumulateLevelsAvx2(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+        DecibelsAvx2(magnitude, log10Magnitude, db, count);
     else
-        AccumulateLevelsScalar(magnitude, log10Magnitude, result, count, frames, fullScaleDb);
+        DecibelsScalar(magnitude, log10Magnitude, db, count);
+}
+
+void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb)
+{
+    if (Avx2Available())
+        AccumulateDecibelsAvx2(db, result, count, frames, fullScaleDb);
+    else
+        AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);
 }
 
 } // namespace TarnFrameKernels

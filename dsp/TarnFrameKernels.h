@@ -20,25 +20,29 @@ void WindowComplex(const std::int16_t *samples, const double *window, float *in,
 void Magnitudes(const float *bins, float *magnitude, std::size_t count, double scale);
 // As Magnitudes, with magnitude[p] taken from bin count - 1 - p.
 void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, double scale);
+// db[p] = 20 * log10Magnitude[p] in single precision, or -infinity where
+// magnitude[p] is 0 (no other magnitude gives -infinity): a frame's level
+// before the full-scale offset, one float per bin.
+void Decibels(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 // result[p] = result[p] + level / frames in double rounded to float, with
-// level = 20 * log10Magnitude[p] (single precision) - fullScaleDb, or 0 where
-// magnitude[p] is 0.
-void AccumulateLevels(const float *magnitude, const float *log10Magnitude, float *result,
-                      std::size_t count, double frames, double fullScaleDb);
+// level = db[p] - fullScaleDb in double, or 0 where db[p] is -infinity.
+void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb);
 
 void WindowRealScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void WindowComplexScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void MagnitudesScalar(const float *bins, float *magnitude, std::size_t count, double scale);
 void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t count, double scale);
-void AccumulateLevelsScalar(const float *magnitude, const float *log10Magnitude, float *result,
-                            std::size_t count, double frames, double fullScaleDb);
+void DecibelsScalar(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
+void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count, double frames,
+                              double fullScaleDb);
 
 // The AVX2 forms; call only where Avx2Available().
 void WindowRealAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void WindowComplexAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void MagnitudesAvx2(const float *bins, float *magnitude, std::size_t count, double scale);
 void MagnitudesReversedAvx2(const float *bins, float *magnitude, std::size_t count, double scale);
-void AccumulateLevelsAvx2(const float *magnitude, const float *log10Magnitude, float *result,
-                          std::size_t count, double frames, double fullScaleDb);
+void DecibelsAvx2(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
+void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, double frames,
+                            double fullScaleDb);
 
 } // namespace TarnFrameKernels

@@ -32,36 +32,29 @@ struct Slot
     std::unique_ptr<fftwf_complex, FftwFree> in;
     std::unique_ptr<fftwf_complex, FftwFree> out;
     std::vector<std::uint8_t> scratch;
+    std::vector<float> magnitude; // kChunk values
 };
 
-// A batch's per-frame magnitudes and their base-10 logarithms in result order.
-struct BatchLevels
+// A frame's level from its decibels (TarnFrameKernels::Decibels), rounded to
+// float as the accumulation takes it: db - fullScaleDb, or 0 for a zero bin.
+inline float Level(float db, double fullScaleDb)
 {
-    std::vector<float> magnitude;
-    std::vector<float> log10Magnitude;
-};
+    return db != -std::numeric_limits<float>::infinity() ? static_cast<float>(static_cast<double>(db) - fullScaleDb)
+                                                         : 0.0f;
+}
 
-// level = magnitude != 0 ? 20 * log10 (single precision) - fullScaleDb : 0,
-// as AccumulateLevels defines it, rounded to float; held as maximum and minimum.
-// The maximum of the levels AccumulateLevels defines, rounded to float.
-void MaximumLevels(const float *magnitude, const float *log10Magnitude, float *maximum, std::size_t count,
-                   double fullScaleDb)
+void MaximumLevels(const float *db, float *maximum, std::size_t count, double fullScaleDb)
 {
     for (std::size_t p = 0; p < count; ++p) {
-        const float level = magnitude[p] != 0.0f
-                                ? static_cast<float>(static_cast<double>(20.0f * log10Magnitude[p]) - fullScaleDb)
-                                : 0.0f;
+        const float level = Level(db[p], fullScaleDb);
         maximum[p] = level > maximum[p] ? level : maximum[p];
     }
 }
 
-void Hold(const float *magnitude, const float *log10Magnitude, float *maxHold, float *minHold, std::size_t count,
-          double fullScaleDb)
+void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb)
 {
     for (std::size_t p = 0; p < count; ++p) {
-        const float level = magnitude[p] != 0.0f
-                                ? static_cast<float>(static_cast<double>(20.0f * log10Magnitude[p]) - fullScaleDb)
-                                : 0.0f;
+        const float level = Level(db[p], fullScaleDb);
         maxHold[p] = level > maxHold[p] ? level : maxHold[p];
         minHold[p] = level < minHold[p] ? level : minHold[p];
     }
@@ -195,12 +188,10 @@ private:
                 source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
     }
 
-    void Reserve(BatchLevels &batchLevels, std::size_t frames) const
+    void Reserve(std::vector<float> &batchLevels, std::size_t frames) const
     {
-        if (batchLevels.magnitude.size() < frames * bins) {
-            batchLevels.magnitude.resize(frames * bins);
-            batchLevels.log10Magnitude.resize(frames * bins);
-        }
+        if (batchLevels.size() < frames * bins)
+            batchLevels.resize(frames * bins);
     }
 
     void Allocate(Slot &slot) const
@@ -212,33 +203,35 @@ private:
             throw std::bad_alloc();
         if (setup.channels > 1)
             slot.scratch.resize(n * setup.format.SampleBytes());
+        slot.magnitude.resize(kChunk);
     }
 
-    void FrameLevels(const std::uint8_t *frame, BatchLevels &batchLevels, std::size_t f, Slot &slot) const
+    void FrameLevels(const std::uint8_t *frame, std::vector<float> &batchLevels, std::size_t f, Slot &slot) const
     {
         setup.format.WindowFrame(frame, setup.channels, setup.channel, setup.window,
                                  reinterpret_cast<float *>(slot.in.get()), n, slot.scratch.data());
         fftwf_execute_dft(setup.plan, slot.in.get(), slot.out.get());
         const float *out = reinterpret_cast<const float *>(slot.out.get());
-        float *magnitude = batchLevels.magnitude.data() + f * bins;
-        float *log10Magnitude = batchLevels.log10Magnitude.data() + f * bins;
+        float *db = batchLevels.data() + f * bins;
+        float *magnitude = slot.magnitude.data();
         // Result order: descending bins for real input, negative frequencies
         // first for I/Q input.
         for (std::size_t p = 0; p < bins; p += kChunk) {
             const std::size_t count = std::min(kChunk, bins - p);
             if (!setup.format.IsComplex())
-                TarnFrameKernels::MagnitudesReversed(out + 2 * (h - p - count), magnitude + p, count, scale);
+                TarnFrameKernels::MagnitudesReversed(out + 2 * (h - p - count), magnitude, count, scale);
             else if (p < h)
-                TarnFrameKernels::Magnitudes(out + 2 * (h + p), magnitude + p, std::min(count, h - p), scale);
+                TarnFrameKernels::Magnitudes(out + 2 * (h + p), magnitude, std::min(count, h - p), scale);
             if (setup.format.IsComplex() && p + count > h) {
                 const std::size_t from = std::max(p, h);
-                TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + from, p + count - from, scale);
+                TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + (from - p), p + count - from, scale);
             }
-            Log10fArray(magnitude + p, log10Magnitude + p, count);
+            Log10fArray(magnitude, db + p, count);
+            TarnFrameKernels::Decibels(magnitude, db + p, db + p, count);
         }
     }
 
-    void Accumulate(const BatchLevels &batchLevels, std::int64_t b, std::size_t r) const
+    void Accumulate(const std::vector<float> &batchLevels, std::int64_t b, std::size_t r) const
     {
         const std::size_t frames = FramesIn(b);
         const std::size_t first = r * range;
@@ -250,17 +243,15 @@ private:
         const double divisor = static_cast<double>(setup.frames);
         float *sum = result->levels.get() + first;
         for (std::size_t f = 0; f < frames; ++f) {
-            const float *magnitude = batchLevels.magnitude.data() + f * bins + first;
-            const float *log10Magnitude = batchLevels.log10Magnitude.data() + f * bins + first;
-            TarnFrameKernels::AccumulateLevels(magnitude, log10Magnitude, sum, count, divisor, fullScaleDb);
+            const float *db = batchLevels.data() + f * bins + first;
+            TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb);
             if (setup.hold)
-                Hold(magnitude, log10Magnitude, result->maxHold.get() + first, result->minHold.get() + first, count,
-                     fullScaleDb);
+                Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count, fullScaleDb);
         }
     }
 
     // Bins [first, first + count) of the batch's frames into their rows.
-    void AccumulateRows(const BatchLevels &batchLevels, std::int64_t b, std::size_t frames, std::size_t first,
+    void AccumulateRows(const std::vector<float> &batchLevels, std::int64_t b, std::size_t frames, std::size_t first,
                         std::size_t count) const
     {
         const std::int64_t frame0 = b * static_cast<std::int64_t>(batch);
@@ -272,15 +263,14 @@ private:
                 ++row;
                 rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
             }
-            const float *magnitude = batchLevels.magnitude.data() + f * bins + first;
-            const float *log10Magnitude = batchLevels.log10Magnitude.data() + f * bins + first;
+            const float *db = batchLevels.data() + f * bins + first;
             float *into = result->levels.get() + static_cast<std::size_t>(row) * bins + first;
             if (setup.rowMaximum) {
-                MaximumLevels(magnitude, log10Magnitude, into, count, fullScaleDb);
+                MaximumLevels(db, into, count, fullScaleDb);
             } else {
                 const double divisor =
                     static_cast<double>(rowEnd - TarnSpectrumEngine::RowStart(row, setup.frames, setup.rows));
-                TarnFrameKernels::AccumulateLevels(magnitude, log10Magnitude, into, count, divisor, fullScaleDb);
+                TarnFrameKernels::AccumulateDecibels(db, into, count, divisor, fullScaleDb);
             }
         }
     }
@@ -299,7 +289,7 @@ private:
     const double fullScaleDb;
     std::size_t range = 0, ranges = 0;
     const std::uint8_t *raw[2] = {nullptr, nullptr};
-    BatchLevels levels[2];
+    std::vector<float> levels[2]; // a batch's decibels, frame by frame in result order
     TarnSpectrum *result = nullptr;
     std::chrono::steady_clock::time_point lastReport{};
     double lastFraction = -1.0;

@@ -84,16 +84,20 @@ TEST(FrameKernelsDefinition, MagnitudesReverseTheBinOrder)
     EXPECT_EQ(m, (std::vector<float>{0.5f, 6.5f, 5.0f, 0.0f, 2.5f}));
 }
 
-TEST_F(FrameKernels, AccumulationMatchesScalar)
+TEST_F(FrameKernels, DecibelsAndAccumulationMatchScalar)
 {
     for (size_t n : lengths) {
         auto magnitude = Bins(n, 11);
         auto log10m = Bins(n, 12);
         auto start = Bins(n, 13);
+        std::vector<float> scalarDb(n + 1, -1.0f), avx2Db(n + 1, -1.0f);
+        DecibelsScalar(magnitude.data(), log10m.data(), scalarDb.data(), n);
+        DecibelsAvx2(magnitude.data(), log10m.data(), avx2Db.data(), n);
+        EXPECT_TRUE(Same(scalarDb, avx2Db)) << "decibels, n " << n;
         for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
             std::vector<float> scalar = start, avx2 = start;
-            AccumulateLevelsScalar(magnitude.data(), log10m.data(), scalar.data(), n, frames, 90.30899869919436);
-            AccumulateLevelsAvx2(magnitude.data(), log10m.data(), avx2.data(), n, frames, 90.30899869919436);
+            AccumulateDecibelsScalar(scalarDb.data(), scalar.data(), n, frames, 90.30899869919436);
+            AccumulateDecibelsAvx2(scalarDb.data(), avx2.data(), n, frames, 90.30899869919436);
             EXPECT_TRUE(Same(scalar, avx2)) << "accumulation, n " << n << ", frames " << frames;
         }
     }
@@ -103,8 +107,9 @@ TEST(FrameKernelsDefinition, ZeroMagnitudeAddsZeroDecibels)
 {
     const std::vector<float> magnitude = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
     const std::vector<float> log10m = {-5.0f, 0.0f, 7.0f, 0.0f, 1.0f};
-    std::vector<float> result(5, 10.0f);
-    AccumulateLevels(magnitude.data(), log10m.data(), result.data(), 5, 2.0, 90.0);
+    std::vector<float> db(5), result(5, 10.0f);
+    Decibels(magnitude.data(), log10m.data(), db.data(), 5);
+    AccumulateDecibels(db.data(), result.data(), 5, 2.0, 90.0);
     EXPECT_EQ(result, (std::vector<float>{10.0f, -35.0f, 10.0f, -35.0f, 10.0f}));
 }
 
