@@ -196,43 +196,59 @@ const std::string &BigFile()
     return path;
 }
 
-double ReadFloor()
+// One plain read loop over the file.
+double ReadOnce()
 {
-    static const double seconds = Shortest(3, [] {
+    return Shortest(1, [] {
         const int fd = ::open(BigFile().c_str(), O_RDONLY);
         std::vector<char> buffer(1 << 20);
         while (::read(fd, buffer.data(), buffer.size()) > 0) {
         }
         ::close(fd);
     });
-    return seconds;
 }
 
-double FftFloor(int power)
+// fftwf_execute_dft of as many frames as the file holds, on this thread, on
+// one buffer that stays in the cache.
+class FftFloor
 {
-    static std::map<int, double> floors;
-    auto found = floors.find(power);
-    if (found != floors.end())
-        return found->second;
-    const int n = 1 << power;
-    const std::size_t frames = BigBytes() / (4 * static_cast<std::size_t>(n));
-    auto *in = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
-    auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
-    for (int i = 0; i < n; ++i) {
-        in[i][0] = float(i % 61) - 30.0f;
-        in[i][1] = float(i % 17);
+public:
+    explicit FftFloor(int power)
+        : n(1 << power), frames(BigBytes() / (4 * static_cast<std::size_t>(n))),
+          in(static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n))),
+          out(static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n)))
+    {
+        for (int i = 0; i < n; ++i) {
+            in[i][0] = float(i % 61) - 30.0f;
+            in[i][1] = float(i % 17);
+        }
+        plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     }
-    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-    const double seconds = Shortest(2, [&] {
-        for (std::size_t f = 0; f < frames; ++f)
-            fftwf_execute_dft(plan, in, out);
-        benchmark::DoNotOptimize(out[0][0]);
-    });
-    fftwf_destroy_plan(plan);
-    fftwf_free(in);
-    fftwf_free(out);
-    return floors[power] = seconds;
-}
+    ~FftFloor()
+    {
+        fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    FftFloor(const FftFloor &) = delete;
+    FftFloor &operator=(const FftFloor &) = delete;
+
+    double Once()
+    {
+        return Shortest(1, [this] {
+            for (std::size_t f = 0; f < frames; ++f)
+                fftwf_execute_dft(plan, in, out);
+            benchmark::DoNotOptimize(out[0][0]);
+        });
+    }
+
+private:
+    const int n;
+    const std::size_t frames;
+    fftwf_complex *in;
+    fftwf_complex *out;
+    fftwf_plan plan;
+};
 
 void LargeRecording(benchmark::State &state)
 {
@@ -240,13 +256,19 @@ void LargeRecording(benchmark::State &state)
     const int threads = static_cast<int>(state.range(1));
     static std::map<int, std::vector<float>> firstLevels;
     const TarnSpectrumRequest request = Request(BigFile().c_str(), "ci16_le", power, -1, threads);
-    const double readFloor = ReadFloor();
-    const double fftFloor = FftFloor(power);
-    double best = 1e30;
+    FftFloor fft(power);
+    // Each iteration times the floors and the computation one after the
+    // other, so that a slower spell of the machine falls on all alike; the
+    // shortest of each counts.
+    double best = 1e30, readFloor = 1e30, fftFloor = 1e30;
     for (auto _ : state) {
+        readFloor = std::min(readFloor, ReadOnce());
+        fftFloor = std::min(fftFloor, fft.Once());
         const auto start = std::chrono::steady_clock::now();
         const std::vector<float> levels = Spectrum(request);
-        best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(seconds);
+        best = std::min(best, seconds);
         std::vector<float> &first = firstLevels[power];
         if (first.empty())
             first = levels;
@@ -256,6 +278,8 @@ void LargeRecording(benchmark::State &state)
     }
     state.counters["x_read"] = best / readFloor;
     state.counters["x_fft1"] = best / fftFloor;
+    state.counters["read_ms"] = readFloor * 1e3;
+    state.counters["fft1_ms"] = fftFloor * 1e3;
     state.counters["MiB"] = static_cast<double>(BigBytes() >> 20);
 }
 
@@ -319,6 +343,7 @@ BENCHMARK(LargeRecording)
     ->ArgNames({"power", "threads"})
     ->ArgsProduct({{12, 16}, {1, 2, 4, 8, 0}})
     ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OneFrameCalls)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

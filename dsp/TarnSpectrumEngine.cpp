@@ -75,8 +75,9 @@ public:
           pipelined(batch > 1 && batches > 1), slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
-        // Bin ranges for the accumulation: several per thread, whole AVX2 blocks.
-        range = std::max<std::size_t>(64, (bins / (4 * static_cast<std::size_t>(participants)) + 7) / 8 * 8);
+        // Bin ranges for the accumulation: several per thread, whole AVX2
+        // blocks, and at least a KiB each, which the prefetchers follow.
+        range = std::max<std::size_t>(256, (bins / (4 * static_cast<std::size_t>(participants)) + 7) / 8 * 8);
         range = std::min(range, bins);
         ranges = (bins + range - 1) / range;
     }
@@ -173,14 +174,17 @@ private:
         const std::size_t reads = reading ? source.Parts(FramesIn(readBatch)) : 0;
         const std::size_t frames = levelBatch >= 0 && levelBatch < batches ? FramesIn(levelBatch) : 0;
         const std::size_t sums = accumulateBatch >= 0 && accumulateBatch < batches ? ranges : 0;
-        pool.ParallelFor(reads + frames + sums, threads, [&](std::size_t task, int slot) {
-            if (task < reads) {
-                source.Read(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch), task);
-            } else if (task < reads + frames) {
-                const std::size_t f = task - reads;
-                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levels[Buffer(levelBatch)], f, slots[slot]);
+        // Accumulations and reads first: the many short frame tasks then
+        // even out the loop's end.
+        pool.ParallelFor(sums + reads + frames, threads, [&](std::size_t task, int slot) {
+            if (task < sums) {
+                Accumulate(levels[Buffer(accumulateBatch)], accumulateBatch, task);
+            } else if (task < sums + reads) {
+                source.Read(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch),
+                            task - sums);
             } else {
-                Accumulate(levels[Buffer(accumulateBatch)], accumulateBatch, task - reads - frames);
+                const std::size_t f = task - sums - reads;
+                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levels[Buffer(levelBatch)], f, slots[slot]);
             }
         });
         if (reading)
@@ -212,23 +216,40 @@ private:
                                  reinterpret_cast<float *>(slot.in.get()), n, slot.scratch.data());
         fftwf_execute_dft(setup.plan, slot.in.get(), slot.out.get());
         const float *out = reinterpret_cast<const float *>(slot.out.get());
-        float *db = batchLevels.data() + f * bins;
         float *magnitude = slot.magnitude.data();
         // Result order: descending bins for real input, negative frequencies
-        // first for I/Q input.
-        for (std::size_t p = 0; p < bins; p += kChunk) {
-            const std::size_t count = std::min(kChunk, bins - p);
-            if (!setup.format.IsComplex())
-                TarnFrameKernels::MagnitudesReversed(out + 2 * (h - p - count), magnitude, count, scale);
-            else if (p < h)
-                TarnFrameKernels::Magnitudes(out + 2 * (h + p), magnitude, std::min(count, h - p), scale);
-            if (setup.format.IsComplex() && p + count > h) {
-                const std::size_t from = std::max(p, h);
-                TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + (from - p), p + count - from, scale);
+        // first for I/Q input; range by range, each in its own piece.
+        for (std::size_t r = 0; r < ranges; ++r) {
+            const std::size_t first = r * range;
+            const std::size_t end = std::min(bins, first + range);
+            float *db = Piece(batchLevels, r, f);
+            for (std::size_t p = first; p < end; p += kChunk) {
+                const std::size_t count = std::min(kChunk, end - p);
+                if (!setup.format.IsComplex())
+                    TarnFrameKernels::MagnitudesReversed(out + 2 * (h - p - count), magnitude, count, scale);
+                else if (p < h)
+                    TarnFrameKernels::Magnitudes(out + 2 * (h + p), magnitude, std::min(count, h - p), scale);
+                if (setup.format.IsComplex() && p + count > h) {
+                    const std::size_t from = std::max(p, h);
+                    TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + (from - p), p + count - from,
+                                                 scale);
+                }
+                Log10fArray(magnitude, db + (p - first), count);
+                TarnFrameKernels::Decibels(magnitude, db + (p - first), db + (p - first), count);
             }
-            Log10fArray(magnitude, db + p, count);
-            TarnFrameKernels::Decibels(magnitude, db + p, db + p, count);
         }
+    }
+
+    // Frame f's decibels of bin range r in a batch's levels. The batch keeps
+    // every range's frames together, so that accumulating a range reads one
+    // contiguous block.
+    float *Piece(std::vector<float> &batchLevels, std::size_t r, std::size_t f) const
+    {
+        return batchLevels.data() + r * range * batch + f * std::min(range, bins - r * range);
+    }
+    const float *Piece(const std::vector<float> &batchLevels, std::size_t r, std::size_t f) const
+    {
+        return Piece(const_cast<std::vector<float> &>(batchLevels), r, f);
     }
 
     void Accumulate(const std::vector<float> &batchLevels, std::int64_t b, std::size_t r) const
@@ -237,13 +258,13 @@ private:
         const std::size_t first = r * range;
         const std::size_t count = std::min(range, bins - first);
         if (setup.rows > 0) {
-            AccumulateRows(batchLevels, b, frames, first, count);
+            AccumulateRows(batchLevels, b, frames, r, first, count);
             return;
         }
         const double divisor = static_cast<double>(setup.frames);
         float *sum = result->levels.get() + first;
         for (std::size_t f = 0; f < frames; ++f) {
-            const float *db = batchLevels.data() + f * bins + first;
+            const float *db = Piece(batchLevels, r, f);
             TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb);
             if (setup.hold)
                 Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count, fullScaleDb);
@@ -251,8 +272,8 @@ private:
     }
 
     // Bins [first, first + count) of the batch's frames into their rows.
-    void AccumulateRows(const std::vector<float> &batchLevels, std::int64_t b, std::size_t frames, std::size_t first,
-                        std::size_t count) const
+    void AccumulateRows(const std::vector<float> &batchLevels, std::int64_t b, std::size_t frames, std::size_t r,
+                        std::size_t first, std::size_t count) const
     {
         const std::int64_t frame0 = b * static_cast<std::int64_t>(batch);
         std::int64_t row = TarnSpectrumEngine::RowOf(frame0, setup.frames, setup.rows);
@@ -263,7 +284,7 @@ private:
                 ++row;
                 rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
             }
-            const float *db = batchLevels.data() + f * bins + first;
+            const float *db = Piece(batchLevels, r, f);
             float *into = result->levels.get() + static_cast<std::size_t>(row) * bins + first;
             if (setup.rowMaximum) {
                 MaximumLevels(db, into, count, fullScaleDb);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -13,11 +14,35 @@ struct TarnThreadPool::Loop
     std::atomic<bool> failed{false};
     int seatsLeft = 0; // helpers that may still join; guarded by the pool's mutex
     int nextSlot = 1;
-    int running = 0;
+    std::atomic<int> running{0}; // raised under the pool's mutex only
     std::exception_ptr error;
 };
 
 namespace {
+
+// How long a thread spins for new work, or for a loop's end, before it sleeps.
+constexpr std::chrono::microseconds kSpin(200);
+
+inline void Relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() or kSpin has passed; returns done().
+template <typename Done>
+bool SpinUntil(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int i = 0;; ++i) {
+        if (done())
+            return true;
+        Relax();
+        if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return done();
+    }
+}
 
 // TARNSCOPE_THREADS as a positive count, or 0 when unset or malformed.
 int EnvironmentLimit()
@@ -84,17 +109,28 @@ void TarnThreadPool::Work()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        wake.wait(lock, [this] { return !open.empty(); });
+        if (open.empty()) {
+            lock.unlock();
+            SpinUntil([this] { return openCount.load(std::memory_order_relaxed) != 0; });
+            lock.lock();
+            wake.wait(lock, [this] { return !open.empty(); });
+        }
         Loop *loop = open.front();
         const int slot = loop->nextSlot++;
-        ++loop->running;
-        if (--loop->seatsLeft == 0)
+        loop->running.fetch_add(1, std::memory_order_relaxed);
+        if (--loop->seatsLeft == 0) {
             open.pop_front();
+            openCount.store(open.size(), std::memory_order_relaxed);
+        }
         lock.unlock();
         Run(*loop, slot);
-        lock.lock();
-        if (--loop->running == 0)
+        // The caller may return, and the loop end, as soon as this reaches 0.
+        if (loop->running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            lock.lock();
             finished.notify_all();
+        } else {
+            lock.lock();
+        }
     }
 }
 
@@ -115,6 +151,7 @@ void TarnThreadPool::ParallelFor(std::size_t count, int participants,
     {
         const std::lock_guard<std::mutex> lock(mutex);
         open.push_back(&loop);
+        openCount.store(open.size(), std::memory_order_relaxed);
     }
     if (seats == 1)
         wake.notify_one();
@@ -126,9 +163,16 @@ void TarnThreadPool::ParallelFor(std::size_t count, int participants,
         // Seats no worker took are withdrawn; then wait for those that did.
         if (loop.seatsLeft > 0) {
             open.erase(std::find(open.begin(), open.end(), &loop));
+            openCount.store(open.size(), std::memory_order_relaxed);
             loop.seatsLeft = 0;
         }
-        finished.wait(lock, [&loop] { return loop.running == 0; });
+        const auto ended = [&loop] { return loop.running.load(std::memory_order_acquire) == 0; };
+        if (!ended()) {
+            lock.unlock();
+            SpinUntil(ended);
+            lock.lock();
+            finished.wait(lock, ended);
+        }
     }
     if (loop.error)
         std::rethrow_exception(loop.error);

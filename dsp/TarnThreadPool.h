@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,7 +13,10 @@
 // concurrent calls do not start threads of their own. A parallel loop hands
 // out its indices from one counter to the calling thread and to the workers
 // that join it; the caller always takes part, so a loop finishes even when
-// every worker is busy elsewhere.
+// every worker is busy elsewhere. Between loops a worker, and a caller
+// waiting for the last of its helpers, spins for a short while before it
+// sleeps: a computation posts loops back to back, and waking a sleeping
+// thread costs more than most loops' tail.
 class TarnThreadPool
 {
 public:
@@ -45,5 +49,6 @@ private:
     std::condition_variable wake;
     std::condition_variable finished;
     std::deque<Loop *> open;
+    std::atomic<std::size_t> openCount{0}; // open.size(), for spinning without the mutex
     std::vector<std::thread> workers;
 };
