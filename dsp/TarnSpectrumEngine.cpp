@@ -75,9 +75,12 @@ public:
           pipelined(batch > 1 && batches > 1), slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
-        // Bin ranges for the accumulation: several per thread, whole AVX2
-        // blocks, and at least a KiB each, which the prefetchers follow.
-        range = std::max<std::size_t>(256, (bins / (4 * static_cast<std::size_t>(participants)) + 7) / 8 * 8);
+        // Bin ranges for the accumulation: four, whole AVX2 blocks of at least
+        // a KiB each. Long ranges keep the reads and writes of a batch's
+        // levels sequential; four of them already take less of a loop than
+        // its frames, since a batch holds about the same number of values
+        // whatever the transform size.
+        range = std::max<std::size_t>(256, (bins / 4 + 7) / 8 * 8);
         range = std::min(range, bins);
         ranges = (bins + range - 1) / range;
     }
