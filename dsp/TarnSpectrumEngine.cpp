@@ -32,7 +32,7 @@ struct Slot
     std::unique_ptr<fftwf_complex, FftwFree> in;
     std::unique_ptr<fftwf_complex, FftwFree> out;
     std::vector<std::uint8_t> scratch;
-    std::vector<float> magnitude; // kChunk values
+    std::vector<float> magnitude; // kChunk values, and their logarithms after them
 };
 
 // A frame's level from its decibels (TarnFrameKernels::Decibels), rounded to
@@ -210,7 +210,7 @@ private:
             throw std::bad_alloc();
         if (setup.channels > 1)
             slot.scratch.resize(n * setup.format.SampleBytes());
-        slot.magnitude.resize(kChunk);
+        slot.magnitude.resize(2 * kChunk);
     }
 
     void FrameLevels(const std::uint8_t *frame, std::vector<float> &batchLevels, std::size_t f, Slot &slot) const
@@ -237,8 +237,10 @@ private:
                     TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + (from - p), p + count - from,
                                                  scale);
                 }
-                Log10fArray(magnitude, db + (p - first), count);
-                TarnFrameKernels::Decibels(magnitude, db + (p - first), db + (p - first), count);
+                // The logarithms stay in the first-level cache; the batch's
+                // levels are written once.
+                Log10fArray(magnitude, magnitude + kChunk, count);
+                TarnFrameKernels::Decibels(magnitude, magnitude + kChunk, db + (p - first), count);
             }
         }
     }
@@ -323,9 +325,12 @@ private:
 
 std::size_t TarnSpectrumEngine::BatchFrames(std::size_t n, int participants)
 {
-    // About 2^20 samples per batch, at least two frames per thread, and never
-    // more than 2^23 samples (a single frame when one is that large).
-    const std::size_t wanted = std::max<std::size_t>((std::size_t(1) << 20) / n, 2 * static_cast<std::size_t>(participants));
+    // About 2^16 samples per batch and thread, so that a batch's samples and
+    // levels, twice over, stay within the threads' second-level caches; at
+    // least two frames per thread, and never more than 2^23 samples (a single
+    // frame when one is that large).
+    const std::size_t threads = static_cast<std::size_t>(std::max(participants, 1));
+    const std::size_t wanted = std::max<std::size_t>((threads << 16) / n, 2 * threads);
     return std::max<std::size_t>(1, std::min(wanted, (std::size_t(1) << 23) / n));
 }
 
