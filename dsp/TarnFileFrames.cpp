@@ -33,11 +33,13 @@ TarnFileFrames::~TarnFileFrames()
 void TarnFileFrames::Reserve(std::size_t count, int used)
 {
     for (int b = 0; b < used && b < 2; ++b) {
-        batches[b].bytes.resize(Span(count));
+        // Read into before it is used: no zeros first.
+        batches[b].bytes.reset(new std::uint8_t[Span(count)]);
         batches[b].got.resize(Parts(count));
         batches[b].error.resize(Parts(count));
     }
-    frame.assign(frameBytes, 0);
+    if (atEnd == AtEnd::RepeatLastFrame)
+        frame.assign(frameBytes, 0);
 }
 
 std::size_t TarnFileFrames::Parts(std::size_t count) const
@@ -72,7 +74,7 @@ void TarnFileFrames::Read(std::int64_t first, std::size_t count, int buffer, std
     const std::uint64_t at = offset + static_cast<std::uint64_t>(first) * strideBytes + from;
     std::size_t done = 0;
     while (from + done < to) {
-        std::uint8_t *into = batch.bytes.data() + from + done;
+        std::uint8_t *into = batch.bytes.get() + from + done;
         const std::size_t wanted = to - from - done;
         const ssize_t got = positional ? ::pread(fd, into, wanted, static_cast<off_t>(at + done))
                                        : ::read(fd, into, wanted);
@@ -108,10 +110,10 @@ const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int 
         if (got != Span(count))
             throw TarnError(TARN_ERROR_SHORT_INPUT,
                             name + " ended before the frames asked for: it shrank while it was read");
-        return batch.bytes.data();
+        return batch.bytes.get();
     }
 
-    std::uint8_t *bytes = batch.bytes.data();
+    std::uint8_t *bytes = batch.bytes.get();
     std::size_t whole = 0;
     if (!ended) {
         whole = got / frameBytes;

@@ -181,13 +181,13 @@ private:
         // even out the loop's end.
         pool.ParallelFor(sums + reads + frames, threads, [&](std::size_t task, int slot) {
             if (task < sums) {
-                Accumulate(levels[Buffer(accumulateBatch)], accumulateBatch, task);
+                Accumulate(levels[Buffer(accumulateBatch)].get(), accumulateBatch, task);
             } else if (task < sums + reads) {
                 source.Read(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch),
                             task - sums);
             } else {
                 const std::size_t f = task - sums - reads;
-                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levels[Buffer(levelBatch)], f, slots[slot]);
+                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levels[Buffer(levelBatch)].get(), f, slots[slot]);
             }
         });
         if (reading)
@@ -195,10 +195,10 @@ private:
                 source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
     }
 
-    void Reserve(std::vector<float> &batchLevels, std::size_t frames) const
+    // Every value is written before it is read: no zeros first.
+    void Reserve(std::unique_ptr<float[]> &batchLevels, std::size_t frames) const
     {
-        if (batchLevels.size() < frames * bins)
-            batchLevels.resize(frames * bins);
+        batchLevels.reset(new float[frames * bins]);
     }
 
     void Allocate(Slot &slot) const
@@ -213,7 +213,7 @@ private:
         slot.magnitude.resize(2 * kChunk);
     }
 
-    void FrameLevels(const std::uint8_t *frame, std::vector<float> &batchLevels, std::size_t f, Slot &slot) const
+    void FrameLevels(const std::uint8_t *frame, float *batchLevels, std::size_t f, Slot &slot) const
     {
         setup.format.WindowFrame(frame, setup.channels, setup.channel, setup.window,
                                  reinterpret_cast<float *>(slot.in.get()), n, slot.scratch.data());
@@ -225,7 +225,7 @@ private:
         for (std::size_t r = 0; r < ranges; ++r) {
             const std::size_t first = r * range;
             const std::size_t end = std::min(bins, first + range);
-            float *db = Piece(batchLevels, r, f);
+            float *db = batchLevels + Piece(r, f);
             for (std::size_t p = first; p < end; p += kChunk) {
                 const std::size_t count = std::min(kChunk, end - p);
                 if (!setup.format.IsComplex())
@@ -245,19 +245,15 @@ private:
         }
     }
 
-    // Frame f's decibels of bin range r in a batch's levels. The batch keeps
-    // every range's frames together, so that accumulating a range reads one
-    // contiguous block.
-    float *Piece(std::vector<float> &batchLevels, std::size_t r, std::size_t f) const
+    // Where frame f's decibels of bin range r lie in a batch's levels. The
+    // batch keeps every range's frames together, so that accumulating a range
+    // reads one contiguous block.
+    std::size_t Piece(std::size_t r, std::size_t f) const
     {
-        return batchLevels.data() + r * range * batch + f * std::min(range, bins - r * range);
-    }
-    const float *Piece(const std::vector<float> &batchLevels, std::size_t r, std::size_t f) const
-    {
-        return Piece(const_cast<std::vector<float> &>(batchLevels), r, f);
+        return r * range * batch + f * std::min(range, bins - r * range);
     }
 
-    void Accumulate(const std::vector<float> &batchLevels, std::int64_t b, std::size_t r) const
+    void Accumulate(const float *batchLevels, std::int64_t b, std::size_t r) const
     {
         const std::size_t frames = FramesIn(b);
         const std::size_t first = r * range;
@@ -269,7 +265,7 @@ private:
         const double divisor = static_cast<double>(setup.frames);
         float *sum = result->levels.get() + first;
         for (std::size_t f = 0; f < frames; ++f) {
-            const float *db = Piece(batchLevels, r, f);
+            const float *db = batchLevels + Piece(r, f);
             TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb);
             if (setup.hold)
                 Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count, fullScaleDb);
@@ -277,7 +273,7 @@ private:
     }
 
     // Bins [first, first + count) of the batch's frames into their rows.
-    void AccumulateRows(const std::vector<float> &batchLevels, std::int64_t b, std::size_t frames, std::size_t r,
+    void AccumulateRows(const float *batchLevels, std::int64_t b, std::size_t frames, std::size_t r,
                         std::size_t first, std::size_t count) const
     {
         const std::int64_t frame0 = b * static_cast<std::int64_t>(batch);
@@ -289,7 +285,7 @@ private:
                 ++row;
                 rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
             }
-            const float *db = Piece(batchLevels, r, f);
+            const float *db = batchLevels + Piece(r, f);
             float *into = result->levels.get() + static_cast<std::size_t>(row) * bins + first;
             if (setup.rowMaximum) {
                 MaximumLevels(db, into, count, fullScaleDb);
@@ -315,7 +311,7 @@ private:
     const double fullScaleDb;
     std::size_t range = 0, ranges = 0;
     const std::uint8_t *raw[2] = {nullptr, nullptr};
-    std::vector<float> levels[2]; // a batch's decibels, frame by frame in result order
+    std::unique_ptr<float[]> levels[2]; // a batch's decibels, frame by frame in result order
     TarnSpectrum *result = nullptr;
     std::chrono::steady_clock::time_point lastReport{};
     double lastFraction = -1.0;
