@@ -60,6 +60,17 @@ void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, do
     }
 }
 
+// The calling thread's transform buffers, kept for its next computation of
+// the same size (up to kKeptSize samples): short calls then neither allocate
+// them nor touch fresh pages.
+constexpr std::size_t kKeptSize = std::size_t(1) << 16;
+struct KeptSlot
+{
+    std::size_t n = 0;
+    Slot slot;
+};
+thread_local KeptSlot kept;
+
 class Computation
 {
 public:
@@ -84,6 +95,17 @@ public:
         range = std::min(range, bins);
         ranges = (bins + range - 1) / range;
     }
+
+    ~Computation()
+    {
+        if (n <= kKeptSize && !slots.empty() && slots[0].in) {
+            kept.slot = std::move(slots[0]);
+            kept.n = n;
+        }
+    }
+
+    Computation(const Computation &) = delete;
+    Computation &operator=(const Computation &) = delete;
 
     TarnSpectrum Run()
     {
@@ -114,8 +136,17 @@ public:
             if (pipelined)
                 Reserve(levels[1], batch);
             const std::size_t used = std::min<std::size_t>(slots.size(), std::max<std::size_t>(batch, 1));
-            for (std::size_t s = 0; s < used; ++s)
-                Allocate(slots[s]);
+            for (std::size_t s = 0; s < used; ++s) {
+                if (s == 0 && kept.n == n) {
+                    // Taken, not shared: a computation started from a
+                    // progress callback allocates its own.
+                    slots[0] = std::move(kept.slot);
+                    kept.n = 0;
+                    Scratch(slots[0]);
+                } else {
+                    Allocate(slots[s]);
+                }
+            }
             threads = static_cast<int>(used);
         }
         Report(0.0, true);
@@ -208,9 +239,14 @@ private:
         slot.out.reset(static_cast<fftwf_complex *>(fftwf_malloc(bytes)));
         if (!slot.in || !slot.out)
             throw std::bad_alloc();
+        slot.magnitude.resize(2 * kChunk);
+        Scratch(slot);
+    }
+
+    void Scratch(Slot &slot) const
+    {
         if (setup.channels > 1)
             slot.scratch.resize(n * setup.format.SampleBytes());
-        slot.magnitude.resize(2 * kChunk);
     }
 
     void FrameLevels(const std::uint8_t *frame, float *batchLevels, std::size_t f, Slot &slot) const
