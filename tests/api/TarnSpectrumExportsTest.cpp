@@ -402,6 +402,51 @@ TEST_F(SpectrumExport, ProgressRisesToOneAndCancelStopsWithoutAResult)
     }
 }
 
+// A progress callback may compute another spectrum of the same size on the
+// same thread: the two computations do not share the thread's buffers.
+struct NestedRun
+{
+    TarnSpectrumRequest inner;
+    std::vector<float> levels;
+    int calls = 0;
+};
+
+int32_t ComputeInside(double, void *userData)
+{
+    auto *nested = static_cast<NestedRun *>(userData);
+    if (nested->calls++ == 0) {
+        const Outcome got = Compute(nested->inner);
+        nested->levels = got.levels;
+    }
+    return 0;
+}
+
+TEST_F(SpectrumExport, ProgressCallbackMayComputeAnotherSpectrum)
+{
+    const int power = 10;
+    const std::vector<std::int16_t> outerSamples = TarnTestSamples::Random(2 * 1024 * 40, 41);
+    const std::vector<std::int16_t> innerSamples = TarnTestSamples::Random(2 * 1024 * 40, 43);
+    const std::string outerPath = Add(Bytes(outerSamples));
+    const std::string innerPath = Add(Bytes(innerSamples));
+    const std::string innerName = innerPath;
+    const std::vector<double> window = TarnSpectrumReference::BlackmanHarris(1 << power);
+
+    NestedRun nested;
+    nested.inner = Request("ci16_le", power, 40);
+    nested.inner.fileName = innerName.c_str();
+    nested.inner.threads = 1;
+    // Leave the thread's kept buffers behind, then compute around a nested call.
+    ASSERT_TRUE(Compute(nested.inner).Ok());
+    TarnSpectrumRequest outer = OnFile(outerPath, "ci16_le", power, 40);
+    outer.threads = 1;
+    outer.progress = ComputeInside;
+    outer.progressUserData = &nested;
+    const Outcome got = Compute(outer);
+    ASSERT_TRUE(got.Ok()) << got.status.message;
+    EXPECT_TRUE(SameBits(got.levels, TarnSpectrumReference::Spectrum(outerSamples, true, power, 40, window)));
+    EXPECT_TRUE(SameBits(nested.levels, TarnSpectrumReference::Spectrum(innerSamples, true, power, 40, window)));
+}
+
 // Every refusal: its status, a message naming the problem, no arrays.
 TEST_F(SpectrumExport, RefusesBadRequestsWithAStatusAndMessage)
 {
