@@ -57,7 +57,7 @@ void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t c
 void DecibelsScalar(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count)
 {
     for (std::size_t p = 0; p < count; ++p)
-        db[p] = magnitude[p] != 0.0f ? 20.0f * log10Magnitude[p] : kNoLevel;
+        db[p] = magnitude[p] == 0.0f ? kNoLevel : magnitude[p] < HUGE_VALF ? 20.0f * log10Magnitude[p] : magnitude[p];
 }
 
 void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count, double frames,
@@ -218,11 +218,14 @@ __attribute__((target("avx2"))) void DecibelsAvx2(const float *magnitude, const 
 {
     const __m256 twenty = _mm256_set1_ps(20.0f);
     const __m256 none = _mm256_set1_ps(kNoLevel);
+    const __m256 infinity = _mm256_set1_ps(HUGE_VALF);
     std::size_t p = 0;
     for (; p + 8 <= count; p += 8) {
-        const __m256 zero = _mm256_cmp_ps(_mm256_loadu_ps(magnitude + p), _mm256_setzero_ps(), _CMP_EQ_OQ);
+        const __m256 m = _mm256_loadu_ps(magnitude + p);
+        const __m256 zero = _mm256_cmp_ps(m, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        const __m256 unbounded = _mm256_cmp_ps(m, infinity, _CMP_NLT_UQ); // NaN or +infinity
         const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(log10Magnitude + p), twenty);
-        _mm256_storeu_ps(db + p, _mm256_blendv_ps(scaled, none, zero));
+        _mm256_storeu_ps(db + p, _mm256_blendv_ps(_mm256_blendv_ps(scaled, m, unbounded), none, zero));
     }
     DecibelsScalar(magnitude + p, log10Magnitude + p, db + p, count - p);
 }

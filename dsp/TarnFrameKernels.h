@@ -21,8 +21,10 @@ void Magnitudes(const float *bins, float *magnitude, std::size_t count, double s
 // As Magnitudes, with magnitude[p] taken from bin count - 1 - p.
 void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, double scale);
 // db[p] = 20 * log10Magnitude[p] in single precision, or -infinity where
-// magnitude[p] is 0 (no other magnitude gives -infinity): a frame's level
-// before the full-scale offset, one float per bin.
+// magnitude[p] is 0 (no other magnitude gives -infinity), and the magnitude
+// itself where it is NaN or +infinity (as 20 * log10f would give; the
+// logarithm kernels leave those undefined): a frame's level before the
+// full-scale offset, one float per bin.
 void Decibels(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 // result[p] = result[p] + level / frames in double rounded to float, with
 // level = db[p] - fullScaleDb in double, or 0 where db[p] is -infinity.

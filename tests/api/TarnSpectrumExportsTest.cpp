@@ -402,6 +402,35 @@ TEST_F(SpectrumExport, ProgressRisesToOneAndCancelStopsWithoutAResult)
     }
 }
 
+// A NaN or infinite float sample makes every level of its frame's mean NaN
+// or infinite (the transform spreads it over all bins), and in both thread
+// paths alike; the frames without one are unaffected.
+TEST_F(SpectrumExport, NonFiniteSamplesGiveNonFiniteLevels)
+{
+    const int power = 10;
+    const std::size_t n = std::size_t(1) << power;
+    for (const float bad : {NAN, INFINITY, -INFINITY}) {
+        std::vector<float> values(2 * n * 3);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = 0.01f * static_cast<float>(static_cast<int>(i * 7919 % 13) - 6);
+        values[2 * n + 5] = bad; // in the second frame
+        for (const int threads : {1, 0}) {
+            TarnSpectrumRequest request = Request("cf32_le", power, 3);
+            request.samples = values.data();
+            request.sampleBytes = values.size() * sizeof(float);
+            request.threads = threads;
+            const Outcome all = Compute(request);
+            ASSERT_TRUE(all.Ok()) << all.status.message;
+            EXPECT_TRUE(std::none_of(all.levels.begin(), all.levels.end(), [](float v) { return std::isfinite(v); }))
+                << bad << ", " << threads << " threads";
+            request.frameCount = 1; // the first frame alone
+            const Outcome first = Compute(request);
+            ASSERT_TRUE(first.Ok()) << first.status.message;
+            EXPECT_TRUE(std::all_of(first.levels.begin(), first.levels.end(), [](float v) { return std::isfinite(v); }));
+        }
+    }
+}
+
 // A progress callback may compute another spectrum of the same size on the
 // same thread: the two computations do not share the thread's buffers.
 struct NestedRun

@@ -88,6 +88,8 @@ TEST_F(FrameKernels, DecibelsAndAccumulationMatchScalar)
 {
     for (size_t n : lengths) {
         auto magnitude = Bins(n, 11);
+        for (size_t p = 3; p < n; p += 7)
+            magnitude[p] = p % 2 != 0 ? NAN : INFINITY;
         auto log10m = Bins(n, 12);
         auto start = Bins(n, 13);
         std::vector<float> scalarDb(n + 1, -1.0f), avx2Db(n + 1, -1.0f);
@@ -100,6 +102,23 @@ TEST_F(FrameKernels, DecibelsAndAccumulationMatchScalar)
             AccumulateDecibelsAvx2(scalarDb.data(), avx2.data(), n, frames, 90.30899869919436);
             EXPECT_TRUE(Same(scalar, avx2)) << "accumulation, n " << n << ", frames " << frames;
         }
+    }
+}
+
+TEST(FrameKernelsDefinition, UnboundedMagnitudesKeepTheirValue)
+{
+    // Whatever the logarithm kernel left there.
+    const std::vector<float> magnitude = {NAN, INFINITY, 2.0f, 0.0f, NAN, INFINITY, 1.0f, 0.0f, INFINITY};
+    const std::vector<float> log10m(magnitude.size(), 38.5f);
+    std::vector<float> db(magnitude.size());
+    Decibels(magnitude.data(), log10m.data(), db.data(), db.size());
+    for (size_t p = 0; p < db.size(); ++p) {
+        if (std::isnan(magnitude[p]))
+            EXPECT_TRUE(std::isnan(db[p])) << p;
+        else if (std::isinf(magnitude[p]))
+            EXPECT_EQ(db[p], INFINITY) << p;
+        else
+            EXPECT_EQ(db[p], magnitude[p] == 0.0f ? -INFINITY : 770.0f) << p;
     }
 }
 
