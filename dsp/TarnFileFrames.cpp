@@ -62,6 +62,32 @@ void TarnFileFrames::PartRange(std::size_t count, std::size_t part, std::size_t 
     to = part + 1 == parts ? bytes : bytes / parts * (part + 1);
 }
 
+std::size_t TarnFileFrames::ReadAt(std::uint64_t at, std::size_t bytes, std::uint8_t *into, int &error)
+{
+    error = 0;
+    std::size_t done = 0;
+    while (done < bytes) {
+        const std::size_t wanted = bytes - done;
+        const ssize_t got = positional ? ::pread(fd, into + done, wanted, static_cast<off_t>(at + done))
+                                       : ::read(fd, into + done, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void TarnFileFrames::Fail(int error) const
+{
+    if (error != 0)
+        throw TarnError(TARN_ERROR_IO, "cannot read " + name + ": " + std::strerror(error));
+    throw TarnError(TARN_ERROR_SHORT_INPUT, name + " ended before the frames asked for: it shrank while it was read");
+}
+
 void TarnFileFrames::Read(std::int64_t first, std::size_t count, int buffer, std::size_t part)
 {
     Batch &batch = batches[buffer];
@@ -72,21 +98,21 @@ void TarnFileFrames::Read(std::int64_t first, std::size_t count, int buffer, std
     std::size_t from, to;
     PartRange(count, part, from, to);
     const std::uint64_t at = offset + static_cast<std::uint64_t>(first) * strideBytes + from;
-    std::size_t done = 0;
-    while (from + done < to) {
-        std::uint8_t *into = batch.bytes.get() + from + done;
-        const std::size_t wanted = to - from - done;
-        const ssize_t got = positional ? ::pread(fd, into, wanted, static_cast<off_t>(at + done))
-                                       : ::read(fd, into, wanted);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            batch.error[part] = errno;
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    batch.got[part] = done;
+    batch.got[part] = ReadAt(at, to - from, batch.bytes.get() + from, batch.error[part]);
+}
+
+bool TarnFileFrames::ReadsDirect() const
+{
+    return positional && atEnd == AtEnd::Fail && strideBytes == frameBytes;
+}
+
+const std::uint8_t *TarnFileFrames::ReadDirect(std::int64_t first, std::size_t count, std::uint8_t *into)
+{
+    const std::size_t bytes = count * frameBytes;
+    int error = 0;
+    if (ReadAt(offset + static_cast<std::uint64_t>(first) * frameBytes, bytes, into, error) != bytes)
+        Fail(error);
+    return into;
 }
 
 const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int buffer)
@@ -105,11 +131,8 @@ const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int 
             break;
     }
     if (atEnd == AtEnd::Fail) {
-        if (error != 0)
-            throw TarnError(TARN_ERROR_IO, "cannot read " + name + ": " + std::strerror(error));
-        if (got != Span(count))
-            throw TarnError(TARN_ERROR_SHORT_INPUT,
-                            name + " ended before the frames asked for: it shrank while it was read");
+        if (error != 0 || got != Span(count))
+            Fail(error);
         return batch.bytes.get();
     }
 

@@ -38,6 +38,10 @@ public:
     std::size_t Parts(std::size_t count) const override;
     void Read(std::int64_t first, std::size_t count, int buffer, std::size_t part) override;
     const std::uint8_t *Frames(std::int64_t first, std::size_t count, int buffer) override;
+    // A regular file read with AtEnd::Fail, frames back to back.
+    bool ReadsDirect() const override;
+    const std::uint8_t *ReadDirect(std::int64_t first, std::size_t count, std::uint8_t *into) override;
+    std::size_t DirectRoom(std::size_t count) const override { return count * frameBytes; }
 
 private:
     struct Batch
@@ -49,6 +53,10 @@ private:
 
     // The bytes that count frames span.
     std::size_t Span(std::size_t count) const;
+    // Reads `bytes` bytes at `at` into `into`: the bytes read, and errno in
+    // error (0 for none) when fewer.
+    std::size_t ReadAt(std::uint64_t at, std::size_t bytes, std::uint8_t *into, int &error);
+    [[noreturn]] void Fail(int error) const;
     // The byte range [from, to) of part `part` of count frames.
     void PartRange(std::size_t count, std::size_t part, std::size_t &from, std::size_t &to) const;
 

@@ -25,4 +25,15 @@ public:
     // other, valid until the next batch is read into the same buffer. Throws
     // TarnError when they cannot be had.
     virtual const std::uint8_t *Frames(std::int64_t first, std::size_t count, int buffer) = 0;
+
+    // Whether frames may instead be had one group at a time by the task that
+    // computes them, with ReadDirect: from memory, or from a file whose every
+    // short read is an error.
+    virtual bool ReadsDirect() const { return false; }
+    // Frames [first, first + count), each strideBytes after the one before:
+    // read into `into` (room for the frames' bytes) or found in memory; on
+    // any thread, several at once. Throws TarnError when they cannot be had.
+    virtual const std::uint8_t *ReadDirect(std::int64_t first, std::size_t count, std::uint8_t *into);
+    // The room ReadDirect needs at `into` for count frames (0: none).
+    virtual std::size_t DirectRoom(std::size_t) const { return 0; }
 };

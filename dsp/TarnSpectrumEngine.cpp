@@ -18,6 +18,9 @@ namespace {
 // Magnitudes and logarithms are computed in chunks that stay in the
 // first-level cache between the two passes.
 constexpr std::size_t kChunk = 512;
+// Frames a source reads directly are read about so many bytes at a time, by
+// the task that then computes them, while they are in its caches.
+constexpr std::size_t kDirectBytes = std::size_t(1) << 15;
 // At most so many progress calls per second.
 constexpr double kProgressInterval = 0.2;
 
@@ -33,6 +36,7 @@ struct Slot
     std::unique_ptr<fftwf_complex, FftwFree> out;
     std::vector<std::uint8_t> scratch;
     std::vector<float> magnitude; // kChunk values, and their logarithms after them
+    std::vector<std::uint8_t> raw; // a group of frames read directly
 };
 
 // A frame's level from its decibels (TarnFrameKernels::Decibels), rounded to
@@ -83,7 +87,9 @@ public:
           batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
                                       static_cast<std::size_t>(std::max<std::int64_t>(setup.frames, 1)))),
           batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(setup.frames) + batch - 1) / batch)),
-          pipelined(batch > 1 && batches > 1), slots(static_cast<std::size_t>(participants)),
+          pipelined(batch > 1 && batches > 1), direct(source.ReadsDirect()),
+          twoBuffers(direct ? batches > 1 : pipelined),
+          group(std::max<std::size_t>(1, kDirectBytes / frameBytes)), slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
         // Bin ranges for the accumulation: four, whole AVX2 blocks of at least
@@ -131,9 +137,10 @@ public:
         // Every buffer is allocated here, on the calling thread, so that
         // the pool's threads never grow memory arenas of their own.
         if (batches > 0) {
-            source.Reserve(batch, pipelined ? 2 : 1);
+            if (!direct)
+                source.Reserve(batch, pipelined ? 2 : 1);
             Reserve(levels[0], batch);
-            if (pipelined)
+            if (twoBuffers)
                 Reserve(levels[1], batch);
             const std::size_t used = std::min<std::size_t>(slots.size(), std::max<std::size_t>(batch, 1));
             for (std::size_t s = 0; s < used; ++s) {
@@ -150,7 +157,14 @@ public:
             threads = static_cast<int>(used);
         }
         Report(0.0, true);
-        if (pipelined) {
+        if (direct) {
+            // Each batch's frames read and computed in one loop, with the
+            // accumulation of the batch before.
+            for (std::int64_t s = 0; s < batches + 1; ++s) {
+                DirectStep(s < batches ? s : -1, s - 1);
+                Report(Done(s - 1), false);
+            }
+        } else if (pipelined) {
             for (std::int64_t s = 0; s < batches + 2; ++s) {
                 Step(s < batches ? s : -1, s - 1, s - 2);
                 Report(Done(s - 2), false);
@@ -192,7 +206,7 @@ private:
             throw TarnError(TARN_ERROR_CANCELLED, "cancelled by the progress callback");
     }
 
-    int Buffer(std::int64_t b) const { return pipelined ? static_cast<int>(b % 2) : 0; }
+    int Buffer(std::int64_t b) const { return twoBuffers ? static_cast<int>(b % 2) : 0; }
 
     std::size_t FramesIn(std::int64_t b) const
     {
@@ -227,6 +241,30 @@ private:
     }
 
     // Every value is written before it is read: no zeros first.
+    // One parallel loop over the frames of levelBatch, read group by group
+    // by the tasks that compute them, and the accumulation of
+    // accumulateBatch (each -1: none).
+    void DirectStep(std::int64_t levelBatch, std::int64_t accumulateBatch)
+    {
+        const std::size_t frames = levelBatch >= 0 && levelBatch < batches ? FramesIn(levelBatch) : 0;
+        const std::size_t groups = (frames + group - 1) / group;
+        const std::size_t sums = accumulateBatch >= 0 && accumulateBatch < batches ? ranges : 0;
+        pool.ParallelFor(sums + groups, threads, [&](std::size_t task, int slot) {
+            if (task < sums) {
+                Accumulate(levels[Buffer(accumulateBatch)].get(), accumulateBatch, task);
+                return;
+            }
+            const std::size_t first = (task - sums) * group;
+            const std::size_t count = std::min(group, frames - first);
+            Slot &own = slots[slot];
+            const std::uint8_t *bytes =
+                source.ReadDirect(levelBatch * static_cast<std::int64_t>(batch) + static_cast<std::int64_t>(first),
+                                  count, own.raw.data());
+            for (std::size_t f = 0; f < count; ++f)
+                FrameLevels(bytes + f * strideBytes, levels[Buffer(levelBatch)].get(), first + f, own);
+        });
+    }
+
     void Reserve(std::unique_ptr<float[]> &batchLevels, std::size_t frames) const
     {
         batchLevels.reset(new float[frames * bins]);
@@ -247,6 +285,8 @@ private:
     {
         if (setup.channels > 1)
             slot.scratch.resize(n * setup.format.SampleBytes());
+        if (direct)
+            slot.raw.resize(source.DirectRoom(group));
     }
 
     void FrameLevels(const std::uint8_t *frame, float *batchLevels, std::size_t f, Slot &slot) const
@@ -341,6 +381,9 @@ private:
     const std::size_t batch;
     const std::int64_t batches;
     const bool pipelined;
+    const bool direct;     // frames read by the tasks that compute them
+    const bool twoBuffers; // levels in two buffers, used by turns
+    const std::size_t group; // frames per task when direct
     std::vector<Slot> slots;
     int threads = 1; // the slots allocated, each a thread of the loops
     const double scale; // 1/h: a power of two, so multiplying rounds as dividing
