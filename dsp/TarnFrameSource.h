@@ -4,10 +4,11 @@
 #include <cstdint>
 
 // Where the frames of a computation come from. TarnSpectrumEngine takes them
-// batch by batch, in frame order, alternating between two buffers so that one
-// batch is read while the one before is transformed. A batch is read in parts
-// (tasks of their own, run at once on any threads), then handed over by
-// Frames on the computing thread.
+// batch by batch, in frame order: where ReadsDirect holds, a group at a time
+// by the task that computes them; otherwise alternating between two buffers,
+// so that one batch is read while the one before is transformed, each batch
+// read in parts (tasks of their own, run at once on any threads) and handed
+// over by Frames on the computing thread.
 class TarnFrameSource
 {
 public:

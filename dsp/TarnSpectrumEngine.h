@@ -46,10 +46,11 @@ struct TarnSpectrum
     std::unique_ptr<float[]> minHold;
 };
 
-// The averaged dB spectrum on the process's thread pool. Frames are read
+// The averaged dB spectrum on the process's thread pool. Frames are taken
 // batch by batch (a fixed number in flight), each windowed, transformed and
-// turned into magnitudes and their logarithms in parallel; then every bin
-// range adds the batch's levels in frame order, so each bin sees exactly the
+// turned into magnitudes and their logarithms in parallel (read by the task
+// that computes them where the source allows, else a batch ahead); then every
+// bin range adds the batch's levels in frame order, so each bin sees exactly the
 // additions of the sequential loop, and the result is the same bits for any
 // number of threads: the level of a frame is
 //   magnitude != 0 ? 20 * log10f(|X| / (N/2)) - fullScaleDb : 0
