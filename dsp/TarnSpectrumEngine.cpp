@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kChunk = 512;
 // Frames a source reads directly are read about so many bytes at a time, by
 // the task that then computes them, while they are in its caches.
-constexpr std::size_t kDirectBytes = std::size_t(1) << 15;
+constexpr std::size_t kDirectBytes = std::size_t(1) << 14;
 // At most so many progress calls per second.
 constexpr double kProgressInterval = 0.2;
 
