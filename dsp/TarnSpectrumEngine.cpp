@@ -240,7 +240,6 @@ private:
                 source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
     }
 
-    // Every value is written before it is read: no zeros first.
     // One parallel loop over the frames of levelBatch, read group by group
     // by the tasks that compute them, and the accumulation of
     // accumulateBatch (each -1: none).
@@ -265,6 +264,7 @@ private:
         });
     }
 
+    // Every value is written before it is read: no zeros first.
     void Reserve(std::unique_ptr<float[]> &batchLevels, std::size_t frames) const
     {
         batchLevels.reset(new float[frames * bins]);
