@@ -92,14 +92,15 @@ public:
           group(std::max<std::size_t>(1, kDirectBytes / frameBytes)), slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
-        // Bin ranges for the accumulation: four, whole AVX2 blocks of at least
-        // a KiB each. Long ranges keep the reads and writes of a batch's
-        // levels sequential; four of them already take less of a loop than
-        // its frames, since a batch holds about the same number of values
-        // whatever the transform size.
-        range = std::max<std::size_t>(256, (bins / 4 + 7) / 8 * 8);
-        range = std::min(range, bins);
+        // Bin ranges for the accumulation: four per thread, but whole AVX2
+        // blocks of at least a KiB each, whose frames a batch keeps together.
+        const std::size_t wanted = std::max<std::size_t>(1, std::min(4 * static_cast<std::size_t>(participants), bins / 256));
+        range = std::min(bins, ((bins + wanted - 1) / wanted + 7) / 8 * 8);
         ranges = (bins + range - 1) / range;
+        // The larger tasks of a loop go first, the smaller then even out its
+        // end. Accumulating a value costs about a fourteenth of what a
+        // frame's sample does.
+        sumsFirst = batch * range >= 14 * n;
     }
 
     ~Computation()
@@ -249,6 +250,8 @@ private:
         const std::size_t groups = (frames + group - 1) / group;
         const std::size_t sums = accumulateBatch >= 0 && accumulateBatch < batches ? ranges : 0;
         pool.ParallelFor(sums + groups, threads, [&](std::size_t task, int slot) {
+            if (!sumsFirst)
+                task = task < groups ? task + sums : task - groups;
             if (task < sums) {
                 Accumulate(levels[Buffer(accumulateBatch)].get(), accumulateBatch, task);
                 return;
@@ -389,6 +392,7 @@ private:
     const double scale; // 1/h: a power of two, so multiplying rounds as dividing
     const double fullScaleDb;
     std::size_t range = 0, ranges = 0;
+    bool sumsFirst = true; // in a direct loop
     const std::uint8_t *raw[2] = {nullptr, nullptr};
     std::unique_ptr<float[]> levels[2]; // a batch's decibels, frame by frame in result order
     TarnSpectrum *result = nullptr;
