@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/TarnFrameKernels.h"
 #include "dsp/TarnLog10.h"
 #include "tarnscope.h"
 #include "dsp/TarnBandDetector.h"
@@ -242,8 +243,67 @@ void PrefixSumFloorPerValue(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The exact per-bin steps of a spectrum against the transform they follow,
+// for one I/Q frame of 2^power samples in the caches, timed in turns in each
+// iteration: windowing, magnitudes, logarithms, decibels and accumulation.
+// x_fft: the steps' time over fftwf_execute_dft's; a floor for the rest of a
+// computation, whatever its threads.
+void ExactStepsPerBin(benchmark::State &state)
+{
+    const int power = static_cast<int>(state.range(0));
+    const std::size_t n = std::size_t(1) << power;
+    std::mt19937 generator(31);
+    std::vector<std::int16_t> samples(2 * n);
+    for (std::int16_t &s : samples)
+        s = static_cast<std::int16_t>(static_cast<int>(generator() % 4001) - 2000);
+    std::vector<double> window(n);
+    for (std::size_t i = 0; i < n; ++i)
+        window[i] = 0.5 - 0.5 * std::cos(6.283185307179586 * static_cast<double>(i) / static_cast<double>(n));
+    auto *in = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
+    fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    std::vector<float> magnitude(n), log10Magnitude(n), db(n), sum(n, 0.0f);
+    const auto time = [](auto &&body) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < 64; ++r)
+            body();
+        return Seconds(std::chrono::steady_clock::now() - start) / 64;
+    };
+    double fft = 1e30, windowing = 1e30, magnitudes = 1e30, logarithms = 1e30, decibels = 1e30, accumulation = 1e30;
+    for (auto _ : state) {
+        windowing = std::min(windowing, time([&] {
+            TarnFrameKernels::WindowComplex(samples.data(), window.data(), reinterpret_cast<float *>(in), n);
+        }));
+        fft = std::min(fft, time([&] { fftwf_execute_dft(plan, in, out); }));
+        magnitudes = std::min(magnitudes, time([&] {
+            TarnFrameKernels::Magnitudes(reinterpret_cast<const float *>(out), magnitude.data(), n, 2.0 / n);
+        }));
+        logarithms = std::min(logarithms, time([&] { Log10fArray(magnitude.data(), log10Magnitude.data(), n); }));
+        decibels = std::min(decibels, time([&] {
+            TarnFrameKernels::Decibels(magnitude.data(), log10Magnitude.data(), db.data(), n);
+        }));
+        accumulation = std::min(accumulation, time([&] {
+            TarnFrameKernels::AccumulateDecibels(db.data(), sum.data(), n, 1000.0, 90.30899869919436);
+        }));
+        benchmark::DoNotOptimize(sum.data());
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    const double steps = windowing + magnitudes + logarithms + decibels + accumulation;
+    const double perBin = 1e9 / static_cast<double>(n);
+    state.counters["fft_ns"] = fft * perBin;
+    state.counters["window_ns"] = windowing * perBin;
+    state.counters["magnitude_ns"] = magnitudes * perBin;
+    state.counters["log10_ns"] = logarithms * perBin;
+    state.counters["db_ns"] = decibels * perBin;
+    state.counters["accumulate_ns"] = accumulation * perBin;
+    state.counters["x_fft"] = steps / fft;
+}
+
 } // namespace
 
+BENCHMARK(ExactStepsPerBin)->ArgName("power")->Arg(12)->Arg(16)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BandDetectorPerValue)
     ->ArgName("count")
     ->Arg(1 << 16)
