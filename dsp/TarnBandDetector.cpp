@@ -22,11 +22,17 @@ constexpr int kBlock = 16;              // bins per block of the coarse floor
 constexpr int kMinOpening = 256;        // shortest opening window, bins
 constexpr int kFloorHalfWidth = 32;     // the floor's moving average spans 2 * 32 + 1 bins
 constexpr double kExciseZ = 4.0;
-constexpr double kCrestZ = 4.0;          // how far the short opening may rise above the long one
+// How far the short opening may rise above the long one: 4 standard
+// deviations, and at least the 3 dB by which the long one cuts a crest where a
+// tilt of up to 6 dB across the spectrum meets a roll-off (a fixed depth, which
+// the spread alone would undercut with many frames).
+constexpr double kCrestZ = 4.0;
+constexpr double kCrestDepth = 3.0;
 constexpr double kLowZ = 2.0;
 // How far the floor's estimate may stray from a smooth receiver's shape where
-// it curves most (a roll-off's shoulder): added to the statistical spread,
-// it matters only when many frames make that small.
+// it curves most (a roll-off's shoulder, a crest the short opening cuts into):
+// added to the statistical spread of excision and decision, it matters only
+// when many frames make that small.
 constexpr double kModelError = 0.2;
 constexpr int kSkirt = 6;               // bins a window's main lobe and a band's skirt reach beyond an excised run
 constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 bins
@@ -241,8 +247,9 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     open(std::min(count, std::max(kMinOpening, count / 2)), m_wideBlocks);
     m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
     open(m_shortWindow, m_blocks);
+    const double rise = std::max(kCrestZ * sigma, kCrestDepth);
     for (int j = 0; j < blocks; ++j)
-        m_blocks[j] = std::min(m_blocks[j], static_cast<float>(m_wideBlocks[j] + kCrestZ * sigma));
+        m_blocks[j] = std::min(m_blocks[j], static_cast<float>(m_wideBlocks[j] + rise));
 
     // Straight lines between the block centres, flat beyond the outer ones.
     const auto spread = [&](const std::vector<float> &perBlock, std::vector<float> &perBin) {
@@ -284,8 +291,11 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
     // The two finest scales bin by bin, in the same pass as the sums (bin
     // i - 1's four bins end at the sum just made), the coarsest every few bins.
     m_excised.resize(static_cast<std::size_t>(count));
-    const double single = kExciseZ * sigma;
-    const double four = 4.0 * kExciseZ * sigma * ScaleFactor(4);
+    // The coarse floor's own error counts with the spread: where it cuts into
+    // a crest, a small spread would otherwise excise the floor itself.
+    const auto spread = [&](int scale) { return std::hypot(sigma * ScaleFactor(scale), kModelError); };
+    const double single = kExciseZ * spread(1);
+    const double four = 4.0 * kExciseZ * spread(4);
     double *prefix = m_prefix.data();
     uint8_t *excised = m_excised.data();
     const auto mark = [&](int i) {
@@ -309,7 +319,7 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
         mark(i);
     if (kExciseScales.back() <= count / 4) {
         const int scale = kExciseScales.back();
-        const float threshold = static_cast<float>(kExciseZ * sigma * ScaleFactor(scale));
+        const float threshold = static_cast<float>(kExciseZ * spread(scale));
         ScaledExcess(m_prefix, count, scale, m_boxed);
         const int stride = Stride(scale);
         for (std::size_t j = 0; j < m_boxed.size(); ++j)

@@ -22,10 +22,12 @@ struct TarnDetectedBand
 //  1. a coarse floor: the morphological opening of 16-bin block means over
 //     half the spectrum, which follows tilts and roll-offs but not bands
 //     narrower than its window, and one over a sixteenth that may rise above
-//     it by 4 standard deviations to follow the floor's crests, shifted to
-//     the noise's lower quartile;
-//  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
-//     scales), widened by the window's skirts, are left out;
+//     it by 4 standard deviations, at least 3 dB (where a tilt of up to 6 dB
+//     meets a roll-off), to follow the floor's crests, shifted to the noise's
+//     lower quartile;
+//  2. excision: bins above it by 4 times the spread (at 1, 4 and 16 bin
+//     scales; the standard deviation and 0.2 dB for the coarse floor's own
+//     error), widened by the window's skirts, are left out;
 //  3. the floor: moving averages of the bins left over 33 and 65 bins,
 //     combined so that a curved floor's bias cancels; across excised
 //     stretches an opening's shape fitted to both sides (the short one's

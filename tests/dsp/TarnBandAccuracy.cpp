@@ -223,8 +223,13 @@ int main(int argc, char **argv)
 
     std::printf("\nNoise only, %d spectra each: spectra with a false band (false bands in all)\n\n", noiseSpectra);
     std::printf("| floor | frames | bands | SignalDetecting |\n|---|---|---|---|\n");
+    // Many frames make the spread small next to a receiver's curves: the
+    // tilted floor also with 1024.
     for (int receiver = 0; receiver < 2; ++receiver) {
-        for (int frames : {kFrames, 64, 256}) {
+        std::vector<int> frameCounts = {kFrames, 64, 256};
+        if (receiver)
+            frameCounts.push_back(1024);
+        for (int frames : frameCounts) {
             Totals bands, smoothed;
             for (int seed = 1; seed <= noiseSpectra; ++seed) {
                 Scene scene;

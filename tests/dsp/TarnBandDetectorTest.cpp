@@ -91,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sloped_floor", Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}},
                                   {{1200.0, 20.0}}, 4.0, 0.08, 25.0)},
         Case{"noise_only", Make({})},
-        Case{"noise_only_receiver", Make({}, {}, 4.0, 0.08, 25.0)}),
+        Case{"noise_only_receiver", Make({}, {}, 4.0, 0.08, 25.0)},
+        // Many frames: a spread smaller than the receiver's crest (where the
+        // tilt meets the roll-off) stands above the openings.
+        Case{"sloped_floor_many_frames",
+             Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0,
+                  0.08, 25.0, 1024)},
+        Case{"noise_only_receiver_many_frames", Make({}, {}, 4.0, 0.08, 25.0, 1024)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
