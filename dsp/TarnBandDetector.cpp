@@ -22,17 +22,11 @@ constexpr int kBlock = 16;              // bins per block of the coarse floor
 constexpr int kMinOpening = 256;        // shortest opening window, bins
 constexpr int kFloorHalfWidth = 32;     // the floor's moving average spans 2 * 32 + 1 bins
 constexpr double kExciseZ = 4.0;
-// How far the short opening may rise above the long one: 4 standard
-// deviations, and at least the 3 dB by which the long one cuts a crest where a
-// tilt of up to 6 dB across the spectrum meets a roll-off (a fixed depth, which
-// the spread alone would undercut with many frames).
-constexpr double kCrestZ = 4.0;
-constexpr double kCrestDepth = 3.0;
+constexpr double kCrestZ = 4.0;          // how far the short opening may rise above the long one
 constexpr double kLowZ = 2.0;
 // How far the floor's estimate may stray from a smooth receiver's shape where
-// it curves most (a roll-off's shoulder, a crest the short opening cuts into):
-// added to the statistical spread of excision and decision, it matters only
-// when many frames make that small.
+// it curves most (a roll-off's shoulder): added to the statistical spread,
+// it matters only when many frames make that small.
 constexpr double kModelError = 0.2;
 constexpr int kSkirt = 6;               // bins a window's main lobe and a band's skirt reach beyond an excised run
 constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 bins
@@ -43,6 +37,7 @@ constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is t
 constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
 constexpr int kMaxLag = 8;
+constexpr int kTiltSamples = 64;        // blocks the floor's tilt is fitted to: 2016 slopes
 
 // Dilogarithm for 0 <= x <= 1 by its series (the lags' x stay below 0.7
 // except x = 1, where it is pi^2 / 6).
@@ -128,6 +123,26 @@ void SlidingExtreme(const std::vector<float> &in, std::vector<float> &out, int h
     out.resize(in.size());
     for (int j = 0; j < n; ++j)
         out[j] = pick(backward[j], forward[j + window - 1]);
+}
+
+// Theil and Sen's line through the values at these indices: the median of
+// the slopes (per index) between every two of up to kTiltSamples of them,
+// spread evenly. Robust while fewer than about three tenths lie off the line.
+double TheilSenSlope(const std::vector<float> &values, const std::vector<int> &indices, std::vector<float> &slopes)
+{
+    const int n = static_cast<int>(indices.size());
+    const int used = std::min(n, kTiltSamples);
+    if (used < 2)
+        return 0.0;
+    const auto at = [&](int k) {
+        return indices[static_cast<std::size_t>(static_cast<long long>(k) * (n - 1) / (used - 1))];
+    };
+    slopes.clear();
+    for (int k = 0; k < used; ++k)
+        for (int l = k + 1; l < used; ++l)
+            slopes.push_back((values[at(l)] - values[at(k)]) / static_cast<float>(at(l) - at(k)));
+    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+    return slopes[slopes.size() / 2];
 }
 
 double BoxMean(const std::vector<double> &prefix, int first, int last)
@@ -236,20 +251,37 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     // Opening: erosion then dilation with the same window removes every peak
     // narrower than it and keeps monotone stretches (tilts, roll-offs) as they
     // are. A long window keeps wide bands out of the floor but cuts into the
-    // floor's own crests (where a tilt meets a roll-off); a short one follows
-    // those, and may rise above the long one by a few standard deviations.
+    // floor's own crests; a short one follows those, and may rise above the
+    // long one by a few standard deviations. Where a tilt meets a roll-off,
+    // the long one cuts into the crest by about half the tilt, which with
+    // many frames exceeds that bound: so both open the means less the tilt, a
+    // straight line (Theil and Sen's) through the short opening where it
+    // keeps within the bound, which leaves out bands wider than its window.
     const std::vector<float> &means = m_means;
     const auto open = [&](int window, std::vector<float> &opened) {
         const int half = std::max(1, window / kBlock) / 2;
         SlidingExtreme<true>(means, m_eroded, half, m_forward, m_backward);
         SlidingExtreme<false>(m_eroded, opened, half, m_forward, m_backward);
     };
-    open(std::min(count, std::max(kMinOpening, count / 2)), m_wideBlocks);
+    const int longWindow = std::min(count, std::max(kMinOpening, count / 2));
     m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
+    const float rise = static_cast<float>(kCrestZ * sigma);
+    open(longWindow, m_wideBlocks);
     open(m_shortWindow, m_blocks);
-    const double rise = std::max(kCrestZ * sigma, kCrestDepth);
+    m_tiltBlocks.clear();
     for (int j = 0; j < blocks; ++j)
-        m_blocks[j] = std::min(m_blocks[j], static_cast<float>(m_wideBlocks[j] + rise));
+        if (m_blocks[j] <= m_wideBlocks[j] + rise)
+            m_tiltBlocks.push_back(j);
+    const double tilt = TheilSenSlope(m_blocks, m_tiltBlocks, m_scratch);  // dB per block
+    for (int j = 0; j < blocks; ++j)
+        m_means[j] = static_cast<float>(m_means[j] - tilt * j);
+    open(longWindow, m_wideBlocks);
+    open(m_shortWindow, m_blocks);
+    // The tilt put back, the short opening bounded.
+    for (int j = 0; j < blocks; ++j) {
+        m_wideBlocks[j] = static_cast<float>(m_wideBlocks[j] + tilt * j);
+        m_blocks[j] = std::min(static_cast<float>(m_blocks[j] + tilt * j), m_wideBlocks[j] + rise);
+    }
 
     // Straight lines between the block centres, flat beyond the outer ones.
     const auto spread = [&](const std::vector<float> &perBlock, std::vector<float> &perBin) {
@@ -291,11 +323,8 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
     // The two finest scales bin by bin, in the same pass as the sums (bin
     // i - 1's four bins end at the sum just made), the coarsest every few bins.
     m_excised.resize(static_cast<std::size_t>(count));
-    // The coarse floor's own error counts with the spread: where it cuts into
-    // a crest, a small spread would otherwise excise the floor itself.
-    const auto spread = [&](int scale) { return std::hypot(sigma * ScaleFactor(scale), kModelError); };
-    const double single = kExciseZ * spread(1);
-    const double four = 4.0 * kExciseZ * spread(4);
+    const double single = kExciseZ * sigma;
+    const double four = 4.0 * kExciseZ * sigma * ScaleFactor(4);
     double *prefix = m_prefix.data();
     uint8_t *excised = m_excised.data();
     const auto mark = [&](int i) {
@@ -319,7 +348,7 @@ void TarnBandDetector::Excise(const float *levels, int count, double sigma)
         mark(i);
     if (kExciseScales.back() <= count / 4) {
         const int scale = kExciseScales.back();
-        const float threshold = static_cast<float>(kExciseZ * spread(scale));
+        const float threshold = static_cast<float>(kExciseZ * sigma * ScaleFactor(scale));
         ScaledExcess(m_prefix, count, scale, m_boxed);
         const int stride = Stride(scale);
         for (std::size_t j = 0; j < m_boxed.size(); ++j)

@@ -22,12 +22,12 @@ struct TarnDetectedBand
 //  1. a coarse floor: the morphological opening of 16-bin block means over
 //     half the spectrum, which follows tilts and roll-offs but not bands
 //     narrower than its window, and one over a sixteenth that may rise above
-//     it by 4 standard deviations, at least 3 dB (where a tilt of up to 6 dB
-//     meets a roll-off), to follow the floor's crests, shifted to the noise's
+//     it by 4 standard deviations to follow the floor's crests, both of the
+//     means less the floor's tilt (Theil and Sen's line through the short
+//     opening where it keeps within that bound), shifted to the noise's
 //     lower quartile;
-//  2. excision: bins above it by 4 times the spread (at 1, 4 and 16 bin
-//     scales; the standard deviation and 0.2 dB for the coarse floor's own
-//     error), widened by the window's skirts, are left out;
+//  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
+//     scales), widened by the window's skirts, are left out;
 //  3. the floor: moving averages of the bins left over 33 and 65 bins,
 //     combined so that a curved floor's bias cancels; across excised
 //     stretches an opening's shape fitted to both sides (the short one's
@@ -100,8 +100,9 @@ private:
     int m_shortWindow = 0;              // bins of the short opening
     std::vector<float> m_coarse;        // without m_coarseOffset
     double m_coarseOffset = 0.0;
-    std::vector<float> m_means;         // per block of the coarse floor
+    std::vector<float> m_means;         // per block of the coarse floor (less the tilt after CoarseFloor)
     std::vector<float> m_wideBlocks;    // the long opening, per block
+    std::vector<int> m_tiltBlocks;      // blocks the floor's tilt is fitted to
     std::vector<float> m_eroded;
     std::vector<float> m_forward;       // running extremes of the openings
     std::vector<float> m_backward;

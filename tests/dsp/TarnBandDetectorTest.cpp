@@ -92,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{1200.0, 20.0}}, 4.0, 0.08, 25.0)},
         Case{"noise_only", Make({})},
         Case{"noise_only_receiver", Make({}, {}, 4.0, 0.08, 25.0)},
-        // Many frames: a spread smaller than the receiver's crest (where the
-        // tilt meets the roll-off) stands above the openings.
+        // Many frames: the spread is far smaller than the crest where the tilt
+        // meets the roll-off, and than a wide, weak band, which must not pull
+        // the floor's tilt nor be taken for a crest.
+        Case{"wide_weak_sloped_many_frames", Make({{2200.0, 1000.0, 3.0}}, {}, 4.0, 0.08, 25.0, 256)},
         Case{"sloped_floor_many_frames",
              Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0,
                   0.08, 25.0, 1024)},
