@@ -323,7 +323,8 @@ BENCHMARK(Log10fArrayPerValue)
     ->ArgName("kernel")
     ->Arg(static_cast<int>(TarnLog10Kernel::Library))
     ->Arg(static_cast<int>(TarnLog10Kernel::Avx2Replica))
-    ->Arg(static_cast<int>(TarnLog10Kernel::Avx2FmaReplica));
+    ->Arg(static_cast<int>(TarnLog10Kernel::Avx2FmaReplica))
+    ->Arg(static_cast<int>(TarnLog10Kernel::Avx512FmaReplica));
 BENCHMARK(SignalDetectingPerValue)
     ->ArgName("count")
     ->Arg(1 << 18)

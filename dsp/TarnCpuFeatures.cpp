@@ -13,6 +13,20 @@ bool TarnCpuHasAvx2()
 #endif
 }
 
+bool TarnCpuHasAvx512()
+{
+#if defined(__x86_64__)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return TarnCpuHasAvx2Fma() && __builtin_cpu_supports("avx512f") != 0 &&
+               __builtin_cpu_supports("avx512dq") != 0;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
+
 bool TarnCpuHasAvx2Fma()
 {
 #if defined(__x86_64__)

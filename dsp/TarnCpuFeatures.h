@@ -7,3 +7,7 @@ bool TarnCpuHasAvx2();
 // Whether this CPU supports the fused multiply-add instructions (FMA3) next to
 // AVX2; checked once. Always false where TarnCpuHasAvx2() is.
 bool TarnCpuHasAvx2Fma();
+
+// Whether this CPU (and the operating system) supports AVX-512 F and DQ next
+// to AVX2 and FMA; checked once.
+bool TarnCpuHasAvx512();

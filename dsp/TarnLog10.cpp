@@ -10,6 +10,7 @@
 #include "dsp/TarnCpuFeatures.h"
 
 #include "dsp/TarnLog10Avx2.h"
+#include "dsp/TarnLog10Avx512.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ Choice ChooseKernel()
     if (!TarnCpuHasAvx2())
         return {TarnLog10Kernel::Library, "this CPU has no AVX2"};
     const bool fma = TarnCpuHasAvx2Fma();
+    if (TarnCpuHasAvx512() && ReplicaMatchesLibrary(TarnLog10Avx512::Log10fFused))
+        return {TarnLog10Kernel::Avx512FmaReplica, "it matches the C library's log10f"};
     if (fma && ReplicaMatchesLibrary(TarnLog10Avx2::Log10fStagedFused))
         return {TarnLog10Kernel::Avx2FmaReplica, "it matches the C library's log10f"};
     if (ReplicaMatchesLibrary(Log10fAvx2))
@@ -108,6 +111,8 @@ const char *Log10KernelName(TarnLog10Kernel kernel)
         return "the AVX2 replica";
     case TarnLog10Kernel::Avx2FmaReplica:
         return "the AVX2 and FMA replica";
+    case TarnLog10Kernel::Avx512FmaReplica:
+        return "the AVX-512 and FMA replica";
     }
     return "unknown";
 }
@@ -129,6 +134,12 @@ bool Log10KernelAvailable(TarnLog10Kernel kernel)
 #else
         return false;
 #endif
+    case TarnLog10Kernel::Avx512FmaReplica:
+#ifdef TARN_HAVE_LOG10_AVX512_REPLICA
+        return TarnCpuHasAvx512();
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -142,6 +153,12 @@ void Log10fArrayWith(TarnLog10Kernel kernel, const float *in, float *out, std::s
     }
     if (kernel == TarnLog10Kernel::Avx2FmaReplica) {
         TarnLog10Avx2::Log10fStagedFused(in, out, n);
+        return;
+    }
+#endif
+#ifdef TARN_HAVE_LOG10_AVX512_REPLICA
+    if (kernel == TarnLog10Kernel::Avx512FmaReplica) {
+        TarnLog10Avx512::Log10fFused(in, out, n);
         return;
     }
 #endif

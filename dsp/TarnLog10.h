@@ -10,6 +10,7 @@ enum class TarnLog10Kernel {
     Library,     // log10f per value
     Avx2Replica, // eight values at a time, replicating the library's algorithm
     Avx2FmaReplica, // the same with the fused multiply-adds of the library's FMA build of logf
+    Avx512FmaReplica, // the FMA one sixteen values at a time
 };
 
 // out[i] = log10f(in[i]) for n positive finite floats; out[i] is unspecified
@@ -18,8 +19,8 @@ void Log10fArray(const float *in, float *out, std::size_t n);
 
 // The kernel Log10fArray uses in this process. Chosen once, on first use: a
 // replica only where the CPU supports it and it matches log10f on a spread of
-// values covering every exponent and table interval, the FMA one first,
-// otherwise the library. With TARNSCOPE_DEBUG set (not empty) the choice and
+// values covering every exponent and table interval, the AVX-512 one first,
+// then the FMA one, otherwise the library. With TARNSCOPE_DEBUG set (not empty) the choice and
 // its reason are one line on stderr.
 TarnLog10Kernel ActiveLog10Kernel();
 

@@ -78,16 +78,20 @@ TEST_P(Log10Replica, EqualsTheLibraryForEveryMagnitude)
 }
 
 INSTANTIATE_TEST_SUITE_P(Log10, Log10Replica,
-                         testing::Values(TarnLog10Kernel::Avx2Replica, TarnLog10Kernel::Avx2FmaReplica),
+                         testing::Values(TarnLog10Kernel::Avx2Replica, TarnLog10Kernel::Avx2FmaReplica,
+                                         TarnLog10Kernel::Avx512FmaReplica),
                          [](const testing::TestParamInfo<TarnLog10Kernel> &info) {
-                             return std::string(info.param == TarnLog10Kernel::Avx2Replica ? "Plain" : "Fma");
+                             return std::string(info.param == TarnLog10Kernel::Avx2Replica      ? "Plain"
+                                                : info.param == TarnLog10Kernel::Avx2FmaReplica ? "Fma"
+                                                                                                : "Avx512");
                          });
 
 TEST(Log10, TheReplicaIsChosenWhereItRuns)
 {
     if (!Log10KernelAvailable(TarnLog10Kernel::Avx2Replica))
         GTEST_SKIP() << "the replica needs AVX2 on x86-64 with the GNU C library";
-    const TarnLog10Kernel expected = Log10KernelAvailable(TarnLog10Kernel::Avx2FmaReplica)
+    const TarnLog10Kernel expected = Log10KernelAvailable(TarnLog10Kernel::Avx512FmaReplica) ? TarnLog10Kernel::Avx512FmaReplica
+                                     : Log10KernelAvailable(TarnLog10Kernel::Avx2FmaReplica)
                                          ? TarnLog10Kernel::Avx2FmaReplica
                                          : TarnLog10Kernel::Avx2Replica;
     EXPECT_EQ(ActiveLog10Kernel(), expected)
