@@ -19,7 +19,7 @@ bool TarnCpuHasAvx512()
     static const bool available = [] {
         __builtin_cpu_init();
         return TarnCpuHasAvx2Fma() && __builtin_cpu_supports("avx512f") != 0 &&
-               __builtin_cpu_supports("avx512dq") != 0;
+               __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vl") != 0;
     }();
     return available;
 #else

@@ -8,6 +8,6 @@ bool TarnCpuHasAvx2();
 // AVX2; checked once. Always false where TarnCpuHasAvx2() is.
 bool TarnCpuHasAvx2Fma();
 
-// Whether this CPU (and the operating system) supports AVX-512 F and DQ next
-// to AVX2 and FMA; checked once.
+// Whether this CPU (and the operating system) supports AVX-512 F, DQ and VL
+// next to AVX2 and FMA; checked once.
 bool TarnCpuHasAvx512();

@@ -316,7 +316,9 @@ void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, d
 
 void WindowReal(const std::int16_t *samples, const double *window, float *in, std::size_t n)
 {
-    if (Avx2Available())
+    if (Avx512Available())
+        WindowRealAvx512(samples, window, in, n);
+    else if (Avx2Available())
         WindowRealAvx2(samples, window, in, n);
     else
         WindowRealScalar(samples, window, in, n);
@@ -324,15 +326,24 @@ void WindowReal(const std::int16_t *samples, const double *window, float *in, st
 
 void WindowComplex(const std::int16_t *samples, const double *window, float *in, std::size_t n)
 {
-    if (Avx2Available())
+    if (Avx512Available())
+        WindowComplexAvx512(samples, window, in, n);
+    else if (Avx2Available())
         WindowComplexAvx2(samples, window, in, n);
     else
         WindowComplexScalar(samples, window, in, n);
 }
 
+bool Avx512Available()
+{
+    return TarnCpuHasAvx512();
+}
+
 void Magnitudes(const float *bins, float *magnitude, std::size_t count, double scale)
 {
-    if (Avx2Available())
+    if (Avx512Available())
+        MagnitudesAvx512(bins, magnitude, count, scale);
+    else if (Avx2Available())
         MagnitudesAvx2(bins, magnitude, count, scale);
     else
         MagnitudesScalar(bins, magnitude, count, scale);
@@ -340,7 +351,9 @@ void Magnitudes(const float *bins, float *magnitude, std::size_t count, double s
 
 void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, double scale)
 {
-    if (Avx2Available())
+    if (Avx512Available())
+        MagnitudesReversedAvx512(bins, magnitude, count, scale);
+    else if (Avx2Available())
         MagnitudesReversedAvx2(bins, magnitude, count, scale);
     else
         MagnitudesReversedScalar(bins, magnitude, count, scale);
@@ -348,7 +361,9 @@ void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, 
 
 void Decibels(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count)
 {
-    if (Avx2Available())
+    if (Avx512Available())
+        DecibelsAvx512(magnitude, log10Magnitude, db, count);
+    else if (Avx2Available())
         DecibelsAvx2(magnitude, log10Magnitude, db, count);
     else
         DecibelsScalar(magnitude, log10Magnitude, db, count);
@@ -356,7 +371,9 @@ void Decibels(const float *magnitude, const float *log10Magnitude, float *db, st
 
 void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb)
 {
-    if (Avx2Available())
+    if (Avx512Available())
+        AccumulateDecibelsAvx512(db, result, count, frames, fullScaleDb);
+    else if (Avx2Available())
         AccumulateDecibelsAvx2(db, result, count, frames, fullScaleDb);
     else
         AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);

@@ -6,7 +6,7 @@
 // The per-frame loops of TarnFFTCalcByFFTW. Each has a scalar form, which is
 // the definition, and an AVX2 form that performs the same operations with the
 // same roundings on several positions at once; the plain names dispatch to
-// AVX2 where the CPU has it. Spectra and transform buffers are interleaved
+// AVX-512 or AVX2 where the CPU has it. Spectra and transform buffers are interleaved
 // (real, imaginary) float pairs.
 namespace TarnFrameKernels {
 
@@ -46,5 +46,15 @@ void MagnitudesReversedAvx2(const float *bins, float *magnitude, std::size_t cou
 void DecibelsAvx2(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, double frames,
                             double fullScaleDb);
+
+// The AVX-512 forms (TarnFrameKernelsAvx512.cpp); call only where
+// Avx512Available().
+bool Avx512Available();
+void WindowRealAvx512(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+void WindowComplexAvx512(const std::int16_t *samples, const double *window, float *in, std::size_t n);
+void DecibelsAvx512(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
+void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb);
+void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
+void MagnitudesReversedAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
 
 } // namespace TarnFrameKernels

@@ -76,6 +76,77 @@ TEST_F(FrameKernels, MagnitudesMatchScalar)
     }
 }
 
+// The other AVX-512 forms against the scalar definitions, over lengths that
+// leave every kind of tail.
+TEST_F(FrameKernels, Avx512FormsMatchScalar)
+{
+    if (!Avx512Available())
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    std::vector<size_t> sizes = lengths;
+    sizes.insert(sizes.end(), {15, 16, 17, 33, 4096});
+    for (size_t n : sizes) {
+        const auto samples = TarnTestSamples::Random(2 * n + 2, 3);
+        std::vector<double> window(n + 1);
+        for (size_t i = 0; i < n; ++i)
+            window[i] = 0.001 + 0.999 * std::sin(0.37 * double(i) + 1.0) * std::sin(0.37 * double(i) + 1.0);
+        std::vector<float> scalar(2 * n + 2, -1.0f), avx512(2 * n + 2, -1.0f);
+        WindowRealScalar(samples.data(), window.data(), scalar.data(), n);
+        WindowRealAvx512(samples.data(), window.data(), avx512.data(), n);
+        EXPECT_TRUE(Same(scalar, avx512)) << "real windowing, n " << n;
+        WindowComplexScalar(samples.data(), window.data(), scalar.data(), n);
+        WindowComplexAvx512(samples.data(), window.data(), avx512.data(), n);
+        EXPECT_TRUE(Same(scalar, avx512)) << "complex windowing, n " << n;
+
+        auto magnitude = Bins(n, 11);
+        for (size_t p = 3; p < n; p += 7)
+            magnitude[p] = p % 2 != 0 ? NAN : INFINITY;
+        const auto log10m = Bins(n, 12);
+        std::vector<float> scalarDb(n + 1, -1.0f), avx512Db(n + 1, -1.0f);
+        DecibelsScalar(magnitude.data(), log10m.data(), scalarDb.data(), n);
+        DecibelsAvx512(magnitude.data(), log10m.data(), avx512Db.data(), n);
+        EXPECT_TRUE(Same(scalarDb, avx512Db)) << "decibels, n " << n;
+        const auto start = Bins(n, 13);
+        for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
+            std::vector<float> sum = start, sum512 = start;
+            AccumulateDecibelsScalar(scalarDb.data(), sum.data(), n, frames, 90.30899869919436);
+            AccumulateDecibelsAvx512(scalarDb.data(), sum512.data(), n, frames, 90.30899869919436);
+            EXPECT_TRUE(Same(sum, sum512)) << "accumulation, n " << n << ", frames " << frames;
+        }
+    }
+}
+
+// The AVX-512 magnitudes: random bins of every size, bins whose scaled
+// magnitudes are exact float midpoints (of the subnormal grid), and zeros,
+// infinities and NaNs must all give the scalar definition's bits.
+TEST_F(FrameKernels, Avx512MagnitudesMatchScalar)
+{
+    if (!Avx512Available())
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    std::vector<float> bins = Bins(2 * (1 << 20), 7);
+    // Midpoints: (2j + 1) * 2^-150 after the scale 2^-10.
+    for (size_t j = 0; j < 4096; ++j) {
+        bins[2 * j] = std::ldexp(static_cast<float>(2 * j + 1), -140);
+        bins[2 * j + 1] = 0.0f;
+    }
+    const float specials[] = {INFINITY, -INFINITY, NAN, 0.0f, -0.0f, 3.4e38f, 1e-45f};
+    for (size_t j = 0; j < 7 * 7; ++j) {
+        bins[2 * (5000 + j)] = specials[j % 7];
+        bins[2 * (5000 + j) + 1] = specials[j / 7];
+    }
+    const size_t n = bins.size() / 2;
+    for (size_t count : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(1000), n}) {
+        for (double scale : {1.0 / 1024, 1.0 / 2, 1.0 / 536870912}) {
+            std::vector<float> scalar(count + 1, -1.0f), avx512(count + 1, -1.0f);
+            MagnitudesScalar(bins.data(), scalar.data(), count, scale);
+            MagnitudesAvx512(bins.data(), avx512.data(), count, scale);
+            EXPECT_TRUE(Same(scalar, avx512)) << "magnitudes, count " << count << ", scale " << scale;
+            MagnitudesReversedScalar(bins.data(), scalar.data(), count, scale);
+            MagnitudesReversedAvx512(bins.data(), avx512.data(), count, scale);
+            EXPECT_TRUE(Same(scalar, avx512)) << "reversed magnitudes, count " << count << ", scale " << scale;
+        }
+    }
+}
+
 TEST(FrameKernelsDefinition, MagnitudesReverseTheBinOrder)
 {
     const std::vector<float> bins = {3, 4, 0, 0, 6, 8, 5, 12, 0, 1};
