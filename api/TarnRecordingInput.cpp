@@ -175,5 +175,6 @@ std::unique_ptr<TarnFrameSource> TarnRecordingInput::Source()
     const int owned = fd;
     fd = -1;
     return std::unique_ptr<TarnFrameSource>(
-        new TarnFileFrames(owned, name, offset, frameBytes, TarnFileFrames::AtEnd::Fail, strideBytes));
+        new TarnFileFrames(owned, name, offset, frameBytes, TarnFileFrames::AtEnd::Fail, strideBytes,
+                           TarnFileFrames::Known::RegularFile));
 }

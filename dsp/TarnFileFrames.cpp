@@ -17,12 +17,12 @@ constexpr std::size_t kPartBytes = std::size_t(1) << 20;
 } // namespace
 
 TarnFileFrames::TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd,
-                               std::size_t strideBytes)
+                               std::size_t strideBytes, Known known)
     : fd(fd), name(std::move(name)), offset(offset), frameBytes(frameBytes), atEnd(atEnd),
       strideBytes(strideBytes != 0 ? strideBytes : frameBytes)
 {
     struct stat status;
-    positional = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    positional = known == Known::RegularFile || (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode));
 }
 
 TarnFileFrames::~TarnFileFrames()

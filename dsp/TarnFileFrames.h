@@ -23,12 +23,18 @@ public:
         RepeatLastFrame,
     };
 
+    // What the caller knows of fd already.
+    enum class Known {
+        Nothing,     // fstat tells whether it is a regular file
+        RegularFile, // it is one: no fstat
+    };
+
     // Takes ownership of fd; the first frame starts at byte offset of a
     // regular file, each next one strideBytes later (0: right after the one
     // before; less than frameBytes overlaps them, with AtEnd::Fail only).
     // name is used in messages only.
     TarnFileFrames(int fd, std::string name, std::uint64_t offset, std::size_t frameBytes, AtEnd atEnd,
-                   std::size_t strideBytes = 0);
+                   std::size_t strideBytes = 0, Known known = Known::Nothing);
     ~TarnFileFrames() override;
 
     TarnFileFrames(const TarnFileFrames &) = delete;
