@@ -65,13 +65,17 @@ void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, do
 }
 
 // The calling thread's transform buffers, kept for its next computation of
-// the same size (up to kKeptSize samples): short calls then neither allocate
-// them nor touch fresh pages.
+// the same size (up to kKeptSize samples), and its first batch of levels (up
+// to kKeptLevels values): short calls then neither allocate them nor touch
+// fresh pages.
 constexpr std::size_t kKeptSize = std::size_t(1) << 16;
+constexpr std::size_t kKeptLevels = std::size_t(1) << 16;
 struct KeptSlot
 {
     std::size_t n = 0;
     Slot slot;
+    std::unique_ptr<float[]> levels;
+    std::size_t levelValues = 0;
 };
 thread_local KeptSlot kept;
 
@@ -109,6 +113,10 @@ public:
             kept.slot = std::move(slots[0]);
             kept.n = n;
         }
+        if (levels[0] && firstLevelValues <= kKeptLevels) {
+            kept.levels = std::move(levels[0]);
+            kept.levelValues = firstLevelValues;
+        }
     }
 
     Computation(const Computation &) = delete;
@@ -140,7 +148,14 @@ public:
         if (batches > 0) {
             if (!direct)
                 source.Reserve(batch, pipelined ? 2 : 1);
-            Reserve(levels[0], batch);
+            if (kept.levels && kept.levelValues >= batch * bins) {
+                levels[0] = std::move(kept.levels);
+                firstLevelValues = kept.levelValues;
+                kept.levelValues = 0;
+            } else {
+                Reserve(levels[0], batch);
+                firstLevelValues = batch * bins;
+            }
             if (twoBuffers)
                 Reserve(levels[1], batch);
             const std::size_t used = std::min<std::size_t>(slots.size(), std::max<std::size_t>(batch, 1));
@@ -394,6 +409,7 @@ private:
     std::size_t range = 0, ranges = 0;
     bool sumsFirst = true; // in a direct loop
     const std::uint8_t *raw[2] = {nullptr, nullptr};
+    std::size_t firstLevelValues = 0; // room in levels[0]
     std::unique_ptr<float[]> levels[2]; // a batch's decibels, frame by frame in result order
     TarnSpectrum *result = nullptr;
     std::chrono::steady_clock::time_point lastReport{};
