@@ -296,6 +296,8 @@ const std::string &OneFrameFile()
     return path;
 }
 
+// The mean time of opening the one-frame file, reading it, converting its
+// samples and transforming them once, over many runs.
 double OneFrameFloor()
 {
     static const double seconds = [] {
@@ -304,7 +306,9 @@ double OneFrameFloor()
         auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * n));
         fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
         std::vector<std::int16_t> frame(2 * n);
-        const double s = Shortest(2000, [&] {
+        const int runs = 4000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int r = 0; r < runs; ++r) {
             const int fd = ::open(OneFrameFile().c_str(), O_RDONLY);
             benchmark::DoNotOptimize(::read(fd, frame.data(), frame.size() * 2));
             ::close(fd);
@@ -312,7 +316,8 @@ double OneFrameFloor()
                 reinterpret_cast<float *>(in)[i] = frame[static_cast<std::size_t>(i)];
             fftwf_execute_dft(plan, in, out);
             benchmark::DoNotOptimize(out[0][0]);
-        });
+        }
+        const double s = Seconds(std::chrono::steady_clock::now() - start) / runs;
         fftwf_destroy_plan(plan);
         fftwf_free(in);
         fftwf_free(out);
@@ -321,15 +326,21 @@ double OneFrameFloor()
     return seconds;
 }
 
+// x_floor: the mean call against the floor's mean run (one thread).
 void OneFrameCalls(benchmark::State &state)
 {
     const double floor = OneFrameFloor();
     const TarnSpectrumRequest request = Request(OneFrameFile().c_str(), "ci16_le", 12, 1, 1);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         benchmark::DoNotOptimize(Spectrum(request));
+    const double mean = Seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0)
+    if (state.thread_index() == 0) {
         state.counters["floor_us"] = floor * 1e6;
+        if (state.threads() == 1)
+            state.counters["x_floor"] = mean / floor;
+    }
 }
 
 } // namespace
