@@ -422,10 +422,11 @@ std::size_t TarnSpectrumEngine::BatchFrames(std::size_t n, int participants)
 {
     // About 2^16 samples per batch and thread, so that a batch's samples and
     // levels, twice over, stay within the threads' second-level caches; at
-    // least two frames per thread, and never more than 2^23 samples (a single
-    // frame when one is that large).
+    // least four frames per thread, so that large frames still share out
+    // evenly; and never more than 2^23 samples (a single frame when one is
+    // that large).
     const std::size_t threads = static_cast<std::size_t>(std::max(participants, 1));
-    const std::size_t wanted = std::max<std::size_t>((threads << 16) / n, 2 * threads);
+    const std::size_t wanted = std::max<std::size_t>((threads << 16) / n, 4 * threads);
     return std::max<std::size_t>(1, std::min(wanted, (std::size_t(1) << 23) / n));
 }
 
