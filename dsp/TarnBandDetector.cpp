@@ -33,6 +33,8 @@ constexpr double kMergeGap = 3.0;       // Blackman-Harris 6 dB main lobe, 2.72 
 constexpr double kInnerMargin = 1.5;    // bins at an edge that the window blurs
 constexpr double kLowerQuartileZ = 0.6745;
 constexpr int kQuartileStride = 16;
+constexpr int kValleyWidth = 9;         // bins the excess is averaged over when looking for valleys
+constexpr double kValleyZ = 5.0;        // how far a valley lies below the lower maximum, in spreads of that average
 constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is taken from
 constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
@@ -491,6 +493,7 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
         if (scale <= count / 4)
             tests += static_cast<double>(count) / scale;
     const double highZ = UpperTailQuantile(falseAlarmRate / tests);
+    m_highZ = highZ;
     const double floorFactor = FloorFactor();
 
     m_runs.clear();
@@ -536,6 +539,113 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
         }
         for (std::size_t r = before; r < m_runs.size(); ++r)
             std::fill(m_claimed.begin() + m_runs[r].first, m_claimed.begin() + m_runs[r].last + 1, 1);
+    }
+}
+
+void TarnBandDetector::SplitAtValleys(int count, double sigma)
+{
+    // Runs closer than a skirt's reach (as Excise widens them) form one
+    // stretch; a stretch is cut only at valleys, so that a skirt's piece that
+    // noise cut off from its band goes back to it, and two bands whose skirts
+    // touch each keep their own level.
+    std::sort(m_runs.begin(), m_runs.end(), [](const Run &a, const Run &b) { return a.first < b.first; });
+    const auto reach = [](const Run &run) { return kSkirt + (run.last - run.first + 1) / 8; };
+    const double floorFactor = FloorFactor();
+    m_segments.clear();
+    for (std::size_t r = 0; r < m_runs.size();) {
+        Run stretch = m_runs[r];
+        int narrowest = stretch.last - stretch.first + 1;
+        std::size_t next = r + 1;
+        for (; next < m_runs.size() &&
+               m_runs[next].first - m_runs[next - 1].last <= std::max(reach(m_runs[next - 1]), reach(m_runs[next]));
+             ++next) {
+            stretch.last = m_runs[next].last;
+            stretch.scale = std::min(stretch.scale, m_runs[next].scale);
+            narrowest = std::min(narrowest, m_runs[next].last - m_runs[next].first + 1);
+        }
+        const std::size_t firstRun = r;
+        const std::size_t segmentsBefore = m_segments.size();
+        r = next;
+        // The excess averaged over up to 9 bins (no wider than the narrowest
+        // run, which would blur its valley away). Two maxima are two bands
+        // where the average between them falls below half the lower one's
+        // excess power and below it by kValleyZ spreads of the difference,
+        // and the lower one would be a band on its own (above the high
+        // threshold at that width).
+        const int half = std::clamp((narrowest - 1) / 2, 0, kValleyWidth / 2);
+        const int width = 2 * half + 1;
+        const double f = ScaleFactor(width);
+        const double spread = sigma * f;
+        const double depth = kValleyZ * std::sqrt(2.0) * spread;
+        const double significant =
+            m_highZ * std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
+        const double inverse = 1.0 / width;
+        const double *prefix = m_prefix.data();
+        const auto average = [&](int j) {
+            if (j < half || j + half >= count)
+                return BoxMean(m_prefix, std::max(0, j - half), std::min(count - 1, j + half));
+            return (prefix[j + half + 1] - prefix[j - half]) * inverse;
+        };
+        const auto deep = [&](double valley, double peak) {
+            return peak > significant && peak - valley > depth &&
+                   valley < 10.0 * std::log10(1.0 + 0.5 * (std::pow(10.0, peak / 10.0) - 1.0));
+        };
+        const double none = std::numeric_limits<double>::infinity();
+        int start = stretch.first;
+        double peak = -none;   // highest average of the current band
+        double valley = none;  // lowest since that peak
+        double rise = -none;   // highest since that valley
+        int valleyAt = start;
+        std::size_t k = firstRun;  // the first run that does not end before the valley
+        // Every half width: a valley that matters spans more than that.
+        const int step = std::max(1, half);
+        for (int j = stretch.first; j <= stretch.last; j += step) {
+            const double x = average(j);
+            if (valley == none) {
+                if (x >= peak)
+                    peak = x;
+                else
+                    valley = rise = x, valleyAt = j;
+                continue;
+            }
+            if (x < valley) {
+                valley = rise = x;
+                valleyAt = j;
+                continue;
+            }
+            rise = std::max(rise, x);
+            if (deep(valley, std::min(peak, rise))) {
+                // A valley between runs: each band keeps its runs' ends.
+                while (m_runs[k].last < valleyAt)
+                    ++k;
+                int end = valleyAt;
+                int resume = valleyAt + 1;
+                if (m_runs[k].first > valleyAt) {
+                    end = m_runs[k - 1].last;
+                    resume = m_runs[k].first;
+                } else if (m_runs[k].last == valleyAt && k + 1 < next) {
+                    resume = m_runs[k + 1].first;
+                }
+                m_segments.push_back({start, end, stretch.scale});
+                start = resume;
+                peak = rise;
+                valley = none;
+            } else if (rise > peak) {
+                // The valley is shallow for the lower maximum, whatever
+                // rises after it.
+                peak = rise;
+                valley = none;
+            }
+        }
+        m_segments.push_back({start, stretch.last, stretch.scale});
+        // Each band's scale: the finest of its runs.
+        for (std::size_t seg = segmentsBefore, run = firstRun; seg < m_segments.size(); ++seg) {
+            while (m_runs[run].last < m_segments[seg].first)
+                ++run;
+            m_segments[seg].scale = m_runs[run].scale;
+            for (std::size_t q = run + 1; q < next && m_runs[q].first <= m_segments[seg].last; ++q)
+                m_segments[seg].scale = std::min(m_segments[seg].scale, m_runs[q].scale);
+        }
     }
 }
 
@@ -666,10 +776,11 @@ std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int 
     Excise(levels, count, sigma);
     RefineFloor(levels, count);
     FindRuns(count, sigma, m_falseAlarmRate);
+    SplitAtValleys(count, sigma);
 
     std::vector<TarnDetectedBand> bands;
-    bands.reserve(m_runs.size());
-    for (const Run &run : m_runs)
+    bands.reserve(m_segments.size());
+    for (const Run &run : m_segments)
         bands.push_back(Edges(levels, run, count));
     std::sort(bands.begin(), bands.end(),
               [](const TarnDetectedBand &a, const TarnDetectedBand &b) { return a.lower < b.lower; });

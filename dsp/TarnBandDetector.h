@@ -37,10 +37,18 @@ struct TarnDetectedBand
 //     reaches the high one (set from the false-alarm target and the number of
 //     tests) is a band; coarser scales only add bands where finer ones found
 //     none, which keeps adjacent channels apart;
-//  5. edges: where the excess falls to half the band's own level (the true
+//  5. valleys: runs closer than a skirt's reach (6 bins plus an eighth of a
+//     run's width) form one stretch, which is cut only at valleys: where the
+//     excess averaged over 9 bins (at most the narrowest run's width) falls,
+//     between two maxima, below half the lower one's excess power and below
+//     it by 5 standard deviations of the difference, the lower one itself
+//     above the high threshold. Each piece is a band of its own level: a
+//     weaker band whose skirt touches a stronger one's is not swallowed,
+//     and a piece of a skirt that noise cut off stays with its band;
+//  6. edges: where the excess falls to half the band's own level (the true
 //     edge of a band convolved with the window, and the nominal edge of a
-//     raised-cosine band); bands closer than the window's 6 dB main lobe are
-//     merged.
+//     raised-cosine band), within its piece; bands closer than the window's
+//     6 dB main lobe are merged.
 // The standard deviation of one frame's dB level of noise is 5.57 dB
 // (10 log10 of an exponential power); it shrinks with the square root of the
 // frame count, and neighbouring bins correlate through the window.
@@ -93,6 +101,9 @@ private:
     void Excise(const float *levels, int count, double sigma);
     void RefineFloor(const float *levels, int count);
     void FindRuns(int count, double sigma, double falseAlarmRate);
+    // Joins runs closer than a skirt's reach and cuts them at valleys only:
+    // fills m_segments, one per band.
+    void SplitAtValleys(int count, double sigma);
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
     void Measure(const float *levels, TarnDetectedBand &band, int count) const;
 
@@ -116,4 +127,6 @@ private:
     std::vector<uint8_t> m_excised;
     std::vector<uint8_t> m_claimed;
     std::vector<Run> m_runs;
+    std::vector<Run> m_segments;
+    double m_highZ = 0.0;
 };

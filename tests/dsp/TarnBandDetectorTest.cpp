@@ -99,7 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sloped_floor_many_frames",
              Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0,
                   0.08, 25.0, 1024)},
-        Case{"noise_only_receiver_many_frames", Make({}, {}, 4.0, 0.08, 25.0, 1024)}),
+        Case{"noise_only_receiver_many_frames", Make({}, {}, 4.0, 0.08, 25.0, 1024)},
+        // Two raised-cosine bands 46 bins apart whose skirts touch: one run,
+        // but two bands, each at its own level (the weaker one must not
+        // vanish below half the stronger one's).
+        Case{"skirts_touching", Make({{1500.0, 192.0, 28.0, 0.44}, {1660.0, 36.0, 21.7, 0.42}}, {}, 0.0, 0.0, 0.0, 32)},
+        // Long skirts that noise cuts below the low threshold: the pieces cut
+        // off belong to their bands.
+        Case{"long_skirts", Make({{500.0, 232.0, 12.4, 0.46}, {1400.0, 232.0, 12.4, 0.46}, {2300.0, 232.0, 12.4, 0.46},
+                                  {3200.0, 232.0, 12.4, 0.46}},
+                                 {}, 0.0, 0.0, 0.0, 32)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
