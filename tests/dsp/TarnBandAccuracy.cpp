@@ -169,6 +169,25 @@ std::vector<Kind> Kinds()
                          }
                          return s;
                      }});
+    // A wide band and a narrow one of other levels, their half-power edges
+    // as far apart as their skirts reach and up to 8 bins more.
+    kinds.push_back({"pairs whose skirts nearly touch, 10-30 dB, roll-off 0.2-0.5", [](std::mt19937 &r) {
+                         Scene s;
+                         std::uniform_real_distribution<double> wide(50, 200), narrow(10, 60), level(10, 30),
+                             rolloff(0.2, 0.5), extra(0, 8), side(0, 1);
+                         for (double c : Places(r, std::vector<double>(3, 400.0), 200)) {
+                             Band a{0.0, wide(r), level(r), rolloff(r)};
+                             Band b{0.0, narrow(r), level(r), rolloff(r)};
+                             const double gap =
+                                 std::max(8.0, 0.5 * (a.rolloff * a.width + b.rolloff * b.width)) + extra(r);
+                             const double sign = side(r) < 0.5 ? -1.0 : 1.0;
+                             a.centre = c - sign * 0.5 * (gap + b.width);
+                             b.centre = c + sign * 0.5 * (gap + a.width);
+                             s.bands.push_back(a);
+                             s.bands.push_back(b);
+                         }
+                         return s;
+                     }});
     kinds.push_back({"mixed on a tilted, rolled-off floor", [](std::mt19937 &r) {
                          Scene s;
                          Receiver(s);
