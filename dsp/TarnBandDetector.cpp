@@ -614,7 +614,9 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
                 continue;
             }
             rise = std::max(rise, x);
-            if (deep(valley, std::min(peak, rise))) {
+            // (A valley before the last cut's resumption, in the gap it
+            // skipped, cuts nothing.)
+            if (valleyAt >= start && deep(valley, std::min(peak, rise))) {
                 // A valley between runs: each band keeps its runs' ends.
                 while (m_runs[k].last < valleyAt)
                     ++k;
