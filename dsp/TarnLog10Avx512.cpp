@@ -4,7 +4,9 @@
 
 // GCC 12's AVX-512 intrinsics start their results from a deliberately
 // undefined vector, which it then reports as maybe uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstring>
