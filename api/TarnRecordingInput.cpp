@@ -11,6 +11,8 @@
 #include "dsp/TarnFileFrames.h"
 #include "dsp/TarnFrameSource.h"
 #include "dsp/TarnMemoryFrames.h"
+#include "dsp/TarnSetupCache.h"
+#include "dsp/TarnWindows.h"
 #include "tarnscope.h"
 
 namespace {
@@ -32,6 +34,8 @@ TarnRecordingFields SharedFields(const Request &request)
     fields.startSample = request.startSample;
     fields.frameCount = request.frameCount;
     fields.dataBytes = request.dataBytes;
+    fields.progress = request.progress;
+    fields.progressUserData = request.progressUserData;
     return fields;
 }
 
@@ -177,4 +181,28 @@ std::unique_ptr<TarnFrameSource> TarnRecordingInput::Source()
     return std::unique_ptr<TarnFrameSource>(
         new TarnFileFrames(owned, name, offset, frameBytes, TarnFileFrames::AtEnd::Fail, strideBytes,
                            TarnFileFrames::Known::RegularFile));
+}
+
+TarnRecordingSetup TarnRecordingInput::Setup(bool measuredPlans) const
+{
+    const int size = 1 << fields.power;
+    TarnRecordingSetup setup;
+    setup.window = TarnSetupCache::Window(TarnWindowType::BlackmanHarris, size);
+    setup.plan = measuredPlans ? TarnSetupCache::MeasuredPlan(size) : TarnSetupCache::Plan(size);
+    TarnSpectrumSetup &engine = setup.engine;
+    engine.format = format;
+    engine.channels = channels;
+    engine.channel = fields.channel;
+    engine.power = fields.power;
+    engine.window = setup.window.get();
+    engine.plan = setup.plan.get();
+    engine.frames = frames;
+    engine.threads = fields.threads;
+    engine.strideBytes = strideBytes;
+    if (fields.progress != nullptr) {
+        const TarnProgressCallback callback = fields.progress;
+        void *const userData = fields.progressUserData;
+        engine.progress = [callback, userData](double fraction) { return callback(fraction, userData) != 0; };
+    }
+    return setup;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dsp/TarnSampleFormat.h"
+#include "dsp/TarnSpectrumEngine.h"
 #include "tarnscope.h"
 
 class TarnFrameSource;
@@ -27,10 +28,21 @@ struct TarnRecordingFields
     std::int64_t startSample = 0;
     std::int64_t frameCount = -1;
     std::int64_t hop = 0; // samples from one frame's start to the next; 0: a frame's length
+    TarnProgressCallback progress = nullptr;
+    void *progressUserData = nullptr;
 
     // The recording fields of a spectrum or spectrogram request.
     static TarnRecordingFields Of(const TarnSpectrumRequest &request);
     static TarnRecordingFields Of(const TarnSpectrogramRowsRequest &request);
+};
+
+// The engine's setup for a recording, with the window and the transform plan
+// it points at, held for as long as the setup is used.
+struct TarnRecordingSetup
+{
+    std::shared_ptr<const double> window;
+    std::shared_ptr<fftwf_plan_s> plan;
+    TarnSpectrumSetup engine;
 };
 
 class TarnRecordingInput
@@ -58,6 +70,12 @@ public:
 
     // The frames' source; once only.
     std::unique_ptr<TarnFrameSource> Source();
+
+    // The setup that computes the request's frames: the Blackman-Harris
+    // window, the plan CalcFFT uses or a measured one, the request's channel,
+    // thread cap and progress callback. Rows, hold traces and the like are
+    // the caller's to add.
+    TarnRecordingSetup Setup(bool measuredPlans) const;
 
 private:
     TarnRecordingFields fields;

@@ -13,9 +13,7 @@
 #include "api/TarnStatusReport.h"
 #include "dsp/TarnError.h"
 #include "dsp/TarnFrameSource.h"
-#include "dsp/TarnSetupCache.h"
 #include "dsp/TarnSpectrumEngine.h"
-#include "dsp/TarnWindows.h"
 
 namespace {
 
@@ -30,27 +28,9 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
     const std::int64_t frames = input.Frames();
     const std::unique_ptr<TarnFrameSource> source = input.Source();
 
-    const int size = 1 << request.power;
-    const std::shared_ptr<const double> window = TarnSetupCache::Window(TarnWindowType::BlackmanHarris, size);
-    const std::shared_ptr<fftwf_plan_s> plan = (request.flags & TARN_SPECTRUM_MEASURED_PLANS) != 0
-                                                   ? TarnSetupCache::MeasuredPlan(size)
-                                                   : TarnSetupCache::Plan(size);
-    TarnSpectrumSetup setup;
-    setup.format = input.Format();
-    setup.channels = input.Channels();
-    setup.channel = request.channel;
-    setup.power = request.power;
-    setup.window = window.get();
-    setup.plan = plan.get();
-    setup.frames = frames;
-    setup.threads = request.threads;
-    setup.hold = (request.flags & TARN_SPECTRUM_HOLD) != 0;
-    if (request.progress != nullptr) {
-        const TarnProgressCallback callback = request.progress;
-        void *const userData = request.progressUserData;
-        setup.progress = [callback, userData](double fraction) { return callback(fraction, userData) != 0; };
-    }
-    TarnSpectrum spectrum = TarnSpectrumEngine::Compute(setup, *source);
+    TarnRecordingSetup setup = input.Setup((request.flags & TARN_SPECTRUM_MEASURED_PLANS) != 0);
+    setup.engine.hold = (request.flags & TARN_SPECTRUM_HOLD) != 0;
+    TarnSpectrum spectrum = TarnSpectrumEngine::Compute(setup.engine, *source);
 
     result.count = static_cast<int32_t>(spectrum.count);
     result.framesAveraged = frames;
