@@ -38,7 +38,6 @@ inline float Magnitude(const float *bin, double scale)
     return static_cast<float>(std::sqrt(re * re + im * im) * scale);
 }
 
-constexpr float kNoLevel = -HUGE_VALF;
 
 } // namespace
 
@@ -54,6 +53,12 @@ void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t c
         magnitude[p] = Magnitude(bins + 2 * (count - 1 - p), scale);
 }
 
+bool DividesByReciprocal(double frames)
+{
+    int exponent = 0;
+    return frames > 0.0 && std::frexp(frames, &exponent) == 0.5 && exponent <= 1000;
+}
+
 void DecibelsScalar(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count)
 {
     for (std::size_t p = 0; p < count; ++p)
@@ -64,8 +69,7 @@ void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count,
                               double fullScaleDb)
 {
     for (std::size_t p = 0; p < count; ++p) {
-        const double level = db[p] != kNoLevel ? static_cast<double>(db[p]) - fullScaleDb : 0.0;
-        result[p] = static_cast<float>(static_cast<double>(result[p]) + level / frames);
+        result[p] = static_cast<float>(static_cast<double>(result[p]) + Level(db[p], fullScaleDb) / frames);
     }
 }
 
@@ -265,18 +269,12 @@ __attribute__((target("avx2"))) void AccumulateDecibels8(const float *db, float 
     AccumulateDecibelsScalar(db + p, result + p, count - p, frames, fullScaleDb);
 }
 
-bool IsPowerOfTwo(double frames)
-{
-    int exponent = 0;
-    return frames > 0.0 && std::frexp(frames, &exponent) == 0.5 && exponent <= 1000;
-}
-
 } // namespace
 
 __attribute__((target("avx2"))) void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count,
                                                             double frames, double fullScaleDb)
 {
-    if (IsPowerOfTwo(frames))
+    if (DividesByReciprocal(frames))
         AccumulateDecibels8<true>(db, result, count, frames, fullScaleDb);
     else
         AccumulateDecibels8<false>(db, result, count, frames, fullScaleDb);

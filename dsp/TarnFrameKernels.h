@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // The per-frame loops of TarnFFTCalcByFFTW. Each has a scalar form, which is
 // the definition, and an AVX2 form that performs the same operations with the
@@ -20,6 +21,21 @@ void WindowComplex(const std::int16_t *samples, const double *window, float *in,
 void Magnitudes(const float *bins, float *magnitude, std::size_t count, double scale);
 // As Magnitudes, with magnitude[p] taken from bin count - 1 - p.
 void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, double scale);
+// The decibels of a bin whose magnitude is 0 (see Decibels).
+constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
+
+// A frame's level from its decibels, in double: db - fullScaleDb, or 0 for a
+// bin whose magnitude is 0.
+inline double Level(float db, double fullScaleDb)
+{
+    return db != kNoLevel ? static_cast<double>(db) - fullScaleDb : 0.0;
+}
+
+// Whether level / frames equals level * (1 / frames) for every level the
+// accumulation sees: where frames is a power of two, as every nonzero level
+// lies far above the subnormal range.
+bool DividesByReciprocal(double frames);
+
 // db[p] = 20 * log10Magnitude[p] in single precision, or -infinity where
 // magnitude[p] is 0 (no other magnitude gives -infinity), and the magnitude
 // itself where it is NaN or +infinity (as 20 * log10f would give; the

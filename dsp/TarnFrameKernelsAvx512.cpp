@@ -89,7 +89,7 @@ TARN_AVX512_FUNCTION void DecibelsAvx512(const float *magnitude, const float *lo
                                          std::size_t count)
 {
     const __m512 twenty = _mm512_set1_ps(20.0f);
-    const __m512 none = _mm512_set1_ps(-HUGE_VALF);
+    const __m512 none = _mm512_set1_ps(kNoLevel);
     const __m512 infinity = _mm512_set1_ps(HUGE_VALF);
     std::size_t p = 0;
     for (; p + 16 <= count; p += 16) {
@@ -109,7 +109,7 @@ namespace {
 template <bool byReciprocal>
 TARN_AVX512 __m256 Accumulated8(__m256 db, __m256 sum, __m512d offset, __m512d divisor)
 {
-    const __mmask8 none = _mm256_cmp_ps_mask(db, _mm256_set1_ps(-HUGE_VALF), _CMP_EQ_OQ);
+    const __mmask8 none = _mm256_cmp_ps_mask(db, _mm256_set1_ps(kNoLevel), _CMP_EQ_OQ);
     const __m512d level = _mm512_maskz_sub_pd(static_cast<__mmask8>(~none), _mm512_cvtps_pd(db), offset);
     const __m512d share = byReciprocal ? _mm512_mul_pd(level, divisor) : _mm512_div_pd(level, divisor);
     return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(sum), share));
@@ -140,8 +140,7 @@ TARN_AVX512_FUNCTION void AccumulateDecibels16(const float *db, float *result, s
 TARN_AVX512_FUNCTION void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames,
                                                    double fullScaleDb)
 {
-    int exponent = 0;
-    if (frames > 0.0 && std::frexp(frames, &exponent) == 0.5 && exponent <= 1000)
+    if (DividesByReciprocal(frames))
         AccumulateDecibels16<true>(db, result, count, frames, fullScaleDb);
     else
         AccumulateDecibels16<false>(db, result, count, frames, fullScaleDb);

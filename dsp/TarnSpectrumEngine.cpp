@@ -39,12 +39,10 @@ struct Slot
     std::vector<std::uint8_t> raw; // a group of frames read directly
 };
 
-// A frame's level from its decibels (TarnFrameKernels::Decibels), rounded to
-// float as the accumulation takes it: db - fullScaleDb, or 0 for a zero bin.
+// A frame's level from its decibels, rounded to float.
 inline float Level(float db, double fullScaleDb)
 {
-    return db != -std::numeric_limits<float>::infinity() ? static_cast<float>(static_cast<double>(db) - fullScaleDb)
-                                                         : 0.0f;
+    return static_cast<float>(TarnFrameKernels::Level(db, fullScaleDb));
 }
 
 void MaximumLevels(const float *db, float *maximum, std::size_t count, double fullScaleDb)
