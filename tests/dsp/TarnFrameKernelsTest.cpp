@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/TarnFrameKernels.h"
@@ -12,13 +13,33 @@ namespace {
 
 using namespace TarnFrameKernels;
 
-class FrameKernels : public testing::Test
+// A vectorised form of the kernels, each checked against the scalar definitions.
+struct Form
+{
+    const char *name;
+    bool (*available)();
+    decltype(&WindowRealScalar) windowReal;
+    decltype(&WindowComplexScalar) windowComplex;
+    decltype(&MagnitudesScalar) magnitudes;
+    decltype(&MagnitudesReversedScalar) magnitudesReversed;
+    decltype(&DecibelsScalar) decibels;
+    decltype(&AccumulateDecibelsScalar) accumulate;
+};
+
+const Form kForms[] = {
+    {"Avx2", Avx2Available, WindowRealAvx2, WindowComplexAvx2, MagnitudesAvx2, MagnitudesReversedAvx2, DecibelsAvx2,
+     AccumulateDecibelsAvx2},
+    {"Avx512", Avx512Available, WindowRealAvx512, WindowComplexAvx512, MagnitudesAvx512, MagnitudesReversedAvx512,
+     DecibelsAvx512, AccumulateDecibelsAvx512},
+};
+
+class FrameKernels : public testing::TestWithParam<Form>
 {
 protected:
     void SetUp() override
     {
-        if (!Avx2Available())
-            GTEST_SKIP() << "no AVX2 on this CPU: only the scalar forms run";
+        if (!GetParam().available())
+            GTEST_SKIP() << "no " << GetParam().name << " on this CPU";
     }
 
     // Random floats of all magnitudes a transform can give, some exactly 0.
@@ -39,89 +60,34 @@ protected:
         return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
     }
 
-    // Odd lengths exercise the scalar tails behind the blocks.
-    const std::vector<size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 31, 1024, 1027};
+    // Odd lengths exercise the scalar tails behind the blocks of 4, 8 and 16.
+    const std::vector<size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1024, 1027, 4096};
 };
 
-TEST_F(FrameKernels, WindowingMatchesScalar)
+TEST_P(FrameKernels, WindowingMatchesScalar)
 {
+    const Form &form = GetParam();
     for (size_t n : lengths) {
         const auto samples = TarnTestSamples::Random(2 * n + 2, 3);
         std::vector<double> window(n + 1);
         for (size_t i = 0; i < n; ++i)
             window[i] = 0.001 + 0.999 * std::sin(0.37 * double(i) + 1.0) * std::sin(0.37 * double(i) + 1.0);
-        std::vector<float> scalar(2 * n + 2, -1.0f), avx2(2 * n + 2, -1.0f);
+        std::vector<float> scalar(2 * n + 2, -1.0f), vector(2 * n + 2, -1.0f);
         WindowRealScalar(samples.data(), window.data(), scalar.data(), n);
-        WindowRealAvx2(samples.data(), window.data(), avx2.data(), n);
-        EXPECT_TRUE(Same(scalar, avx2)) << "real windowing, n " << n;
+        form.windowReal(samples.data(), window.data(), vector.data(), n);
+        EXPECT_TRUE(Same(scalar, vector)) << "real windowing, n " << n;
         WindowComplexScalar(samples.data(), window.data(), scalar.data(), n);
-        WindowComplexAvx2(samples.data(), window.data(), avx2.data(), n);
-        EXPECT_TRUE(Same(scalar, avx2)) << "complex windowing, n " << n;
+        form.windowComplex(samples.data(), window.data(), vector.data(), n);
+        EXPECT_TRUE(Same(scalar, vector)) << "complex windowing, n " << n;
     }
 }
 
-TEST_F(FrameKernels, MagnitudesMatchScalar)
+// Random bins of every size, bins whose scaled magnitudes are exact float
+// midpoints (of the subnormal grid), and zeros, infinities and NaNs must all
+// give the scalar definition's bits.
+TEST_P(FrameKernels, MagnitudesMatchScalar)
 {
-    for (size_t n : lengths) {
-        const auto bins = Bins(2 * n, 5);
-        for (double scale : {1.0 / 2, 1.0 / 512, 1.0 / 536870912}) {
-            std::vector<float> scalar(n + 1, -1.0f), avx2(n + 1, -1.0f);
-            MagnitudesScalar(bins.data(), scalar.data(), n, scale);
-            MagnitudesAvx2(bins.data(), avx2.data(), n, scale);
-            EXPECT_TRUE(Same(scalar, avx2)) << "magnitudes, n " << n << ", scale " << scale;
-            MagnitudesReversedScalar(bins.data(), scalar.data(), n, scale);
-            MagnitudesReversedAvx2(bins.data(), avx2.data(), n, scale);
-            EXPECT_TRUE(Same(scalar, avx2)) << "reversed magnitudes, n " << n << ", scale " << scale;
-        }
-    }
-}
-
-// The other AVX-512 forms against the scalar definitions, over lengths that
-// leave every kind of tail.
-TEST_F(FrameKernels, Avx512FormsMatchScalar)
-{
-    if (!Avx512Available())
-        GTEST_SKIP() << "no AVX-512 on this CPU";
-    std::vector<size_t> sizes = lengths;
-    sizes.insert(sizes.end(), {15, 16, 17, 33, 4096});
-    for (size_t n : sizes) {
-        const auto samples = TarnTestSamples::Random(2 * n + 2, 3);
-        std::vector<double> window(n + 1);
-        for (size_t i = 0; i < n; ++i)
-            window[i] = 0.001 + 0.999 * std::sin(0.37 * double(i) + 1.0) * std::sin(0.37 * double(i) + 1.0);
-        std::vector<float> scalar(2 * n + 2, -1.0f), avx512(2 * n + 2, -1.0f);
-        WindowRealScalar(samples.data(), window.data(), scalar.data(), n);
-        WindowRealAvx512(samples.data(), window.data(), avx512.data(), n);
-        EXPECT_TRUE(Same(scalar, avx512)) << "real windowing, n " << n;
-        WindowComplexScalar(samples.data(), window.data(), scalar.data(), n);
-        WindowComplexAvx512(samples.data(), window.data(), avx512.data(), n);
-        EXPECT_TRUE(Same(scalar, avx512)) << "complex windowing, n " << n;
-
-        auto magnitude = Bins(n, 11);
-        for (size_t p = 3; p < n; p += 7)
-            magnitude[p] = p % 2 != 0 ? NAN : INFINITY;
-        const auto log10m = Bins(n, 12);
-        std::vector<float> scalarDb(n + 1, -1.0f), avx512Db(n + 1, -1.0f);
-        DecibelsScalar(magnitude.data(), log10m.data(), scalarDb.data(), n);
-        DecibelsAvx512(magnitude.data(), log10m.data(), avx512Db.data(), n);
-        EXPECT_TRUE(Same(scalarDb, avx512Db)) << "decibels, n " << n;
-        const auto start = Bins(n, 13);
-        for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
-            std::vector<float> sum = start, sum512 = start;
-            AccumulateDecibelsScalar(scalarDb.data(), sum.data(), n, frames, 90.30899869919436);
-            AccumulateDecibelsAvx512(scalarDb.data(), sum512.data(), n, frames, 90.30899869919436);
-            EXPECT_TRUE(Same(sum, sum512)) << "accumulation, n " << n << ", frames " << frames;
-        }
-    }
-}
-
-// The AVX-512 magnitudes: random bins of every size, bins whose scaled
-// magnitudes are exact float midpoints (of the subnormal grid), and zeros,
-// infinities and NaNs must all give the scalar definition's bits.
-TEST_F(FrameKernels, Avx512MagnitudesMatchScalar)
-{
-    if (!Avx512Available())
-        GTEST_SKIP() << "no AVX-512 on this CPU";
+    const Form &form = GetParam();
     std::vector<float> bins = Bins(2 * (1 << 20), 7);
     // Midpoints: (2j + 1) * 2^-150 after the scale 2^-10.
     for (size_t j = 0; j < 4096; ++j) {
@@ -133,19 +99,45 @@ TEST_F(FrameKernels, Avx512MagnitudesMatchScalar)
         bins[2 * (5000 + j)] = specials[j % 7];
         bins[2 * (5000 + j) + 1] = specials[j / 7];
     }
-    const size_t n = bins.size() / 2;
-    for (size_t count : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(1000), n}) {
-        for (double scale : {1.0 / 1024, 1.0 / 2, 1.0 / 536870912}) {
-            std::vector<float> scalar(count + 1, -1.0f), avx512(count + 1, -1.0f);
+    std::vector<size_t> counts = lengths;
+    counts.push_back(bins.size() / 2);
+    for (size_t count : counts) {
+        for (double scale : {1.0 / 1024, 1.0 / 2, 1.0 / 512, 1.0 / 536870912}) {
+            std::vector<float> scalar(count + 1, -1.0f), vector(count + 1, -1.0f);
             MagnitudesScalar(bins.data(), scalar.data(), count, scale);
-            MagnitudesAvx512(bins.data(), avx512.data(), count, scale);
-            EXPECT_TRUE(Same(scalar, avx512)) << "magnitudes, count " << count << ", scale " << scale;
+            form.magnitudes(bins.data(), vector.data(), count, scale);
+            EXPECT_TRUE(Same(scalar, vector)) << "magnitudes, count " << count << ", scale " << scale;
             MagnitudesReversedScalar(bins.data(), scalar.data(), count, scale);
-            MagnitudesReversedAvx512(bins.data(), avx512.data(), count, scale);
-            EXPECT_TRUE(Same(scalar, avx512)) << "reversed magnitudes, count " << count << ", scale " << scale;
+            form.magnitudesReversed(bins.data(), vector.data(), count, scale);
+            EXPECT_TRUE(Same(scalar, vector)) << "reversed magnitudes, count " << count << ", scale " << scale;
         }
     }
 }
+
+TEST_P(FrameKernels, DecibelsAndAccumulationMatchScalar)
+{
+    const Form &form = GetParam();
+    for (size_t n : lengths) {
+        auto magnitude = Bins(n, 11);
+        for (size_t p = 3; p < n; p += 7)
+            magnitude[p] = p % 2 != 0 ? NAN : INFINITY;
+        const auto log10m = Bins(n, 12);
+        const auto start = Bins(n, 13);
+        std::vector<float> scalarDb(n + 1, -1.0f), vectorDb(n + 1, -1.0f);
+        DecibelsScalar(magnitude.data(), log10m.data(), scalarDb.data(), n);
+        form.decibels(magnitude.data(), log10m.data(), vectorDb.data(), n);
+        EXPECT_TRUE(Same(scalarDb, vectorDb)) << "decibels, n " << n;
+        for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
+            std::vector<float> scalar = start, vector = start;
+            AccumulateDecibelsScalar(scalarDb.data(), scalar.data(), n, frames, 90.30899869919436);
+            form.accumulate(scalarDb.data(), vector.data(), n, frames, 90.30899869919436);
+            EXPECT_TRUE(Same(scalar, vector)) << "accumulation, n " << n << ", frames " << frames;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FrameKernels, testing::ValuesIn(kForms),
+                         [](const testing::TestParamInfo<Form> &info) { return std::string(info.param.name); });
 
 TEST(FrameKernelsDefinition, MagnitudesReverseTheBinOrder)
 {
@@ -153,27 +145,6 @@ TEST(FrameKernelsDefinition, MagnitudesReverseTheBinOrder)
     std::vector<float> m(5);
     MagnitudesReversed(bins.data(), m.data(), 5, 0.5);
     EXPECT_EQ(m, (std::vector<float>{0.5f, 6.5f, 5.0f, 0.0f, 2.5f}));
-}
-
-TEST_F(FrameKernels, DecibelsAndAccumulationMatchScalar)
-{
-    for (size_t n : lengths) {
-        auto magnitude = Bins(n, 11);
-        for (size_t p = 3; p < n; p += 7)
-            magnitude[p] = p % 2 != 0 ? NAN : INFINITY;
-        auto log10m = Bins(n, 12);
-        auto start = Bins(n, 13);
-        std::vector<float> scalarDb(n + 1, -1.0f), avx2Db(n + 1, -1.0f);
-        DecibelsScalar(magnitude.data(), log10m.data(), scalarDb.data(), n);
-        DecibelsAvx2(magnitude.data(), log10m.data(), avx2Db.data(), n);
-        EXPECT_TRUE(Same(scalarDb, avx2Db)) << "decibels, n " << n;
-        for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
-            std::vector<float> scalar = start, avx2 = start;
-            AccumulateDecibelsScalar(scalarDb.data(), scalar.data(), n, frames, 90.30899869919436);
-            AccumulateDecibelsAvx2(scalarDb.data(), avx2.data(), n, frames, 90.30899869919436);
-            EXPECT_TRUE(Same(scalar, avx2)) << "accumulation, n " << n << ", frames " << frames;
-        }
-    }
 }
 
 TEST(FrameKernelsDefinition, UnboundedMagnitudesKeepTheirValue)
