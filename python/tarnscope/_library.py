@@ -68,24 +68,28 @@ STATUS_OUT_OF_MEMORY = 4
 STATUS_CANCELLED = 5
 
 
+# The recording's fields that TarnSpectrumRequest and TarnSpectrogramRowsRequest
+# begin with, in the same order.
+RECORDING_FIELDS = [("size", ctypes.c_uint32),
+                    ("flags", ctypes.c_uint32),
+                    ("file_name", ctypes.c_char_p),
+                    ("samples", ctypes.c_void_p),
+                    ("sample_bytes", ctypes.c_uint64),
+                    ("datatype", ctypes.c_char_p),
+                    ("header_bytes", ctypes.c_uint64),
+                    ("channel_count", ctypes.c_int32),
+                    ("channel", ctypes.c_int32),
+                    ("power", ctypes.c_int32),
+                    ("threads", ctypes.c_int32),
+                    ("start_sample", ctypes.c_int64),
+                    ("frame_count", ctypes.c_int64)]
+
+
 class SpectrumRequestStruct(ctypes.Structure):
     """TarnSpectrumRequest."""
-    _fields_ = [("size", ctypes.c_uint32),
-                ("flags", ctypes.c_uint32),
-                ("file_name", ctypes.c_char_p),
-                ("samples", ctypes.c_void_p),
-                ("sample_bytes", ctypes.c_uint64),
-                ("datatype", ctypes.c_char_p),
-                ("header_bytes", ctypes.c_uint64),
-                ("channel_count", ctypes.c_int32),
-                ("channel", ctypes.c_int32),
-                ("power", ctypes.c_int32),
-                ("threads", ctypes.c_int32),
-                ("start_sample", ctypes.c_int64),
-                ("frame_count", ctypes.c_int64),
-                ("progress", ProgressCallback),
-                ("progress_user_data", ctypes.c_void_p),
-                ("data_bytes", ctypes.c_uint64)]
+    _fields_ = RECORDING_FIELDS + [("progress", ProgressCallback),
+                                   ("progress_user_data", ctypes.c_void_p),
+                                   ("data_bytes", ctypes.c_uint64)]
 
 
 class SpectrumResultStruct(ctypes.Structure):

@@ -6,7 +6,7 @@ import os
 import threading
 
 from tarnscope import _library
-from tarnscope._library import FloatPointer, ProgressCallback, StatusStruct, TarnscopeError
+from tarnscope._library import RECORDING_FIELDS, FloatPointer, ProgressCallback, StatusStruct, TarnscopeError
 from tarnscope._spectrum import datatype_of_dtype
 
 try:
@@ -19,25 +19,12 @@ MAXIMUM = 0x1
 
 class SpectrogramRequestStruct(ctypes.Structure):
     """TarnSpectrogramRowsRequest."""
-    _fields_ = [("size", ctypes.c_uint32),
-                ("flags", ctypes.c_uint32),
-                ("file_name", ctypes.c_char_p),
-                ("samples", ctypes.c_void_p),
-                ("sample_bytes", ctypes.c_uint64),
-                ("datatype", ctypes.c_char_p),
-                ("header_bytes", ctypes.c_uint64),
-                ("channel_count", ctypes.c_int32),
-                ("channel", ctypes.c_int32),
-                ("power", ctypes.c_int32),
-                ("threads", ctypes.c_int32),
-                ("start_sample", ctypes.c_int64),
-                ("frame_count", ctypes.c_int64),
-                ("hop", ctypes.c_int64),
-                ("row_count", ctypes.c_int32),
-                ("reserved", ctypes.c_int32),
-                ("progress", ProgressCallback),
-                ("progress_user_data", ctypes.c_void_p),
-                ("data_bytes", ctypes.c_uint64)]
+    _fields_ = RECORDING_FIELDS + [("hop", ctypes.c_int64),
+                                   ("row_count", ctypes.c_int32),
+                                   ("reserved", ctypes.c_int32),
+                                   ("progress", ProgressCallback),
+                                   ("progress_user_data", ctypes.c_void_p),
+                                   ("data_bytes", ctypes.c_uint64)]
 
 
 class SpectrogramResultStruct(ctypes.Structure):
