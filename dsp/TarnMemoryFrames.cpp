@@ -5,7 +5,7 @@ const std::uint8_t *TarnMemoryFrames::Frames(std::int64_t frame, std::size_t, in
     return first + static_cast<std::size_t>(frame) * strideBytes;
 }
 
-const std::uint8_t *TarnMemoryFrames::ReadDirect(std::int64_t frame, std::size_t, std::uint8_t *)
+const std::uint8_t *TarnMemoryFrames::ReadDirect(std::int64_t frame, std::size_t count, std::uint8_t *)
 {
-    return first + static_cast<std::size_t>(frame) * strideBytes;
+    return Frames(frame, count, 0);
 }
