@@ -19,8 +19,10 @@ namespace {
 // first-level cache between the two passes.
 constexpr std::size_t kChunk = 512;
 // Frames a source reads directly are read about so many bytes at a time, by
-// the task that then computes them, while they are in its caches.
-constexpr std::size_t kDirectBytes = std::size_t(1) << 14;
+// the task that then computes them, while they are in its caches. Each read
+// starts cold in the page cache: reads of 16 KiB cost half as much again as
+// reads of 64 KiB.
+constexpr std::size_t kDirectBytes = std::size_t(1) << 16;
 // At most so many progress calls per second.
 constexpr double kProgressInterval = 0.2;
 
@@ -91,7 +93,9 @@ public:
           batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(setup.frames) + batch - 1) / batch)),
           pipelined(batch > 1 && batches > 1), direct(source.ReadsDirect()),
           twoBuffers(direct ? batches > 1 : pipelined),
-          group(std::max<std::size_t>(1, kDirectBytes / frameBytes)), slots(static_cast<std::size_t>(participants)),
+          group(std::max<std::size_t>(
+              1, std::min(kDirectBytes / frameBytes, batch / (4 * static_cast<std::size_t>(participants))))),
+          slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
         // Bin ranges for the accumulation: four per thread, but whole AVX2
@@ -399,7 +403,7 @@ private:
     const bool pipelined;
     const bool direct;     // frames read by the tasks that compute them
     const bool twoBuffers; // levels in two buffers, used by turns
-    const std::size_t group; // frames per task when direct
+    const std::size_t group; // frames per task when direct; at least four tasks per thread
     std::vector<Slot> slots;
     int threads = 1; // the slots allocated, each a thread of the loops
     const double scale; // 1/h: a power of two, so multiplying rounds as dividing
