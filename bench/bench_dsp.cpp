@@ -246,8 +246,10 @@ void PrefixSumFloorPerValue(benchmark::State &state)
 // The exact per-bin steps of a spectrum against the transform they follow,
 // for one I/Q frame of 2^power samples in the caches, timed in turns in each
 // iteration: windowing, magnitudes, logarithms, decibels and accumulation.
-// x_fft: the steps' time over fftwf_execute_dft's; a floor for the rest of a
-// computation, whatever its threads.
+// fused: magnitudes, logarithms and decibels in one call, as a computation
+// takes them (the three in one pass where the CPU has AVX-512). x_fft:
+// windowing, fused and accumulation over fftwf_execute_dft's time; a floor
+// for the rest of a computation, whatever its threads.
 void ExactStepsPerBin(benchmark::State &state)
 {
     const int power = static_cast<int>(state.range(0));
@@ -269,7 +271,8 @@ void ExactStepsPerBin(benchmark::State &state)
             body();
         return Seconds(std::chrono::steady_clock::now() - start) / 64;
     };
-    double fft = 1e30, windowing = 1e30, magnitudes = 1e30, logarithms = 1e30, decibels = 1e30, accumulation = 1e30;
+    double fft = 1e30, windowing = 1e30, magnitudes = 1e30, logarithms = 1e30, decibels = 1e30, accumulation = 1e30,
+           fused = 1e30;
     for (auto _ : state) {
         windowing = std::min(windowing, time([&] {
             TarnFrameKernels::WindowComplex(samples.data(), window.data(), reinterpret_cast<float *>(in), n);
@@ -282,6 +285,9 @@ void ExactStepsPerBin(benchmark::State &state)
         decibels = std::min(decibels, time([&] {
             TarnFrameKernels::Decibels(magnitude.data(), log10Magnitude.data(), db.data(), n);
         }));
+        fused = std::min(fused, time([&] {
+            TarnFrameKernels::MagnitudeDecibels(reinterpret_cast<const float *>(out), db.data(), n, 2.0 / n);
+        }));
         accumulation = std::min(accumulation, time([&] {
             TarnFrameKernels::AccumulateDecibels(db.data(), sum.data(), n, 1000.0, 90.30899869919436);
         }));
@@ -290,7 +296,7 @@ void ExactStepsPerBin(benchmark::State &state)
     fftwf_destroy_plan(plan);
     fftwf_free(in);
     fftwf_free(out);
-    const double steps = windowing + magnitudes + logarithms + decibels + accumulation;
+    const double steps = windowing + fused + accumulation;
     const double perBin = 1e9 / static_cast<double>(n);
     state.counters["fft_ns"] = fft * perBin;
     state.counters["window_ns"] = windowing * perBin;
@@ -298,6 +304,7 @@ void ExactStepsPerBin(benchmark::State &state)
     state.counters["log10_ns"] = logarithms * perBin;
     state.counters["db_ns"] = decibels * perBin;
     state.counters["accumulate_ns"] = accumulation * perBin;
+    state.counters["fused_ns"] = fused * perBin;
     state.counters["x_fft"] = steps / fft;
 }
 

@@ -1,8 +1,10 @@
 #include "dsp/TarnFrameKernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/TarnCpuFeatures.h"
+#include "dsp/TarnLog10.h"
 
 #if defined(__x86_64__)
 #define TARN_HAVE_AVX2_KERNELS 1
@@ -375,6 +377,62 @@ void AccumulateDecibels(const float *db, float *result, std::size_t count, doubl
         AccumulateDecibelsAvx2(db, result, count, frames, fullScaleDb);
     else
         AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);
+}
+
+namespace {
+
+// Steps of so many bins keep the magnitudes and logarithms in the first-level
+// cache between the passes.
+constexpr std::size_t kStep = 512;
+
+template <bool reversed>
+void InSteps(const float *bins, float *db, std::size_t count, double scale)
+{
+    float magnitude[kStep];
+    float logarithm[kStep];
+    for (std::size_t p = 0; p < count; p += kStep) {
+        const std::size_t part = std::min(kStep, count - p);
+        if (reversed)
+            MagnitudesReversed(bins + 2 * (count - p - part), magnitude, part, scale);
+        else
+            Magnitudes(bins + 2 * p, magnitude, part, scale);
+        Log10fArray(magnitude, logarithm, part);
+        Decibels(magnitude, logarithm, db + p, part);
+    }
+}
+
+} // namespace
+
+void MagnitudeDecibelsInSteps(const float *bins, float *db, std::size_t count, double scale)
+{
+    InSteps<false>(bins, db, count, scale);
+}
+
+void MagnitudeDecibelsReversedInSteps(const float *bins, float *db, std::size_t count, double scale)
+{
+    InSteps<true>(bins, db, count, scale);
+}
+
+bool MagnitudeDecibelsFused()
+{
+    static const bool fused = Avx512Available() && ActiveLog10Kernel() == TarnLog10Kernel::Avx512FmaReplica;
+    return fused;
+}
+
+void MagnitudeDecibels(const float *bins, float *db, std::size_t count, double scale)
+{
+    if (MagnitudeDecibelsFused())
+        MagnitudeDecibelsAvx512(bins, db, count, scale);
+    else
+        MagnitudeDecibelsInSteps(bins, db, count, scale);
+}
+
+void MagnitudeDecibelsReversed(const float *bins, float *db, std::size_t count, double scale)
+{
+    if (MagnitudeDecibelsFused())
+        MagnitudeDecibelsReversedAvx512(bins, db, count, scale);
+    else
+        MagnitudeDecibelsReversedInSteps(bins, db, count, scale);
 }
 
 } // namespace TarnFrameKernels

@@ -46,6 +46,18 @@ void Decibels(const float *magnitude, const float *log10Magnitude, float *db, st
 // level = db[p] - fullScaleDb in double, or 0 where db[p] is -infinity.
 void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb);
 
+// db[p] = the decibels of bin p: Magnitudes, Log10fArray of them and Decibels
+// in one call, fused where MagnitudeDecibelsFused() (the magnitudes and their
+// logarithms then stay in registers), in steps of a few hundred bins otherwise.
+void MagnitudeDecibels(const float *bins, float *db, std::size_t count, double scale);
+// As MagnitudeDecibels, with db[p] from bin count - 1 - p.
+void MagnitudeDecibelsReversed(const float *bins, float *db, std::size_t count, double scale);
+// Whether the fused forms are in use: the AVX-512 kernels and Log10fArray's
+// AVX-512 replica.
+bool MagnitudeDecibelsFused();
+void MagnitudeDecibelsInSteps(const float *bins, float *db, std::size_t count, double scale);
+void MagnitudeDecibelsReversedInSteps(const float *bins, float *db, std::size_t count, double scale);
+
 void WindowRealScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void WindowComplexScalar(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void MagnitudesScalar(const float *bins, float *magnitude, std::size_t count, double scale);
@@ -72,5 +84,8 @@ void DecibelsAvx512(const float *magnitude, const float *log10Magnitude, float *
 void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb);
 void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
 void MagnitudesReversedAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
+// The fused forms; call only where MagnitudeDecibelsFused().
+void MagnitudeDecibelsAvx512(const float *bins, float *db, std::size_t count, double scale);
+void MagnitudeDecibelsReversedAvx512(const float *bins, float *db, std::size_t count, double scale);
 
 } // namespace TarnFrameKernels

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+#include "dsp/TarnLog10Avx512.h"
+
 namespace TarnFrameKernels {
 
 namespace {
@@ -85,21 +87,25 @@ TARN_AVX512_FUNCTION void WindowComplexAvx512(const std::int16_t *samples, const
     WindowComplexAvx2(samples + 2 * i, window + i, in + 2 * i, n - i);
 }
 
+namespace {
+
+// Decibels of sixteen magnitudes m from their logarithms.
+TARN_AVX512 __m512 Decibels16(__m512 m, __m512 log10m)
+{
+    const __mmask16 zero = _mm512_cmp_ps_mask(m, _mm512_setzero_ps(), _CMP_EQ_OQ);
+    const __mmask16 unbounded = _mm512_cmp_ps_mask(m, _mm512_set1_ps(HUGE_VALF), _CMP_NLT_UQ); // NaN or +infinity
+    const __m512 level = _mm512_mask_blend_ps(unbounded, _mm512_mul_ps(log10m, _mm512_set1_ps(20.0f)), m);
+    return _mm512_mask_blend_ps(zero, level, _mm512_set1_ps(kNoLevel));
+}
+
+} // namespace
+
 TARN_AVX512_FUNCTION void DecibelsAvx512(const float *magnitude, const float *log10Magnitude, float *db,
                                          std::size_t count)
 {
-    const __m512 twenty = _mm512_set1_ps(20.0f);
-    const __m512 none = _mm512_set1_ps(kNoLevel);
-    const __m512 infinity = _mm512_set1_ps(HUGE_VALF);
     std::size_t p = 0;
-    for (; p + 16 <= count; p += 16) {
-        const __m512 m = _mm512_loadu_ps(magnitude + p);
-        const __mmask16 zero = _mm512_cmp_ps_mask(m, _mm512_setzero_ps(), _CMP_EQ_OQ);
-        const __mmask16 unbounded = _mm512_cmp_ps_mask(m, infinity, _CMP_NLT_UQ); // NaN or +infinity
-        __m512 level = _mm512_mul_ps(_mm512_loadu_ps(log10Magnitude + p), twenty);
-        level = _mm512_mask_blend_ps(unbounded, level, m);
-        _mm512_storeu_ps(db + p, _mm512_mask_blend_ps(zero, level, none));
-    }
+    for (; p + 16 <= count; p += 16)
+        _mm512_storeu_ps(db + p, Decibels16(_mm512_loadu_ps(magnitude + p), _mm512_loadu_ps(log10Magnitude + p)));
     DecibelsAvx2(magnitude + p, log10Magnitude + p, db + p, count - p);
 }
 
@@ -170,6 +176,72 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void MagnitudesRev
     MagnitudesReversedAvx2(bins, magnitude + p, count - p, scale);
 }
 
+#ifdef TARN_HAVE_LOG10_AVX512_REPLICA
+
+namespace {
+
+template <bool reversed>
+TARN_AVX512_FUNCTION void FusedDecibels(const float *bins, float *db, std::size_t count, double scale)
+{
+    const __m512d s = _mm512_set1_pd(scale);
+    const __m512i backwards = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const TarnLog10Avx512::Table invc = TarnLog10Avx512::Load(TarnLog10Avx2::kInvC);
+    const TarnLog10Avx512::Table logc = TarnLog10Avx512::Load(TarnLog10Avx2::kLogC);
+    // The magnitudes of a block first, then their levels: a square root's
+    // latency holds up the steps that wait for it less than when each
+    // sixteen bins run through all of them in turn.
+    constexpr std::size_t kBlock = 256;
+    alignas(64) float magnitude[kBlock];
+    std::size_t p = 0;
+    for (; p + kBlock <= count; p += kBlock) {
+        for (std::size_t q = 0; q < kBlock; q += 16) {
+            if (reversed)
+                _mm512_store_ps(magnitude + q, _mm512_permutexvar_ps(
+                                                   backwards, Magnitudes16(bins + 2 * (count - 16 - p - q), s)));
+            else
+                _mm512_store_ps(magnitude + q, Magnitudes16(bins + 2 * (p + q), s));
+        }
+        for (std::size_t q = 0; q < kBlock; q += 16) {
+            const __m512 m = _mm512_load_ps(magnitude + q);
+            _mm512_storeu_ps(db + p + q, Decibels16(m, TarnLog10Avx512::Log10f16(m, invc, logc)));
+        }
+    }
+    // The last count - p positions: bins [0, count - p) reversed, or the
+    // last bins in order.
+    if (p < count) {
+        if (reversed)
+            MagnitudeDecibelsReversedInSteps(bins, db + p, count - p, scale);
+        else
+            MagnitudeDecibelsInSteps(bins + 2 * p, db + p, count - p, scale);
+    }
+}
+
+} // namespace
+
+void MagnitudeDecibelsAvx512(const float *bins, float *db, std::size_t count, double scale)
+{
+    FusedDecibels<false>(bins, db, count, scale);
+}
+
+void MagnitudeDecibelsReversedAvx512(const float *bins, float *db, std::size_t count, double scale)
+{
+    FusedDecibels<true>(bins, db, count, scale);
+}
+
+#else // no log10f replica to fuse
+
+void MagnitudeDecibelsAvx512(const float *bins, float *db, std::size_t count, double scale)
+{
+    MagnitudeDecibelsInSteps(bins, db, count, scale);
+}
+
+void MagnitudeDecibelsReversedAvx512(const float *bins, float *db, std::size_t count, double scale)
+{
+    MagnitudeDecibelsReversedInSteps(bins, db, count, scale);
+}
+
+#endif
+
 } // namespace TarnFrameKernels
 
 #else // no AVX-512 forms on this architecture: they are the scalar ones
@@ -199,6 +271,14 @@ void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, do
 void MagnitudesReversedAvx512(const float *bins, float *magnitude, std::size_t count, double scale)
 {
     MagnitudesReversedScalar(bins, magnitude, count, scale);
+}
+void MagnitudeDecibelsAvx512(const float *bins, float *db, std::size_t count, double scale)
+{
+    MagnitudeDecibelsInSteps(bins, db, count, scale);
+}
+void MagnitudeDecibelsReversedAvx512(const float *bins, float *db, std::size_t count, double scale)
+{
+    MagnitudeDecibelsReversedInSteps(bins, db, count, scale);
 }
 
 } // namespace TarnFrameKernels

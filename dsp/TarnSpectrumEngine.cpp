@@ -10,14 +10,10 @@
 #include "dsp/TarnError.h"
 #include "dsp/TarnFrameKernels.h"
 #include "dsp/TarnFrameSource.h"
-#include "dsp/TarnLog10.h"
 #include "dsp/TarnThreadPool.h"
 
 namespace {
 
-// Magnitudes and logarithms are computed in chunks that stay in the
-// first-level cache between the two passes.
-constexpr std::size_t kChunk = 512;
 // Frames a source reads directly are read about so many bytes at a time, by
 // the task that then computes them, while they are in its caches. Each read
 // starts cold in the page cache: reads of 16 KiB cost half as much again as
@@ -37,7 +33,6 @@ struct Slot
     std::unique_ptr<fftwf_complex, FftwFree> in;
     std::unique_ptr<fftwf_complex, FftwFree> out;
     std::vector<std::uint8_t> scratch;
-    std::vector<float> magnitude; // kChunk values, and their logarithms after them
     std::vector<std::uint8_t> raw; // a group of frames read directly
 };
 
@@ -297,7 +292,6 @@ private:
         slot.out.reset(static_cast<fftwf_complex *>(fftwf_malloc(bytes)));
         if (!slot.in || !slot.out)
             throw std::bad_alloc();
-        slot.magnitude.resize(2 * kChunk);
         Scratch(slot);
     }
 
@@ -315,28 +309,21 @@ private:
                                  reinterpret_cast<float *>(slot.in.get()), n, slot.scratch.data());
         fftwf_execute_dft(setup.plan, slot.in.get(), slot.out.get());
         const float *out = reinterpret_cast<const float *>(slot.out.get());
-        float *magnitude = slot.magnitude.data();
         // Result order: descending bins for real input, negative frequencies
         // first for I/Q input; range by range, each in its own piece.
         for (std::size_t r = 0; r < ranges; ++r) {
             const std::size_t first = r * range;
             const std::size_t end = std::min(bins, first + range);
             float *db = batchLevels + Piece(r, f);
-            for (std::size_t p = first; p < end; p += kChunk) {
-                const std::size_t count = std::min(kChunk, end - p);
-                if (!setup.format.IsComplex())
-                    TarnFrameKernels::MagnitudesReversed(out + 2 * (h - p - count), magnitude, count, scale);
-                else if (p < h)
-                    TarnFrameKernels::Magnitudes(out + 2 * (h + p), magnitude, std::min(count, h - p), scale);
-                if (setup.format.IsComplex() && p + count > h) {
-                    const std::size_t from = std::max(p, h);
-                    TarnFrameKernels::Magnitudes(out + 2 * (from - h), magnitude + (from - p), p + count - from,
-                                                 scale);
-                }
-                // The logarithms stay in the first-level cache; the batch's
-                // levels are written once.
-                Log10fArray(magnitude, magnitude + kChunk, count);
-                TarnFrameKernels::Decibels(magnitude, magnitude + kChunk, db + (p - first), count);
+            if (!setup.format.IsComplex()) {
+                TarnFrameKernels::MagnitudeDecibelsReversed(out + 2 * (h - end), db, end - first, scale);
+                continue;
+            }
+            if (first < h)
+                TarnFrameKernels::MagnitudeDecibels(out + 2 * (h + first), db, std::min(end, h) - first, scale);
+            if (end > h) {
+                const std::size_t from = std::max(first, h);
+                TarnFrameKernels::MagnitudeDecibels(out + 2 * (from - h), db + (from - first), end - from, scale);
             }
         }
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/TarnFrameKernels.h"
+#include "dsp/TarnLog10.h"
 #include "tests/dsp/TarnTestSamples.h"
 
 namespace {
@@ -138,6 +139,55 @@ TEST_P(FrameKernels, DecibelsAndAccumulationMatchScalar)
 
 INSTANTIATE_TEST_SUITE_P(Forms, FrameKernels, testing::ValuesIn(kForms),
                          [](const testing::TestParamInfo<Form> &info) { return std::string(info.param.name); });
+
+// Magnitudes, their log10f and the decibels in one call, fused or in steps,
+// give the bits of the three scalar definitions in turn, in both bin orders,
+// across the fused form's blocks of 256 and its tails.
+TEST(FrameKernelsDefinition, MagnitudeDecibelsAreTheThreeStepsInOne)
+{
+    std::mt19937 generator(17);
+    std::vector<float> bins(2 * 5000);
+    for (float &x : bins) {
+        const std::uint32_t r = generator();
+        const float mantissa = static_cast<float>(r >> 8) / 16777216.0f - 0.5f;
+        x = (r & 31) == 0 ? 0.0f : std::ldexp(mantissa, static_cast<int>(r % 200) - 150);
+    }
+    const float specials[] = {INFINITY, -INFINITY, NAN, 0.0f, 3.4e38f, 1e-45f};
+    for (size_t j = 0; j < 36; ++j) {
+        bins[2 * (300 + 7 * j)] = specials[j % 6];
+        bins[2 * (300 + 7 * j) + 1] = specials[j / 6];
+    }
+    using Kernel = void (*)(const float *, float *, std::size_t, double);
+    struct Way
+    {
+        const char *name;
+        bool reversed;
+        Kernel kernel;
+    };
+    std::vector<Way> ways = {{"in steps", false, MagnitudeDecibelsInSteps},
+                             {"reversed in steps", true, MagnitudeDecibelsReversedInSteps}};
+    if (MagnitudeDecibelsFused()) {
+        ways.push_back({"fused", false, MagnitudeDecibelsAvx512});
+        ways.push_back({"reversed fused", true, MagnitudeDecibelsReversedAvx512});
+    }
+    for (size_t count : {0, 1, 15, 16, 17, 255, 256, 257, 511, 512, 513, 1000, 4113, 5000}) {
+        for (double scale : {1.0 / 2048, 1.0 / 536870912}) {
+            std::vector<float> magnitude(count), logarithm(count), expected(count + 1, -1.0f);
+            for (const Way &way : ways) {
+                if (way.reversed)
+                    MagnitudesReversedScalar(bins.data(), magnitude.data(), count, scale);
+                else
+                    MagnitudesScalar(bins.data(), magnitude.data(), count, scale);
+                Log10fArrayWith(TarnLog10Kernel::Library, magnitude.data(), logarithm.data(), count);
+                DecibelsScalar(magnitude.data(), logarithm.data(), expected.data(), count);
+                std::vector<float> got(count + 1, -1.0f);
+                way.kernel(bins.data(), got.data(), count, scale);
+                EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                    << way.name << ", count " << count << ", scale " << scale;
+            }
+        }
+    }
+}
 
 TEST(FrameKernelsDefinition, MagnitudesReverseTheBinOrder)
 {
