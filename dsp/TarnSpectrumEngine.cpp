@@ -1,10 +1,12 @@
 #include "dsp/TarnSpectrumEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "dsp/TarnError.h"
@@ -98,10 +100,7 @@ public:
         const std::size_t wanted = std::max<std::size_t>(1, std::min(4 * static_cast<std::size_t>(participants), bins / 256));
         range = std::min(bins, ((bins + wanted - 1) / wanted + 7) / 8 * 8);
         ranges = (bins + range - 1) / range;
-        // The larger tasks of a loop go first, the smaller then even out its
-        // end. Accumulating a value costs about a fourteenth of what a
-        // frame's sample does.
-        sumsFirst = batch * range >= 14 * n;
+        rangeBatches.reset(new std::atomic<std::int64_t>[ranges]());
     }
 
     ~Computation()
@@ -171,11 +170,14 @@ public:
         }
         Report(0.0, true);
         if (direct) {
-            // Each batch's frames read and computed in one loop, with the
-            // accumulation of the batch before.
-            for (std::int64_t s = 0; s < batches + 1; ++s) {
-                DirectStep(s < batches ? s : -1, s - 1);
-                Report(Done(s - 1), false);
+            // Windows of batches, each one parallel loop without a barrier
+            // between its batches; progress between the windows.
+            const std::int64_t window = std::max<std::int64_t>(
+                1, static_cast<std::int64_t>((static_cast<std::size_t>(participants) << 24) / (batch * n)));
+            for (std::int64_t b = 0; b < batches + 1; b += window) {
+                const std::int64_t end = std::min(batches + 1, b + window);
+                DirectWindow(b, end);
+                Report(Done(end - 2), false);
             }
         } else if (pipelined) {
             for (std::int64_t s = 0; s < batches + 2; ++s) {
@@ -253,30 +255,88 @@ private:
                 source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
     }
 
-    // One parallel loop over the frames of levelBatch, read group by group
-    // by the tasks that compute them, and the accumulation of
-    // accumulateBatch (each -1: none).
-    void DirectStep(std::int64_t levelBatch, std::int64_t accumulateBatch)
+    // The frame groups a batch's levels come from.
+    std::size_t GroupsIn(std::int64_t b) const { return (FramesIn(b) + group - 1) / group; }
+
+    // Waits until ready() or the loop has failed; returns ready().
+    template <typename Ready>
+    bool Await(Ready ready) const
     {
-        const std::size_t frames = levelBatch >= 0 && levelBatch < batches ? FramesIn(levelBatch) : 0;
-        const std::size_t groups = (frames + group - 1) / group;
-        const std::size_t sums = accumulateBatch >= 0 && accumulateBatch < batches ? ranges : 0;
-        pool.ParallelFor(sums + groups, threads, [&](std::size_t task, int slot) {
-            if (!sumsFirst)
-                task = task < groups ? task + sums : task - groups;
-            if (task < sums) {
-                Accumulate(levels[Buffer(accumulateBatch)].get(), accumulateBatch, task);
-                return;
+        for (int i = 0; !ready(); ++i) {
+            if (aborted.load(std::memory_order_relaxed))
+                return false;
+            if (i < 4096)
+                TarnThreadPool::Relax();
+            else
+                std::this_thread::yield();
+        }
+        return true;
+    }
+
+    // One parallel loop over the frames of batches [from, to), read group by
+    // group by the tasks that compute them, each batch's followed by the
+    // accumulation of the batch before. A task waits only for tasks handed
+    // out before it: a batch's accumulation for its frames and for the
+    // batch before's accumulation of the same range, and a batch's frames
+    // for the accumulation of the batch that used their buffer last.
+    void DirectWindow(std::int64_t from, std::int64_t to)
+    {
+        std::vector<std::int64_t> taskBatch;
+        std::vector<std::size_t> taskStart; // tasks before each batch's, from `from` on
+        std::size_t tasks = 0;
+        for (std::int64_t b = from; b < to; ++b) {
+            taskStart.push_back(tasks);
+            tasks += (b < batches ? GroupsIn(b) : 0) + (b >= 1 ? ranges : 0);
+        }
+        taskStart.push_back(tasks);
+        pool.ParallelFor(tasks, threads, [&](std::size_t task, int slot) {
+            const std::size_t at = static_cast<std::size_t>(
+                std::upper_bound(taskStart.begin(), taskStart.end(), task) - taskStart.begin() - 1);
+            const std::int64_t b = from + static_cast<std::int64_t>(at);
+            const std::size_t index = task - taskStart[at];
+            const std::size_t groups = b < batches ? GroupsIn(b) : 0;
+            try {
+                if (index < groups)
+                    DirectGroup(b, index, slots[slot]);
+                else
+                    DirectSum(b - 1, index - groups);
+            } catch (...) {
+                aborted.store(true, std::memory_order_relaxed);
+                throw;
             }
-            const std::size_t first = (task - sums) * group;
-            const std::size_t count = std::min(group, frames - first);
-            Slot &own = slots[slot];
-            const std::uint8_t *bytes =
-                source.ReadDirect(levelBatch * static_cast<std::int64_t>(batch) + static_cast<std::int64_t>(first),
-                                  count, own.raw.data());
-            for (std::size_t f = 0; f < count; ++f)
-                FrameLevels(bytes + f * strideBytes, levels[Buffer(levelBatch)].get(), first + f, own);
         });
+    }
+
+    void DirectGroup(std::int64_t b, std::size_t index, Slot &own)
+    {
+        // The buffer's batches before accumulated in every range: batch b's
+        // own accumulations cannot have been counted yet.
+        if (b >= 2 && !Await([&] {
+                return summed[Buffer(b)].load(std::memory_order_acquire) >= static_cast<std::size_t>(b / 2) * ranges;
+            }))
+            return;
+        const std::size_t frames = FramesIn(b);
+        const std::size_t first = index * group;
+        const std::size_t count = std::min(group, frames - first);
+        const std::uint8_t *bytes = source.ReadDirect(
+            b * static_cast<std::int64_t>(batch) + static_cast<std::int64_t>(first), count, own.raw.data());
+        for (std::size_t f = 0; f < count; ++f)
+            FrameLevels(bytes + f * strideBytes, levels[Buffer(b)].get(), first + f, own);
+        computed[Buffer(b)].fetch_add(1, std::memory_order_release);
+    }
+
+    void DirectSum(std::int64_t b, std::size_t r)
+    {
+        // Every group of batch b, whose buffer's groups are counted since
+        // the start, and range r of the batch before.
+        const std::size_t full = (batch + group - 1) / group;
+        const std::size_t groups = static_cast<std::size_t>(b / 2) * full + GroupsIn(b);
+        if (!Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= groups; }) ||
+            !Await([&] { return rangeBatches[r].load(std::memory_order_acquire) == b; }))
+            return;
+        Accumulate(levels[Buffer(b)].get(), b, r);
+        rangeBatches[r].store(b + 1, std::memory_order_release);
+        summed[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
 
     // Every value is written before it is read: no zeros first.
@@ -396,7 +456,13 @@ private:
     const double scale; // 1/h: a power of two, so multiplying rounds as dividing
     const double fullScaleDb;
     std::size_t range = 0, ranges = 0;
-    bool sumsFirst = true; // in a direct loop
+    // Direct loops: the groups computed into and the range accumulations done
+    // from each levels buffer, and the batches accumulated in each range, all
+    // since the start; and whether a task of the loop failed.
+    std::atomic<std::size_t> computed[2] = {};
+    std::atomic<std::size_t> summed[2] = {};
+    std::unique_ptr<std::atomic<std::int64_t>[]> rangeBatches;
+    std::atomic<bool> aborted{false};
     const std::uint8_t *raw[2] = {nullptr, nullptr};
     std::size_t firstLevelValues = 0; // room in levels[0]
     std::unique_ptr<float[]> levels[2]; // a batch's decibels, frame by frame in result order

@@ -23,13 +23,6 @@ namespace {
 // How long a thread spins for new work, or for a loop's end, before it sleeps.
 constexpr std::chrono::microseconds kSpin(200);
 
-inline void Relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // Spins until done() or kSpin has passed; returns done().
 template <typename Done>
 bool SpinUntil(Done done)
@@ -38,7 +31,7 @@ bool SpinUntil(Done done)
     for (int i = 0;; ++i) {
         if (done())
             return true;
-        Relax();
+        TarnThreadPool::Relax();
         if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until)
             return done();
     }

@@ -35,6 +35,14 @@ public:
     // exception a body threw (the remaining indices are then skipped).
     void ParallelFor(std::size_t count, int participants, const std::function<void(std::size_t, int)> &body);
 
+    // One pause of a spinning thread.
+    static void Relax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     TarnThreadPool(const TarnThreadPool &) = delete;
     TarnThreadPool &operator=(const TarnThreadPool &) = delete;
 
