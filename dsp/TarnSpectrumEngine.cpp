@@ -281,7 +281,6 @@ private:
     // for the accumulation of the batch that used their buffer last.
     void DirectWindow(std::int64_t from, std::int64_t to)
     {
-        std::vector<std::int64_t> taskBatch;
         std::vector<std::size_t> taskStart; // tasks before each batch's, from `from` on
         std::size_t tasks = 0;
         for (std::int64_t b = from; b < to; ++b) {
