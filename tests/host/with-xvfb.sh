@@ -26,6 +26,24 @@ unset WAYLAND_DISPLAY
 DISPLAY=":$display" "$@"
 status=$?
 
+# Xvfb's SIGTERM handler only sets a flag, which the server reads just before
+# it polls: a signal that lands between the two is lost, and the server sleeps
+# on until its next timer, the screen saver's ten minutes away. So the signal
+# is repeated each second until the server has gone, and the tenth time the
+# server is killed.
 kill "$server" 2>/dev/null
+(
+  tries=1
+  while sleep 1; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 10 ]; then
+      kill -KILL "$server"
+      exit
+    fi
+    kill "$server" || exit
+  done
+) >/dev/null 2>&1 &
+repeater=$!
 wait "$server" 2>/dev/null
+kill "$repeater" 2>/dev/null
 exit $status
