@@ -3,8 +3,10 @@
 //   of the same samples against CalcFFT on them as 16-bit (x_calcfft);
 // - one large recording (1 GiB, TARN_BENCH_MIB to change) at 1, 2, 4, 8 and
 //   all threads against a plain read loop of the file (x_read) and against
-//   fftwf_execute_dft of the same frames on one thread (x_fft1); every thread
-//   count's levels are checked against the first run's bits;
+//   fftwf_execute_dft of the same frames on one thread (x_fft1), each the
+//   median of the iterations' ratios (floors and computation timed in turn in
+//   each iteration); every thread count's levels are checked against the
+//   first run's bits;
 // - one-frame calls at 2^12 against opening, reading the frame and one
 //   fftwf_execute_dft (x_floor), on 1 and 8 threads (compare items/s).
 // Run with TARNSCOPE_THREADS=1 to see the conversion without the pool.
@@ -45,6 +47,13 @@ QTemporaryDir &Directory()
 double Seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t m = values.size() / 2;
+    return values.size() % 2 != 0 ? values[m] : (values[m - 1] + values[m]) / 2;
 }
 
 template <class Body>
@@ -258,17 +267,22 @@ void LargeRecording(benchmark::State &state)
     const TarnSpectrumRequest request = Request(BigFile().c_str(), "ci16_le", power, -1, threads);
     FftFloor fft(power);
     // Each iteration times the floors and the computation one after the
-    // other, so that a slower spell of the machine falls on all alike; the
-    // shortest of each counts.
+    // other and takes their ratios, so that a slower spell of the machine
+    // falls on all three alike; the median ratio of the iterations counts.
+    std::vector<double> overRead, overFft;
     double best = 1e30, readFloor = 1e30, fftFloor = 1e30;
     for (auto _ : state) {
-        readFloor = std::min(readFloor, ReadOnce());
-        fftFloor = std::min(fftFloor, fft.Once());
+        const double read = ReadOnce();
+        const double transforms = fft.Once();
         const auto start = std::chrono::steady_clock::now();
         const std::vector<float> levels = Spectrum(request);
         const double seconds = Seconds(std::chrono::steady_clock::now() - start);
         state.SetIterationTime(seconds);
+        overRead.push_back(seconds / read);
+        overFft.push_back(seconds / transforms);
         best = std::min(best, seconds);
+        readFloor = std::min(readFloor, read);
+        fftFloor = std::min(fftFloor, transforms);
         std::vector<float> &first = firstLevels[power];
         if (first.empty())
             first = levels;
@@ -276,8 +290,9 @@ void LargeRecording(benchmark::State &state)
                  std::memcmp(levels.data(), first.data(), levels.size() * sizeof(float)) != 0)
             state.SkipWithError("levels differ between thread counts");
     }
-    state.counters["x_read"] = best / readFloor;
-    state.counters["x_fft1"] = best / fftFloor;
+    state.counters["x_read"] = Median(overRead);
+    state.counters["x_fft1"] = Median(overFft);
+    state.counters["best_ms"] = best * 1e3;
     state.counters["read_ms"] = readFloor * 1e3;
     state.counters["fft1_ms"] = fftFloor * 1e3;
     state.counters["MiB"] = static_cast<double>(BigBytes() >> 20);
@@ -353,7 +368,7 @@ BENCHMARK(DatatypeAgainstCalcFFT)
 BENCHMARK(LargeRecording)
     ->ArgNames({"power", "threads"})
     ->ArgsProduct({{12, 16}, {1, 2, 4, 8, 0}})
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OneFrameCalls)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
