@@ -158,6 +158,12 @@ float *TarnFFTCalcByFFTW::CalculateWith(const double *window, fftwf_plan plan, i
     const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    return CalculateOn(window, plan, power, fd, fileName, isComplex, frameCount);
+}
+
+float *TarnFFTCalcByFFTW::CalculateOn(const double *window, fftwf_plan plan, int power, int fd, const char *fileName,
+                                      bool isComplex, int frameCount)
+{
     const TarnSampleFormat format = TarnSampleFormat::Int16(isComplex);
     const std::size_t n = std::size_t(1) << power;
     TarnFileFrames source(fd, fileName, 0, n * format.SampleBytes(), TarnFileFrames::AtEnd::RepeatLastFrame);

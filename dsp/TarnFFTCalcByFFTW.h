@@ -31,6 +31,10 @@ public:
     // nullptr when the file cannot be opened.
     static float *CalculateWith(const double *window, fftwf_plan plan, int power, const char *fileName,
                                 bool isComplex, int frameCount);
+    // As CalculateWith, on file descriptor fd, which it takes over: a file
+    // opened once, so that a stream (a named pipe) is not opened twice.
+    static float *CalculateOn(const double *window, fftwf_plan plan, int power, int fd, const char *fileName,
+                              bool isComplex, int frameCount);
 
     // Serialises FFTW's planner, which is not thread-safe, across all
     // calculators of the process. Created on first use, never destroyed.
