@@ -93,7 +93,7 @@ void TarnFileFrames::Read(std::int64_t first, std::size_t count, int buffer, std
     Batch &batch = batches[buffer];
     batch.got[part] = 0;
     batch.error[part] = 0;
-    if (ended)
+    if (ended.load(std::memory_order_relaxed))
         return;
     std::size_t from, to;
     PartRange(count, part, from, to);
@@ -122,7 +122,7 @@ const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int 
     // The bytes read before the first part that came short.
     std::size_t got = 0;
     int error = 0;
-    for (std::size_t part = 0; part < parts && !ended; ++part) {
+    for (std::size_t part = 0; part < parts && !ended.load(std::memory_order_relaxed); ++part) {
         std::size_t from, to;
         PartRange(count, part, from, to);
         got += batch.got[part];
@@ -138,12 +138,12 @@ const std::uint8_t *TarnFileFrames::Frames(std::int64_t, std::size_t count, int 
 
     std::uint8_t *bytes = batch.bytes.get();
     std::size_t whole = 0;
-    if (!ended) {
+    if (!ended.load(std::memory_order_relaxed)) {
         whole = got / frameBytes;
         if (whole > 0)
             std::memcpy(frame.data(), bytes + (whole - 1) * frameBytes, frameBytes);
         if (whole < count) {
-            ended = true;
+            ended.store(true, std::memory_order_relaxed);
             std::memcpy(frame.data(), bytes + whole * frameBytes, got - whole * frameBytes);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,5 +78,8 @@ private:
     // RepeatLastFrame: the frame buffer of the sequential definition, the last
     // frame read; once the file has ended, every further frame.
     std::vector<std::uint8_t> frame;
-    bool ended = false;
+    // Set by Frames; read by Read, which may run beside the Frames of the
+    // batch before, only to skip reading after the end (Frames then takes no
+    // notice of what was read).
+    std::atomic<bool> ended{false};
 };

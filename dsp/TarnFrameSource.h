@@ -8,7 +8,7 @@
 // by the task that computes them; otherwise alternating between two buffers,
 // so that one batch is read while the one before is transformed, each batch
 // read in parts (tasks of their own, run at once on any threads) and handed
-// over by Frames on the computing thread.
+// over by Frames, batch after batch, one call at a time, on any thread.
 class TarnFrameSource
 {
 public:
@@ -22,9 +22,9 @@ public:
     // Reads part `part` of Parts(count) of frames [first, first + count)
     // into buffer. Errors are kept for Frames.
     virtual void Read(std::int64_t first, std::size_t count, int buffer, std::size_t part) = 0;
-    // After every part was read: the bytes of the frames, one after the
-    // other, valid until the next batch is read into the same buffer. Throws
-    // TarnError when they cannot be had.
+    // After every part was read, and after the batch before's: the bytes of
+    // the frames, one after the other, valid until the next batch is read
+    // into the same buffer. Throws TarnError when they cannot be had.
     virtual const std::uint8_t *Frames(std::int64_t first, std::size_t count, int buffer) = 0;
 
     // Whether frames may instead be had one group at a time by the task that

@@ -169,20 +169,23 @@ public:
             threads = static_cast<int>(used);
         }
         Report(0.0, true);
+        // Windows of batches, each one parallel loop without a barrier between
+        // its batches; progress between the windows.
+        const std::int64_t window = std::max<std::int64_t>(
+            1, static_cast<std::int64_t>((static_cast<std::size_t>(participants) << 24) / (batch * n)));
         if (direct) {
-            // Windows of batches, each one parallel loop without a barrier
-            // between its batches; progress between the windows.
-            const std::int64_t window = std::max<std::int64_t>(
-                1, static_cast<std::int64_t>((static_cast<std::size_t>(participants) << 24) / (batch * n)));
             for (std::int64_t b = 0; b < batches + 1; b += window) {
                 const std::int64_t end = std::min(batches + 1, b + window);
                 DirectWindow(b, end);
                 Report(Done(end - 2), false);
             }
         } else if (pipelined) {
-            for (std::int64_t s = 0; s < batches + 2; ++s) {
-                Step(s < batches ? s : -1, s - 1, s - 2);
-                Report(Done(s - 2), false);
+            // Stage s reads batch s, computes batch s - 1 and accumulates
+            // batch s - 2; windows of stages as above.
+            for (std::int64_t s = 0; s < batches + 2; s += window) {
+                const std::int64_t end = std::min(batches + 2, s + window);
+                ReadWindow(s, end);
+                Report(Done(end - 3), false);
             }
         } else {
             for (std::int64_t b = 0; b < batches; ++b) {
@@ -326,16 +329,103 @@ private:
 
     void DirectSum(std::int64_t b, std::size_t r)
     {
-        // Every group of batch b, whose buffer's groups are counted since
-        // the start, and range r of the batch before.
-        const std::size_t full = (batch + group - 1) / group;
-        const std::size_t groups = static_cast<std::size_t>(b / 2) * full + GroupsIn(b);
+        // Every task of batch b, whose buffer's tasks are counted since the
+        // start, and range r of the batch before.
+        const std::size_t perTask = direct ? group : 1;
+        const std::size_t full = (batch + perTask - 1) / perTask;
+        const std::size_t groups = static_cast<std::size_t>(b / 2) * full + (FramesIn(b) + perTask - 1) / perTask;
         if (!Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= groups; }) ||
             !Await([&] { return rangeBatches[r].load(std::memory_order_acquire) == b; }))
             return;
         Accumulate(levels[Buffer(b)].get(), b, r);
         rangeBatches[r].store(b + 1, std::memory_order_release);
         summed[Buffer(b)].fetch_add(1, std::memory_order_release);
+    }
+
+    // One parallel loop over stages [from, to) of a source read in batches:
+    // stage s reads batch s in parts, hands batch s - 1 over (Frames, batch
+    // after batch), computes its frames and accumulates batch s - 2. As in
+    // DirectWindow, a task waits only for tasks handed out before it: a read
+    // for the frames of the batch that used its buffer last, a hand-over for
+    // its batch's reads and the hand-over before, frames for their hand-over
+    // and for the accumulation of the batch that used their levels buffer
+    // last, an accumulation for its frames and the batch before's.
+    void ReadWindow(std::int64_t from, std::int64_t to)
+    {
+        const auto valid = [this](std::int64_t b) { return b >= 0 && b < batches; };
+        std::vector<std::size_t> taskStart; // tasks before each stage's, from `from` on
+        std::size_t tasks = 0;
+        for (std::int64_t stage = from; stage < to; ++stage) {
+            taskStart.push_back(tasks);
+            tasks += (valid(stage) ? source.Parts(FramesIn(stage)) : 0) +
+                     (valid(stage - 1) ? 1 + FramesIn(stage - 1) : 0) + (valid(stage - 2) ? ranges : 0);
+        }
+        taskStart.push_back(tasks);
+        pool.ParallelFor(tasks, threads, [&](std::size_t task, int slot) {
+            const std::size_t at = static_cast<std::size_t>(
+                std::upper_bound(taskStart.begin(), taskStart.end(), task) - taskStart.begin() - 1);
+            const std::int64_t stage = from + static_cast<std::int64_t>(at);
+            std::size_t index = task - taskStart[at];
+            try {
+                const std::size_t reads = valid(stage) ? source.Parts(FramesIn(stage)) : 0;
+                if (index < reads) {
+                    ReadPart(stage, index);
+                    return;
+                }
+                index -= reads;
+                const std::size_t handed = valid(stage - 1) ? 1 + FramesIn(stage - 1) : 0;
+                if (index == 0 && handed > 0)
+                    HandOver(stage - 1);
+                else if (index < handed)
+                    ReadFrame(stage - 1, index - 1, slots[slot]);
+                else
+                    DirectSum(stage - 2, index - handed);
+            } catch (...) {
+                aborted.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        });
+    }
+
+    // Frames, reads and hand-overs of the batches of b's buffer before b,
+    // counted since the start.
+    std::size_t EarlierFrames(std::int64_t b) const { return static_cast<std::size_t>(b / 2) * batch; }
+    std::size_t EarlierReads(std::int64_t b) const { return static_cast<std::size_t>(b / 2) * source.Parts(batch); }
+
+    // After the batch before's reads, as a stream must be read, and after
+    // the frames of the batch that used the buffer last.
+    void ReadPart(std::int64_t b, std::size_t part)
+    {
+        if (b >= 1 && !Await([&] {
+                return read[Buffer(b - 1)].load(std::memory_order_acquire) >= EarlierReads(b - 1) + source.Parts(batch);
+            }))
+            return;
+        if (b >= 2 &&
+            !Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= EarlierFrames(b); }))
+            return;
+        source.Read(b * static_cast<std::int64_t>(batch), FramesIn(b), Buffer(b), part);
+        read[Buffer(b)].fetch_add(1, std::memory_order_release);
+    }
+
+    void HandOver(std::int64_t b)
+    {
+        const std::size_t reads = EarlierReads(b) + source.Parts(FramesIn(b));
+        if (!Await([&] { return read[Buffer(b)].load(std::memory_order_acquire) >= reads; }) ||
+            !Await([&] { return handedOver.load(std::memory_order_acquire) == b; }))
+            return;
+        raw[Buffer(b)] = source.Frames(b * static_cast<std::int64_t>(batch), FramesIn(b), Buffer(b));
+        handedOver.store(b + 1, std::memory_order_release);
+    }
+
+    void ReadFrame(std::int64_t b, std::size_t f, Slot &own)
+    {
+        if (!Await([&] { return handedOver.load(std::memory_order_acquire) > b; }) ||
+            (b >= 2 && !Await([&] {
+                 return summed[Buffer(b)].load(std::memory_order_acquire) >= static_cast<std::size_t>(b / 2) * ranges;
+             })))
+            return;
+        FrameLevels(raw[Buffer(b)] + f * strideBytes, levels[Buffer(b)].get(), f, own);
+        computed[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
 
     // Every value is written before it is read: no zeros first.
@@ -455,10 +545,14 @@ private:
     const double scale; // 1/h: a power of two, so multiplying rounds as dividing
     const double fullScaleDb;
     std::size_t range = 0, ranges = 0;
-    // Direct loops: the groups computed into and the range accumulations done
-    // from each levels buffer, and the batches accumulated in each range, all
-    // since the start; and whether a task of the loop failed.
+    // Windowed loops: the tasks computed into (groups when direct, frames
+    // otherwise) and the range accumulations done from each levels buffer,
+    // the batches accumulated in each range, the read parts done into each
+    // batch buffer and the batches handed over, all since the start; and
+    // whether a task of the loop failed.
     std::atomic<std::size_t> computed[2] = {};
+    std::atomic<std::size_t> read[2] = {};
+    std::atomic<std::int64_t> handedOver{0};
     std::atomic<std::size_t> summed[2] = {};
     std::unique_ptr<std::atomic<std::int64_t>[]> rangeBatches;
     std::atomic<bool> aborted{false};
