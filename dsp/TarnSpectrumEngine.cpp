@@ -277,7 +277,7 @@ private:
     }
 
     // One parallel loop over the frames of batches [from, to), read group by
-    // group by the tasks that compute them, each batch's followed by the
+    // group by the tasks that compute them, each batch's with the
     // accumulation of the batch before. A task waits only for tasks handed
     // out before it: a batch's accumulation for its frames and for the
     // batch before's accumulation of the same range, and a batch's frames
@@ -297,11 +297,18 @@ private:
             const std::int64_t b = from + static_cast<std::int64_t>(at);
             const std::size_t index = task - taskStart[at];
             const std::size_t groups = b < batches ? GroupsIn(b) : 0;
+            const std::size_t sums = b >= 1 ? ranges : 0;
+            // The batch before's accumulation amid the batch's frames: its
+            // frames are done by then, and it is done before the next
+            // batch's frames, which reuse its levels buffer, start.
+            const std::size_t half = groups / 2;
             try {
-                if (index < groups)
+                if (index < half)
                     DirectGroup(b, index, slots[slot]);
+                else if (index < half + sums)
+                    DirectSum(b - 1, index - half);
                 else
-                    DirectSum(b - 1, index - groups);
+                    DirectGroup(b, index - sums, slots[slot]);
             } catch (...) {
                 aborted.store(true, std::memory_order_relaxed);
                 throw;
