@@ -40,7 +40,6 @@ inline float Magnitude(const float *bin, double scale)
     return static_cast<float>(std::sqrt(re * re + im * im) * scale);
 }
 
-
 } // namespace
 
 void MagnitudesScalar(const float *bins, float *magnitude, std::size_t count, double scale)

@@ -258,8 +258,12 @@ private:
                 source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
     }
 
-    // The frame groups a batch's levels come from.
-    std::size_t GroupsIn(std::int64_t b) const { return (FramesIn(b) + group - 1) / group; }
+    // The tasks that compute `frames` frames of a batch: groups when direct,
+    // frames otherwise; and those of the batches of b's buffers before b,
+    // counted since the start (all of them full).
+    std::size_t TasksFor(std::size_t frames) const { return direct ? (frames + group - 1) / group : frames; }
+    std::size_t EarlierTasks(std::int64_t b) const { return static_cast<std::size_t>(b / 2) * TasksFor(batch); }
+    std::size_t EarlierReads(std::int64_t b) const { return static_cast<std::size_t>(b / 2) * source.Parts(batch); }
 
     // Waits until ready() or the loop has failed; returns ready().
     template <typename Ready>
@@ -276,6 +280,40 @@ private:
         return true;
     }
 
+    // Until the batches before b that used its levels buffer are accumulated
+    // in every range (b's own accumulations cannot have been counted yet).
+    bool AwaitLevelsBuffer(std::int64_t b) const
+    {
+        return b < 2 || Await([&] {
+                   return summed[Buffer(b)].load(std::memory_order_acquire) >= static_cast<std::size_t>(b / 2) * ranges;
+               });
+    }
+
+    // One parallel loop over stages [from, to), tasksOf(stage) tasks each, in
+    // turn: body(stage, index, slot) runs a stage's task `index`. A failed
+    // task ends the others' waits.
+    template <typename TasksOf, typename Body>
+    void RunStages(std::int64_t from, std::int64_t to, TasksOf tasksOf, Body body)
+    {
+        std::vector<std::size_t> taskStart; // tasks before each stage's, from `from` on
+        std::size_t tasks = 0;
+        for (std::int64_t stage = from; stage < to; ++stage) {
+            taskStart.push_back(tasks);
+            tasks += tasksOf(stage);
+        }
+        taskStart.push_back(tasks);
+        pool.ParallelFor(tasks, threads, [&](std::size_t task, int slot) {
+            const std::size_t at = static_cast<std::size_t>(
+                std::upper_bound(taskStart.begin(), taskStart.end(), task) - taskStart.begin() - 1);
+            try {
+                body(from + static_cast<std::int64_t>(at), task - taskStart[at], slot);
+            } catch (...) {
+                aborted.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        });
+    }
+
     // One parallel loop over the frames of batches [from, to), read group by
     // group by the tasks that compute them, each batch's with the
     // accumulation of the batch before. A task waits only for tasks handed
@@ -284,45 +322,27 @@ private:
     // for the accumulation of the batch that used their buffer last.
     void DirectWindow(std::int64_t from, std::int64_t to)
     {
-        std::vector<std::size_t> taskStart; // tasks before each batch's, from `from` on
-        std::size_t tasks = 0;
-        for (std::int64_t b = from; b < to; ++b) {
-            taskStart.push_back(tasks);
-            tasks += (b < batches ? GroupsIn(b) : 0) + (b >= 1 ? ranges : 0);
-        }
-        taskStart.push_back(tasks);
-        pool.ParallelFor(tasks, threads, [&](std::size_t task, int slot) {
-            const std::size_t at = static_cast<std::size_t>(
-                std::upper_bound(taskStart.begin(), taskStart.end(), task) - taskStart.begin() - 1);
-            const std::int64_t b = from + static_cast<std::int64_t>(at);
-            const std::size_t index = task - taskStart[at];
-            const std::size_t groups = b < batches ? GroupsIn(b) : 0;
-            const std::size_t sums = b >= 1 ? ranges : 0;
-            // The batch before's accumulation amid the batch's frames: its
-            // frames are done by then, and it is done before the next
-            // batch's frames, which reuse its levels buffer, start.
-            const std::size_t half = groups / 2;
-            try {
-                if (index < half)
-                    DirectGroup(b, index, slots[slot]);
-                else if (index < half + sums)
-                    DirectSum(b - 1, index - half);
-                else
-                    DirectGroup(b, index - sums, slots[slot]);
-            } catch (...) {
-                aborted.store(true, std::memory_order_relaxed);
-                throw;
-            }
-        });
+        const auto groupsIn = [this](std::int64_t b) { return b < batches ? TasksFor(FramesIn(b)) : 0; };
+        const auto sumsIn = [this](std::int64_t b) { return b >= 1 ? ranges : 0; };
+        RunStages(from, to, [&](std::int64_t b) { return groupsIn(b) + sumsIn(b); },
+                  [&](std::int64_t b, std::size_t index, int slot) {
+                      // The batch before's accumulation amid the batch's
+                      // frames: its frames are done by then, and it is done
+                      // before the next batch's frames, which reuse its levels
+                      // buffer, start.
+                      const std::size_t half = groupsIn(b) / 2;
+                      if (index < half)
+                          DirectGroup(b, index, slots[slot]);
+                      else if (index < half + sumsIn(b))
+                          DirectSum(b - 1, index - half);
+                      else
+                          DirectGroup(b, index - sumsIn(b), slots[slot]);
+                  });
     }
 
     void DirectGroup(std::int64_t b, std::size_t index, Slot &own)
     {
-        // The buffer's batches before accumulated in every range: batch b's
-        // own accumulations cannot have been counted yet.
-        if (b >= 2 && !Await([&] {
-                return summed[Buffer(b)].load(std::memory_order_acquire) >= static_cast<std::size_t>(b / 2) * ranges;
-            }))
+        if (!AwaitLevelsBuffer(b))
             return;
         const std::size_t frames = FramesIn(b);
         const std::size_t first = index * group;
@@ -336,12 +356,9 @@ private:
 
     void DirectSum(std::int64_t b, std::size_t r)
     {
-        // Every task of batch b, whose buffer's tasks are counted since the
-        // start, and range r of the batch before.
-        const std::size_t perTask = direct ? group : 1;
-        const std::size_t full = (batch + perTask - 1) / perTask;
-        const std::size_t groups = static_cast<std::size_t>(b / 2) * full + (FramesIn(b) + perTask - 1) / perTask;
-        if (!Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= groups; }) ||
+        // Every task of batch b, and range r of the batch before.
+        const std::size_t tasks = EarlierTasks(b) + TasksFor(FramesIn(b));
+        if (!Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= tasks; }) ||
             !Await([&] { return rangeBatches[r].load(std::memory_order_acquire) == b; }))
             return;
         Accumulate(levels[Buffer(b)].get(), b, r);
@@ -360,44 +377,22 @@ private:
     void ReadWindow(std::int64_t from, std::int64_t to)
     {
         const auto valid = [this](std::int64_t b) { return b >= 0 && b < batches; };
-        std::vector<std::size_t> taskStart; // tasks before each stage's, from `from` on
-        std::size_t tasks = 0;
-        for (std::int64_t stage = from; stage < to; ++stage) {
-            taskStart.push_back(tasks);
-            tasks += (valid(stage) ? source.Parts(FramesIn(stage)) : 0) +
-                     (valid(stage - 1) ? 1 + FramesIn(stage - 1) : 0) + (valid(stage - 2) ? ranges : 0);
-        }
-        taskStart.push_back(tasks);
-        pool.ParallelFor(tasks, threads, [&](std::size_t task, int slot) {
-            const std::size_t at = static_cast<std::size_t>(
-                std::upper_bound(taskStart.begin(), taskStart.end(), task) - taskStart.begin() - 1);
-            const std::int64_t stage = from + static_cast<std::int64_t>(at);
-            std::size_t index = task - taskStart[at];
-            try {
-                const std::size_t reads = valid(stage) ? source.Parts(FramesIn(stage)) : 0;
-                if (index < reads) {
-                    ReadPart(stage, index);
-                    return;
-                }
-                index -= reads;
-                const std::size_t handed = valid(stage - 1) ? 1 + FramesIn(stage - 1) : 0;
-                if (index == 0 && handed > 0)
-                    HandOver(stage - 1);
-                else if (index < handed)
-                    ReadFrame(stage - 1, index - 1, slots[slot]);
-                else
-                    DirectSum(stage - 2, index - handed);
-            } catch (...) {
-                aborted.store(true, std::memory_order_relaxed);
-                throw;
-            }
-        });
+        const auto readsIn = [&](std::int64_t s) { return valid(s) ? source.Parts(FramesIn(s)) : 0; };
+        // The hand-over of batch s - 1 and its frames.
+        const auto handedIn = [&](std::int64_t s) { return valid(s - 1) ? 1 + FramesIn(s - 1) : 0; };
+        RunStages(from, to, [&](std::int64_t s) { return readsIn(s) + handedIn(s) + (valid(s - 2) ? ranges : 0); },
+                  [&](std::int64_t s, std::size_t index, int slot) {
+                      const std::size_t reads = readsIn(s), handed = handedIn(s);
+                      if (index < reads)
+                          ReadPart(s, index);
+                      else if (index == reads && handed > 0)
+                          HandOver(s - 1);
+                      else if (index < reads + handed)
+                          ReadFrame(s - 1, index - reads - 1, slots[slot]);
+                      else
+                          DirectSum(s - 2, index - reads - handed);
+                  });
     }
-
-    // Frames, reads and hand-overs of the batches of b's buffer before b,
-    // counted since the start.
-    std::size_t EarlierFrames(std::int64_t b) const { return static_cast<std::size_t>(b / 2) * batch; }
-    std::size_t EarlierReads(std::int64_t b) const { return static_cast<std::size_t>(b / 2) * source.Parts(batch); }
 
     // After the batch before's reads, as a stream must be read, and after
     // the frames of the batch that used the buffer last.
@@ -408,7 +403,7 @@ private:
             }))
             return;
         if (b >= 2 &&
-            !Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= EarlierFrames(b); }))
+            !Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= EarlierTasks(b); }))
             return;
         source.Read(b * static_cast<std::int64_t>(batch), FramesIn(b), Buffer(b), part);
         read[Buffer(b)].fetch_add(1, std::memory_order_release);
@@ -426,10 +421,7 @@ private:
 
     void ReadFrame(std::int64_t b, std::size_t f, Slot &own)
     {
-        if (!Await([&] { return handedOver.load(std::memory_order_acquire) > b; }) ||
-            (b >= 2 && !Await([&] {
-                 return summed[Buffer(b)].load(std::memory_order_acquire) >= static_cast<std::size_t>(b / 2) * ranges;
-             })))
+        if (!Await([&] { return handedOver.load(std::memory_order_acquire) > b; }) || !AwaitLevelsBuffer(b))
             return;
         FrameLevels(raw[Buffer(b)] + f * strideBytes, levels[Buffer(b)].get(), f, own);
         computed[Buffer(b)].fetch_add(1, std::memory_order_release);
