@@ -154,54 +154,42 @@ TEST_F(SpectrumExport, CalcFFTKeepsItsShortReadAcrossBatchesAndParts)
 }
 
 // A stream (a named pipe) is read in order, batch after batch, however many
-// threads compute: the same bits as the file of the same bytes, short end
-// included, for CalcFFT and for a request.
+// threads compute: CalcFFT gives the bits of the file of the same bytes, with
+// a full end and with one cut inside the last batch (repeated as the file's).
 TEST_F(SpectrumExport, StreamsAreReadInOrderAcrossBatches)
 {
     const int power = 10;
     const std::size_t n = std::size_t(1) << power;
     const int capacity = TarnThreadPool::Instance().Capacity();
     const std::size_t batch = TarnSpectrumEngine::BatchFrames(n, capacity);
-    std::vector<std::uint8_t> bytes = Bytes(TarnTestSamples::Random(2 * n * (4 * batch + 3), 41));
     const int frames = static_cast<int>(4 * batch + 3);
-    const std::string file = Add(bytes);
+    const std::vector<std::uint8_t> whole = Bytes(TarnTestSamples::Random(2 * n * (4 * batch + 3), 41));
     const std::string fifo = Path("stream");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A reader that stops early must fail the comparison, not end the test.
     std::signal(SIGPIPE, SIG_IGN);
-    // Writes the bytes into the pipe in small pieces, as a live source would.
-    const auto serve = [&fifo](std::vector<std::uint8_t> data) {
-        return std::thread([&fifo, data] {
+    for (const std::size_t cut : {std::size_t(0), 2 * n * 2 + 6}) {
+        const std::vector<std::uint8_t> bytes(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+        const std::unique_ptr<float, Released> fromFile(CalcFFT(Add(bytes).c_str(), true, power, frames));
+        // Written into the pipe in small pieces, as a live source would.
+        std::thread writer([&fifo, &bytes] {
             const int fd = ::open(fifo.c_str(), O_WRONLY);
-            for (std::size_t at = 0; fd >= 0 && at < data.size();) {
-                const ssize_t put = ::write(fd, data.data() + at, std::min<std::size_t>(4096, data.size() - at));
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t put = ::write(fd, bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
                 if (put <= 0)
                     break;
                 at += static_cast<std::size_t>(put);
             }
             ::close(fd);
         });
-    };
-    const std::unique_ptr<float, Released> fromFile(CalcFFT(file.c_str(), true, power, frames));
-    std::thread writer = serve(bytes);
-    const std::unique_ptr<float, Released> fromStream(CalcFFT(fifo.c_str(), true, power, frames));
-    writer.join();
-    ASSERT_NE(fromFile, nullptr);
-    ASSERT_NE(fromStream, nullptr);
-    EXPECT_TRUE(SameBits(std::vector<float>(fromStream.get(), fromStream.get() + n),
-                         std::vector<float>(fromFile.get(), fromFile.get() + n)));
-
-    // Cut inside the last batch: the stream's end is repeated as the file's.
-    bytes.resize(bytes.size() - 2 * n * 2 - 6);
-    const std::string shortFile = Add(bytes);
-    const std::unique_ptr<float, Released> fromShortFile(CalcFFT(shortFile.c_str(), true, power, frames));
-    writer = serve(bytes);
-    const std::unique_ptr<float, Released> fromShortStream(CalcFFT(fifo.c_str(), true, power, frames));
-    writer.join();
-    ASSERT_NE(fromShortFile, nullptr);
-    ASSERT_NE(fromShortStream, nullptr);
-    EXPECT_TRUE(SameBits(std::vector<float>(fromShortStream.get(), fromShortStream.get() + n),
-                         std::vector<float>(fromShortFile.get(), fromShortFile.get() + n)));
+        const std::unique_ptr<float, Released> fromStream(CalcFFT(fifo.c_str(), true, power, frames));
+        writer.join();
+        ASSERT_NE(fromFile, nullptr) << "cut " << cut;
+        ASSERT_NE(fromStream, nullptr) << "cut " << cut;
+        EXPECT_TRUE(SameBits(std::vector<float>(fromStream.get(), fromStream.get() + n),
+                             std::vector<float>(fromFile.get(), fromFile.get() + n)))
+            << "cut " << cut;
+    }
 }
 
 // The same two tones written in every datatype give the same levels up to
