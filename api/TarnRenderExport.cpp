@@ -6,6 +6,7 @@
 #include "api/TarnSpectrogramRegistry.h"
 #include "api/TarnStatusReport.h"
 #include "api/TarnViewRegistry.h"
+#include "api/platform/TarnAtomicFile.h"
 #include "api/platform/TarnStartup.h"
 #include "view/TarnSpectrogramControl.h"
 #include "view/TarnSpectrogramTileCache.h"
@@ -13,11 +14,10 @@
 #include "view/TarnSpectrumControl.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QPixmap>
-#include <QSaveFile>
 
 #include <chrono>
 #include <cmath>
@@ -29,23 +29,23 @@ namespace {
 
 using TarnStatusReport::Make;
 
-TarnStatus WriteFailure(const char *path, const QString &reason)
+TarnStatus WriteFailure(const char *path, const std::string &reason)
 {
-    return Make(TARN_ERROR_IO, std::string("cannot write ") + path + ": " + reason.toStdString());
+    return Make(TARN_ERROR_IO, std::string("cannot write ") + path + ": " + reason);
 }
 
-// Writes the PNG through a temporary file, so that a failure leaves the file
-// as it was.
+// Writes the PNG through a file beside it that replaces it only when whole,
+// so that a failure leaves the file as it was.
 TarnStatus WritePng(const QImage &image, const char *path)
 {
-    QSaveFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return WriteFailure(path, file.errorString());
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image))
-        return WriteFailure(path, writer.errorString());
-    if (!file.commit())
-        return WriteFailure(path, file.errorString());
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImageWriter writer(&buffer, "png");
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image))
+        return WriteFailure(path, writer.errorString().toStdString());
+    TarnAtomicFile file(path);
+    if (!file.Open() || !file.Write(png.constData(), static_cast<std::size_t>(png.size())) || !file.Commit())
+        return WriteFailure(path, file.error());
     return TarnStatusReport::Ok();
 }
 

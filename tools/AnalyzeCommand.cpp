@@ -4,6 +4,7 @@
 #include "tools/BurstAnalysis.h"
 #include "tools/CommandLine.h"
 #include "tools/Interruption.h"
+#include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"
 #include "tools/RecordingLayout.h"
 #include "tools/SampleFormat.h"
@@ -19,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -268,32 +268,40 @@ struct Part {
 
 // Frequency, level, smoothed level and the holds per position, in ascending
 // frequency; with several segments, each one's lines after its first capture.
-void writeSpectrum(const QString &path, const std::vector<Part> &parts)
+// Returns OutputFile's warning.
+QString writeSpectrum(const QString &path, const std::vector<Part> &parts)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    QTextStream stream(&file);
+    // Written in pieces: a spectrum of 2^29 bins is tens of GB of text.
+    constexpr int kPieceBytes = 1 << 20;
+    OutputFile file(path);
+    QByteArray text;
     const bool several = parts.size() > 1;
     if (several)
-        stream << "capture,";
-    stream << "frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db\n";
+        text += "capture,";
+    text += "frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db\n";
     for (const Part &part : parts) {
         const SpectrumAxis &axis = part.analysis.axis;
         const SpectrumAnalysis &analysis = part.analysis;
         const int count = axis.count();
         for (int i = 0; i < count; ++i) {
             const int position = axis.isDescending() ? count - 1 - i : i;
+            QString line;
             if (several)
-                stream << part.input.segment.firstCapture << ',';
-            stream << number(axis.frequencyOfPosition(position), 3) << ',' << number(analysis.levels[position], 4)
-                   << ',' << number(analysis.smoothed[position], 4) << ',' << number(analysis.maxHold[position], 4)
-                   << ',' << number(analysis.minHold[position], 4) << '\n';
+                line += QString::number(part.input.segment.firstCapture) + QLatin1Char(',');
+            line += number(axis.frequencyOfPosition(position), 3) + QLatin1Char(',')
+                    + number(analysis.levels[position], 4) + QLatin1Char(',') + number(analysis.smoothed[position], 4)
+                    + QLatin1Char(',') + number(analysis.maxHold[position], 4) + QLatin1Char(',')
+                    + number(analysis.minHold[position], 4) + QLatin1Char('\n');
+            text += line.toLatin1();
+            if (text.size() >= kPieceBytes) {
+                file.write(text);
+                text.clear();
+            }
         }
     }
-    stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.commit())
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    file.write(text);
+    file.commit();
+    return file.ownerWarning();
 }
 
 // The capture analysed when it is one of several, nothing when the analysis
@@ -386,6 +394,7 @@ struct Outcome {
     QString name;
     QString text;
     QJsonObject json;
+    QStringList warnings;  // printed on stderr before the text
     std::optional<ToolError> error;
 };
 
@@ -438,7 +447,7 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
     if (Interruption::raised())
         throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
     if (!job.spectrumPath.isEmpty())
-        writeSpectrum(job.spectrumPath, parts);
+        outcome.warnings << writeSpectrum(job.spectrumPath, parts);
     size_t signalCount = 0;
     if (annotator) {
         std::vector<SigmfAnnotator::Span> spans;
@@ -446,7 +455,7 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
             spans.push_back({&part.analysis.rows, part.input.segment.sampleIndex,
                              part.input.frames * part.analysis.axis.transformSize(),
                              part.bursts ? &part.bursts->bursts : nullptr});
-        annotator->write(spans);
+        outcome.warnings << annotator->write(spans);
     }
     size_t burstCount = 0;
     for (const Part &part : parts) {
@@ -764,6 +773,9 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
         if (!outcome.error && job.format == Format::Json && job.several)
             documents << outcome.json;
         bar.interleave([&] {
+            for (const QString &warning : outcome.warnings)
+                if (!warning.isEmpty())
+                    err << warning << '\n';
             if (!outcome.error)
                 out << outcome.text;
             else if (job.format == Format::Jsonl)

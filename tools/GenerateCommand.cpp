@@ -2,11 +2,11 @@
 
 #include "tools/CommandLine.h"
 #include "tools/NoiseSynthesizer.h"
+#include "tools/OutputFile.h"
 #include "tools/SampleFormat.h"
 #include "tools/SigmfMeta.h"
 #include "tools/ToolError.h"
 
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -308,9 +308,7 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     const int valueBytes = format.valueBytes();
     std::vector<unsigned char> samples(values.size() * static_cast<size_t>(valueBytes));
 
-    QSaveFile data(dataPath);
-    if (!data.open(QIODevice::WriteOnly))
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
+    OutputFile data(dataPath);
     int64_t clipped = 0;
     for (int64_t written = 0; written < sampleCount; written += hop) {
         synthesizer.nextHop(values.data());
@@ -338,9 +336,7 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         const size_t count = static_cast<size_t>(now) * channels;
         for (size_t i = 0; i < count; ++i)
             clipped += format.encode(static_cast<double>(values[i]) / kFullScale, &samples[i * valueBytes]);
-        const qint64 bytes = static_cast<qint64>(count * valueBytes);
-        if (data.write(reinterpret_cast<const char *>(samples.data()), bytes) != bytes)
-            throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
+        data.write(samples.data(), count * static_cast<size_t>(valueBytes));
     }
     if (clipped > 0)
         err << QStringLiteral("tarnscope: warning: %1 sample values clipped to the %2-bit range\n")
@@ -403,9 +399,16 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         annotation.generator = meta.recorder;
         meta.annotations << annotation;
     }
-    meta.write(metaPath);
-    if (!data.commit())
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(dataPath, data.errorString()));
+    // Both files are written whole before either replaces an older one.
+    OutputFile metaFile(metaPath);
+    metaFile.write(SigmfMeta::encoded(meta.toJson()));
+    data.finish();
+    metaFile.finish();
+    data.rename();
+    metaFile.rename();
+    for (const QString &warning : {data.ownerWarning(), metaFile.ownerWarning()})
+        if (!warning.isEmpty())
+            err << warning << '\n';
 
     out << QStringLiteral("Wrote %1 %2 samples (%3, %4 s at %5 Hz) to %6 and %7\n")
                .arg(sampleCount)

@@ -1,9 +1,11 @@
 #include "tools/RenderPicture.h"
 
 #include "tools/CommandLine.h"
+#include "tools/OutputFile.h"
 #include "tools/SampleFormat.h"
 #include "tools/ToolError.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,6 @@
 #include <QJsonObject>
 #include <QColor>
 #include <QImage>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -65,9 +66,13 @@ QImage imageOf(TarnView *view, double scale)
 
 void writePng(const QImage &image, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "png") || !file.commit())
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "png"))
+        throw ToolError::failure(QStringLiteral("cannot write %1: the picture cannot be encoded as PNG").arg(path));
+    OutputFile file(path);
+    file.write(png);
+    file.commit();
 }
 
 } // namespace

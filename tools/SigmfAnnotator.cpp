@@ -121,12 +121,12 @@ QJsonObject SigmfAnnotator::newRoot() const
     return meta.toJson();
 }
 
-void SigmfAnnotator::write(const std::vector<SignalRow> &rows, int64_t sampleCount) const
+QString SigmfAnnotator::write(const std::vector<SignalRow> &rows, int64_t sampleCount) const
 {
-    write(std::vector<Span>{{&rows, m_input.segment.sampleIndex, sampleCount}});
+    return write(std::vector<Span>{{&rows, m_input.segment.sampleIndex, sampleCount}});
 }
 
-void SigmfAnnotator::write(const std::vector<Span> &spans) const
+QString SigmfAnnotator::write(const std::vector<Span> &spans) const
 {
     QJsonArray ours;
     int number = 0;
@@ -138,5 +138,5 @@ void SigmfAnnotator::write(const std::vector<Span> &spans) const
             for (const BurstAnalysis::Burst &burst : *span.bursts)
                 ours << annotation(burst, ++burstNumber);
     }
-    SigmfMeta::writeDocument(merged(m_exists ? m_input.meta->document() : newRoot(), ours, m_metaPath), m_metaPath);
+    return SigmfMeta::writeDocument(merged(m_exists ? m_input.meta->document() : newRoot(), ours, m_metaPath), m_metaPath);
 }

@@ -42,10 +42,11 @@ public:
 
     // Writes rows (in ascending frequency) as annotations over the first
     // sampleCount samples of the analysed segment. Throws ToolError; the old
-    // file is then unchanged.
-    void write(const std::vector<SignalRow> &rows, int64_t sampleCount) const;
+    // file is then unchanged. Returns a warning line when the file could not
+    // keep its owner, else an empty string.
+    QString write(const std::vector<SignalRow> &rows, int64_t sampleCount) const;
     // The same for the segments of one run, numbered on from one to the next.
-    void write(const std::vector<Span> &spans) const;
+    QString write(const std::vector<Span> &spans) const;
 
     // The annotation of the number-th signal (from 1) over sampleCount samples
     // from the SigMF sample index sampleStart.

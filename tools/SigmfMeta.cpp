@@ -1,5 +1,6 @@
 #include "tools/SigmfMeta.h"
 
+#include "tools/OutputFile.h"
 #include "tools/ToolError.h"
 
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -233,19 +233,17 @@ QJsonObject SigmfMeta::toJson() const
     return root;
 }
 
-void SigmfMeta::write(const QString &path) const
+QByteArray SigmfMeta::encoded(const QJsonObject &document)
 {
-    writeDocument(toJson(), path);
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-void SigmfMeta::writeDocument(const QJsonObject &document, const QString &path)
+QString SigmfMeta::writeDocument(const QJsonObject &document, const QString &path)
 {
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target on commit.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(document).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-        throw ToolError::failure(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    OutputFile file(path);
+    file.write(encoded(document));
+    file.commit();
+    return file.ownerWarning();
 }
 
 QByteArray SigmfMeta::alteredInteger(const QByteArray &json)

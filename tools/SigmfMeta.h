@@ -75,11 +75,12 @@ public:
 
     // The document of the fields above: global, one capture, annotations.
     QJsonObject toJson() const;
-    // Throws a ToolError when the file cannot be written.
-    void write(const QString &path) const;
+    // The text of a .sigmf-meta holding document.
+    static QByteArray encoded(const QJsonObject &document);
     // Replaces path atomically with document: readers see the old file or the
-    // new one, never a part, and a failed run leaves the old one. Throws ToolError.
-    static void writeDocument(const QJsonObject &document, const QString &path);
+    // new one, never a part, and a failed run leaves the old one. Throws
+    // ToolError; returns OutputFile's warning when the owner was not kept.
+    static QString writeDocument(const QJsonObject &document, const QString &path);
 
     // The error for a file that is not well-formed metadata.
     static ToolError malformed(const QString &path, const QString &what);
