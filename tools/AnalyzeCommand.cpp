@@ -23,6 +23,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <limits>
@@ -225,6 +226,23 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input, bool fo
                                input.isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL);
     }
     const int64_t frameSamples = int64_t(1) << input.power;
+    // Bins whose frequencies a double cannot tell apart would all be reported
+    // at one frequency: neighbours must lie at least two steps of a double
+    // apart, and the width itself be a normal double.
+    const double binWidth = input.sampleRate / static_cast<double>(frameSamples);
+    const double highest = std::fabs(input.centre) + input.sampleRate;
+    const double step = std::nextafter(highest, HUGE_VAL) - highest;
+    if (!(binWidth >= std::numeric_limits<double>::min()) || !std::isfinite(highest) || !(2.0 * step <= binWidth))
+        throw ToolError::failure(QStringLiteral("%1: a centre of %2 Hz and a sample rate of %3 Hz leave no distinct "
+                                                "bins at --power %4: their frequencies differ by %5 Hz, and numbers "
+                                                "near %6 Hz by no less than %7 Hz")
+                                     .arg(input.dataPath)
+                                     .arg(input.centre, 0, 'g', 12)
+                                     .arg(input.sampleRate, 0, 'g', 12)
+                                     .arg(input.power)
+                                     .arg(binWidth, 0, 'g', 6)
+                                     .arg(highest, 0, 'g', 6)
+                                     .arg(step, 0, 'g', 6));
     const int64_t wholeFrames = samples / frameSamples;
     // A capture of several is named as such.
     const QString holder = input.meta && input.meta->captures.size() > 1

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -264,6 +265,26 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     const double power =
         whitePower + carrierPower + burstPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
     const double partSigma = std::sqrt(recipe.isComplex ? 0.5 * power : power);
+    // The signals' peaks must fit, and the floor, scaled down with them, must
+    // stay a number of the format.
+    double highest = -HUGE_VAL;
+    for (const Band &band : recipe.bands)
+        highest = std::max(highest, band.level);
+    for (const Burst &burst : recipe.bursts)
+        highest = std::max(highest, burst.band.level);
+    for (const Carrier &carrier : recipe.carriers)
+        highest = std::max(highest, carrier.level);
+    // A float floor must stay a normal float (the synthesizer's values are
+    // floats, and cf32 holds them over kFullScale); integers warn of their
+    // resolution below instead.
+    const bool floorVanishes = format.kind() == SampleFormat::Kind::Float
+                               && std::sqrt(floorPower) * std::min(1.0, maxSample / (kPeakFactor * partSigma)) / kFullScale
+                                      < double(std::numeric_limits<float>::min());
+    if (!std::isfinite(power) || floorVanishes)
+        throw ToolError::usage(QStringLiteral("the signals' levels (up to %1 dB above the floor) are too high for %2: "
+                                              "scaled to fit, the noise floor would vanish")
+                                   .arg(highest, 0, 'g', 6)
+                                   .arg(widthText(format)));
     double floorDb = recipe.noiseDb;
     if (kPeakFactor * partSigma > maxSample) {
         const double gain = maxSample / (kPeakFactor * partSigma);

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -31,6 +33,58 @@ int32_t reportProgress(double fraction, void *userData)
     } catch (...) {
         return 1;
     }
+}
+
+// Why levels that are not all finite cannot be analysed: the first sample of
+// the source's frames that is not a finite number, found by reading them
+// again, or else a spectrum too large for a float.
+QString notFiniteReason(const SpectrumAnalysis::Source &source, const SampleFormat &format)
+{
+    const QString overflow = QStringLiteral("%1: the spectrum is not finite: the samples are too large for its floats")
+                                 .arg(source.dataPath);
+    if (format.kind() != SampleFormat::Kind::Float)
+        return overflow;
+    QFile file(source.dataPath);
+    const int valueBytes = format.valueBytes();
+    const int values = format.isComplex() ? 2 : 1;
+    const int64_t stride = format.sampleBytes() * source.channelCount;
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(source.headerBytes + source.startSample * stride))
+        return overflow;
+    const int64_t samples = source.frameCount << source.power;
+    constexpr int64_t kChunkSamples = 1 << 16;
+    QByteArray chunk;
+    for (int64_t done = 0; done < samples;) {
+        chunk = file.read(std::min(kChunkSamples, samples - done) * stride);
+        const int64_t count = chunk.size() / stride;
+        if (count == 0)
+            break;
+        for (int64_t i = 0; i < count; ++i) {
+            for (int v = 0; v < values; ++v) {
+                unsigned char bytes[8];
+                std::memcpy(bytes, chunk.constData() + i * stride + (source.channel * values + v) * valueBytes,
+                            static_cast<size_t>(valueBytes));
+                if (format.isBigEndian())
+                    std::reverse(bytes, bytes + valueBytes);
+                double value;
+                if (valueBytes == 4) {
+                    float single;
+                    std::memcpy(&single, bytes, 4);
+                    value = single;
+                } else {
+                    std::memcpy(&value, bytes, 8);
+                }
+                if (!std::isfinite(value))
+                    return QStringLiteral("%1: sample %2 is not a finite number (%3%4)")
+                        .arg(source.dataPath)
+                        .arg(source.startSample + done + i)
+                        .arg(std::isnan(value) ? QStringLiteral("NaN") : QStringLiteral("infinite"))
+                        .arg(values == 2 ? (v == 0 ? QStringLiteral(" in its I value") : QStringLiteral(" in its Q value"))
+                                         : QString());
+            }
+        }
+        done += count;
+    }
+    return overflow;
 }
 
 } // namespace
@@ -102,6 +156,9 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
                                      .arg(source.dataPath)
                                      .arg(result.count)
                                      .arg(count));
+    // No detector can say anything about levels that are not numbers.
+    if (!std::all_of(levels.get(), levels.get() + count, [](float level) { return std::isfinite(level); }))
+        throw ToolError::failure(notFiniteReason(source, *format));
     Levels out;
     out.levels.assign(levels.get(), levels.get() + count);
     if (maxHold && minHold) {

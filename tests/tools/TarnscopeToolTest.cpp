@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -480,6 +481,12 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+
+    QByteArray readFile(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 };
 
 TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
@@ -649,6 +656,64 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     EXPECT_TRUE(runOk({QStringLiteral("analyze"), QStringLiteral("raw.cu8"), QStringLiteral("--sample-rate"),
                        QStringLiteral("1e6")})
                     .out.startsWith(QStringLiteral("raw.cu8: complex samples (cu8), ")));
+}
+
+// Numbers the tool cannot work with: a sample that is not a number refuses
+// every detector (and leaves the annotations as they were), levels that no
+// recording can hold, frequencies whose bins a double cannot tell apart.
+TEST_F(ToolErrorTest, NumbersBeyondWhatTheResultCanHold)
+{
+    // 4096 complex floats of noise-free zeros with one sample that is not a number.
+    const auto withSample = [](int64_t index, int part, float value) {
+        QByteArray samples(8 * 4096, '\0');
+        std::memcpy(samples.data() + 8 * index + 4 * part, &value, sizeof value);
+        return samples;
+    };
+    const QByteArray meta = R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": 1e6, "core:version": "1.0.0"},
+        "captures": [{"core:sample_start": 0}],
+        "annotations": [{"core:sample_start": 0, "core:sample_count": 10, "core:label": "by hand"},
+                        {"core:sample_start": 5, "core:label": "earlier", "core:generator": "tarnscope"}]})";
+    writeFile(QStringLiteral("nan.sigmf-data"), withSample(1234, 1, std::numeric_limits<float>::quiet_NaN()));
+    writeFile(QStringLiteral("nan.sigmf-meta"), meta);
+    writeFile(QStringLiteral("inf.sigmf-data"), withSample(100, 0, -std::numeric_limits<float>::infinity()));
+    writeFile(QStringLiteral("inf.sigmf-meta"), meta);
+    writeFile(QStringLiteral("far.sigmf-data"), QByteArray(4 * 4096, '\0'));
+    writeFile(QStringLiteral("far.sigmf-meta"), R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6},
+        "captures": [{"core:sample_start": 0, "core:frequency": 1e300}]})");
+
+    struct Case {
+        QString arguments;
+        int exitCode;
+        QString message;
+    };
+    const QString nan = QStringLiteral("nan.sigmf-data: sample 1234 is not a finite number (NaN in its Q value)");
+    const Case cases[] = {
+        {QStringLiteral("analyze nan.sigmf-data"), 1, nan},
+        {QStringLiteral("analyze nan.sigmf-data --detector smoothed"), 1, nan},
+        {QStringLiteral("analyze nan.sigmf-data --detector smoothed --annotate"), 1, nan},
+        {QStringLiteral("analyze nan.sigmf-data --bursts --power 8 --annotate"), 1, nan},
+        {QStringLiteral("analyze inf.sigmf-data --power 10 --detector smoothed"), 1,
+         QStringLiteral("inf.sigmf-data: sample 100 is not a finite number (infinite in its I value)")},
+        {QStringLiteral("render nan.sigmf-data --center 1e6 -o nan.png"), 1, nan},
+        {QStringLiteral("analyze far.sigmf-data"), 1,
+         QStringLiteral("far.sigmf-data: a centre of 1e+300 Hz and a sample rate of 1000000 Hz leave no distinct bins")},
+        {QStringLiteral("analyze raw.bin --complex --sample-rate 1e-320"), 1,
+         QStringLiteral("raw.bin: a centre of 0 Hz and a sample rate of 9.99988867183e-321 Hz leave no distinct bins")},
+        {QStringLiteral("generate x.sigmf-data --complex --sample-rate 1e6 --seconds 0.01 --signal 1e5:1e4:1e308"), 2,
+         QStringLiteral("the signals' levels (up to 1e+308 dB above the floor) are too high for 16 bits")},
+        {QStringLiteral("generate x.sigmf-data --datatype cf32_le --sample-rate 1e6 --seconds 0.01 --carrier 1e5:900"), 2,
+         QStringLiteral("the signals' levels (up to 900 dB above the floor) are too high for cf32_le: scaled to fit, "
+                        "the noise floor would vanish")},
+    };
+    const QByteArray before = readFile(QStringLiteral("nan.sigmf-meta"));
+    const QStringList files = QDir(m_dir.path()).entryList(QDir::Files);
+    for (const Case &c : cases) {
+        SCOPED_TRACE("tarnscope " + c.arguments.toStdString());
+        ToolProcess::ExpectOneLineError(run(c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts)), c.exitCode,
+                                        c.message);
+    }
+    EXPECT_EQ(readFile(QStringLiteral("nan.sigmf-meta")), before) << "the annotations stay as they were";
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), files) << "no file made or removed";
 }
 
 // ---- generate --datatype: the same recording in every datatype ----
