@@ -5,7 +5,7 @@ import json
 import math
 import os
 
-from tarnscope import _compute, _spectrum
+from tarnscope import _compute, _library, _spectrum
 from tarnscope._axis import SpectrumAxis
 
 DATA_SUFFIX = ".sigmf-data"
@@ -156,7 +156,7 @@ class Recording:
             raise ValueError("sample rate must be positive, got %r" % rate)
         self.sample_rate = rate
 
-        channel = _compute._integer(channel, "channel")
+        channel = _library.integer(channel, "channel")
         if not 0 <= channel < self.channel_count:
             raise ValueError("channel %d is out of range: %s has %d channel%s (0 to %d)"
                              % (channel, self.data_path, self.channel_count,
@@ -168,7 +168,7 @@ class Recording:
             self.captures, self.segments = layout(captures, self.offset, self.sample_bytes * self.channel_count,
                                                   os.stat(self.data_path).st_size, self.data_path)
             if capture is not None:
-                capture = _compute._integer(capture, "capture")
+                capture = _library.integer(capture, "capture")
                 if not 0 <= capture < len(self.captures):
                     raise ValueError("capture %d is out of range: %s has %d capture%s (0 to %d)"
                                      % (capture, self.data_path, len(self.captures),
@@ -250,7 +250,7 @@ class Recording:
 
     def frame_count(self, power=DEFAULT_POWER):
         """Number of whole frames of N = 2**power samples in the analysed segment."""
-        return self._segment().sample_count >> _compute._integer(power, "power")
+        return self._segment().sample_count >> _library.integer(power, "power")
 
     def _segment(self):
         if self.segment is not None:
@@ -319,7 +319,7 @@ class Recording:
         """The power tarnscope analyze's --power auto picks: the finest resolution up to 2**20
         that still averages 32 frames (or `frames`) of the analysed segment."""
         samples = self._segment().sample_count
-        wanted = _compute.AUTO_MIN_FRAMES if frames is None else max(1, _compute._integer(frames, "frames"))
+        wanted = _compute.AUTO_MIN_FRAMES if frames is None else max(1, _library.integer(frames, "frames"))
         return _compute.auto_power(samples, self.is_complex, wanted)
 
     def signals(self, power=None, frames=None, threshold=None, detector="bands"):
