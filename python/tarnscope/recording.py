@@ -1,6 +1,7 @@
 """Recording: a SigMF pair (or a raw sample file) analysed at radio frequencies."""
 
 import collections
+import errno
 import json
 import math
 import os
@@ -28,7 +29,8 @@ header up to it, sample_count samples (of every channel), frequency the capture'
 
 
 class MetadataError(ValueError):
-    """The .sigmf-meta file is not JSON or lacks what the analysis needs."""
+    """The .sigmf-meta file cannot be read as JSON (not UTF-8, nested too deeply, ...) or lacks
+    what the analysis needs."""
 
 
 def _integer_field(obj, key, path, minimum, fallback, where=""):
@@ -116,11 +118,15 @@ class Recording:
     datatype= (or, for 16-bit samples, complex=), sample_rate= and centre= override the
     metadata and are required where there is none (centre defaults to 0 Hz); complex= with
     a datatype takes its complex or real form. channel= chooses the channel (from 0).
+    FileNotFoundError when neither the metadata nor the samples exist; MetadataError for
+    metadata that cannot be read or used.
     """
 
     def __init__(self, path, *, complex=None, sample_rate=None, centre=None, datatype=None,
                  channel=0, capture=None):
         self.data_path, self.meta_path = _pair_paths(path)
+        if self.meta_path is None and not os.path.exists(self.data_path):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), self.data_path)
         self.metadata = self._read_metadata() if self.meta_path else None
         self.datatype = None
         self.channel_count = 1
@@ -187,7 +193,9 @@ class Recording:
         try:
             with open(self.meta_path, "rb") as stream:
                 document = json.load(stream)
-        except json.JSONDecodeError as exc:
+        except RecursionError:
+            raise MetadataError("malformed SigMF metadata in %s: nested too deeply" % self.meta_path) from None
+        except ValueError as exc:  # not JSON, not UTF-8, an integer too long to convert
             raise MetadataError("malformed SigMF metadata in %s: %s" % (self.meta_path, exc)) from None
         if not isinstance(document, dict):
             raise MetadataError("malformed SigMF metadata in %s: the document is not a JSON object"
