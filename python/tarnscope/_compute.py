@@ -4,12 +4,11 @@ import array
 import collections
 import ctypes
 import errno
-import operator
 import os
 
 from tarnscope import _library
 from tarnscope._library import (STATUS_INVALID_ARGUMENT, STATUS_OK, BandRecordStruct, FindBandsRequestStruct,
-                                FloatPointer, SignalRecordStruct, TarnscopeError)
+                                FloatPointer, SignalRecordStruct, TarnscopeError, c_integer, integer)
 
 try:
     import numpy
@@ -56,18 +55,8 @@ def spectrum_length(is_complex, power):
     return 1 << power if is_complex else 1 << (power - 1)
 
 
-def _integer(value, what):
-    """value as an int: Python and numpy integers pass, bools and floats do not."""
-    if isinstance(value, bool):
-        raise TypeError("%s must be an integer, not bool" % what)
-    try:
-        return operator.index(value)
-    except TypeError:
-        raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
-
-
 def _check_power(is_complex, power):
-    power = _integer(power, "power")
+    power = integer(power, "power")
     limits = _library.limits()
     limit = limits.max_power_complex if is_complex else limits.max_power_real
     if not limits.min_power <= power <= limit:
@@ -106,9 +95,7 @@ def calc_fft(path, complex, power=12, frames=None):
     if frames is None:
         frames = whole_frames(path, is_complex, power)
     else:
-        frames = _integer(frames, "frames")
-        if not -INT32_MAX - 1 <= frames <= INT32_MAX:
-            raise ValueError("frames must fit a 32-bit int, got %d" % frames)
+        frames = c_integer(frames, "frames", ctypes.c_int32)
 
     lib = _library.load()
     pointer = lib.CalcFFT(name, is_complex, power, frames)
@@ -130,17 +117,21 @@ def _raise_for_failed_calc(path):
 
 
 def _float_buffer(spectrum):
-    """A private float32 copy of spectrum, its ctypes pointer and its length."""
+    """A private float32 copy of spectrum, its ctypes pointer and its length, which the
+    library takes as an int32_t."""
     if numpy is not None:
         values = numpy.array(spectrum, dtype=numpy.float32, order="C", copy=True)
         if values.ndim != 1:
             raise ValueError("spectrum must be one-dimensional, got shape %s" % (values.shape,))
-        return values, values.ctypes.data_as(FloatPointer), values.shape[0]
-    values = array.array("f", spectrum)
-    count = len(values)
-    if count == 0:
-        return values, FloatPointer(), 0
-    return values, ctypes.cast(values.buffer_info()[0], FloatPointer), count
+        count = values.shape[0]
+        pointer = values.ctypes.data_as(FloatPointer)
+    else:
+        values = array.array("f", spectrum)
+        count = len(values)
+        pointer = ctypes.cast(values.buffer_info()[0], FloatPointer) if count else FloatPointer()
+    if count > INT32_MAX:
+        raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
+    return values, pointer, count
 
 
 def detect(spectrum, bin_width, threshold):
@@ -148,8 +139,6 @@ def detect(spectrum, bin_width, threshold):
     as SignalDetecting does. Returns (smoothed, records): smoothed as a float32 numpy array
     (a list without numpy), records as a list of SignalRecord. The input is not changed."""
     values, pointer, count = _float_buffer(spectrum)
-    if count > INT32_MAX:
-        raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
     # As TARN_MAX_SIGNAL_RECORDS: the room SignalDetecting may fill.
     limits = _library.limits()
     capacity = max(0, (count - limits.record_margin) // limits.record_spacing)
@@ -171,14 +160,12 @@ def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0):
     the library's tuned rate. Raises ValueError with the library's message for arguments it
     refuses."""
     values, pointer, count = _float_buffer(spectrum)
-    if count > INT32_MAX:
-        raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
     capacity = max(1, (count + 2) // 3)
     bands = (BandRecordStruct * capacity)()
     found = ctypes.c_int32(0)
     request = FindBandsRequestStruct(
         size=ctypes.sizeof(FindBandsRequestStruct), levels=pointer, count=count,
-        frame_count=_integer(frames, "frames"), bin_width=float(bin_width),
+        frame_count=c_integer(frames, "frames", ctypes.c_int32), bin_width=float(bin_width),
         false_alarm_rate=float(false_alarm_rate), bands=bands, capacity=capacity,
         band_count=ctypes.pointer(found))
     status = _library.load().TarnFindBands(ctypes.byref(request))

@@ -1,7 +1,9 @@
-"""Finding and loading libTarnscope.so, and the C declarations of its functions."""
+"""Finding and loading libTarnscope.so, the C declarations of its functions, and the check of
+the integers passed to them."""
 
 import ctypes
 import ctypes.util
+import operator
 import os
 import threading
 
@@ -23,6 +25,32 @@ class LibraryNotFoundError(TarnscopeError, OSError):
         lines.append("Set %s to the full path of %s, or put the library next to the "
                      "tarnscope package or on the loader's path." % (ENVIRONMENT_VARIABLE, LIBRARY_NAME))
         super().__init__("\n".join(lines))
+
+
+def integer(value, what):
+    """value as an int: Python and numpy integers pass; bools (numpy's too) and anything else
+    are a TypeError."""
+    if isinstance(value, bool) or getattr(getattr(value, "dtype", None), "kind", None) == "b":
+        raise TypeError("%s must be an integer, not bool" % what)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
+
+
+def c_integer(value, what, ctype, low=None, high=None):
+    """integer(value, what) for a C argument or field of type ctype (ctypes.c_int32, ...):
+    a ValueError naming `what` unless it lies in the type's range, and in low..high where
+    given. ctypes itself would store any other value wrapped round."""
+    value = integer(value, what)
+    bits = 8 * ctypes.sizeof(ctype)
+    signed = ctype(-1).value < 0
+    lowest, highest = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
+    low = lowest if low is None else max(low, lowest)
+    high = highest if high is None else min(high, highest)
+    if not low <= value <= high:
+        raise ValueError("%s must be %d to %d, got %d" % (what, low, high, value))
+    return value
 
 
 class SignalRecordStruct(ctypes.Structure):

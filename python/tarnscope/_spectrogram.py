@@ -6,7 +6,8 @@ import os
 import threading
 
 from tarnscope import _library
-from tarnscope._library import RECORDING_FIELDS, FloatPointer, ProgressCallback, StatusStruct, TarnscopeError
+from tarnscope._library import (RECORDING_FIELDS, FloatPointer, ProgressCallback, StatusStruct, TarnscopeError,
+                                c_integer)
 from tarnscope._spectrum import datatype_of_dtype
 
 try:
@@ -83,15 +84,16 @@ def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None
         request.sample_bytes = keep.nbytes
     request.datatype = datatype.encode("ascii")
     request.flags = MAXIMUM if maximum else 0
-    request.header_bytes = int(header_bytes)
-    request.channel_count = int(channels)
-    request.channel = int(channel)
-    request.power = int(power)
-    request.threads = int(threads)
-    request.start_sample = int(start)
-    request.frame_count = -1 if frames is None else int(frames)
-    request.hop = 0 if hop is None else int(hop)
-    request.row_count = int(rows)
+    # Values outside a field's C type are refused here; the library judges the rest.
+    request.header_bytes = c_integer(header_bytes, "header_bytes", ctypes.c_uint64)
+    request.channel_count = c_integer(channels, "channels", ctypes.c_int32)
+    request.channel = c_integer(channel, "channel", ctypes.c_int32)
+    request.power = c_integer(power, "power", ctypes.c_int32)
+    request.threads = c_integer(threads, "threads", ctypes.c_int32)
+    request.start_sample = c_integer(start, "start", ctypes.c_int64)
+    request.frame_count = -1 if frames is None else c_integer(frames, "frames", ctypes.c_int64)
+    request.hop = 0 if hop is None else c_integer(hop, "hop", ctypes.c_int64)
+    request.row_count = c_integer(rows, "rows", ctypes.c_int32)
     result = SpectrogramResultStruct(size=ctypes.sizeof(SpectrogramResultStruct))
     lib = _lib()
     status = lib.TarnCalcSpectrogram(ctypes.byref(request), ctypes.byref(result))

@@ -7,10 +7,8 @@ import re
 import sys
 
 from tarnscope import _library
-from tarnscope._compute import _copy_floats, _integer, numpy
-from tarnscope._library import SpectrumRequestStruct, SpectrumResultStruct, TarnscopeError
-
-INT32_MAX = 2**31 - 1
+from tarnscope._compute import _copy_floats, numpy
+from tarnscope._library import SpectrumRequestStruct, SpectrumResultStruct, TarnscopeError, c_integer
 
 Spectrum = collections.namedtuple("Spectrum", "levels max_hold min_hold frames")
 Spectrum.__doc__ = """An averaged spectrum: levels (mean dB, in CalcFFT's position order), the
@@ -128,13 +126,6 @@ def _memory_input(samples, datatype, is_complex):
     return (view, holder), ctypes.addressof(holder) if holder is not None else None, len(view), datatype
 
 
-def _range(value, what, low, high):
-    value = _integer(value, what)
-    if not low <= value <= high:
-        raise ValueError("%s must be %d to %d, got %d" % (what, low, high, value))
-    return value
-
-
 def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
                   header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
                   measured_plans=False, data_bytes=0):
@@ -164,14 +155,14 @@ def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=N
         datatype = parse_datatype(datatype).with_complex(complex).name
     # The library checks the datatype and names a wrong one in its message.
     request.datatype = datatype.encode("utf-8")
-    request.power = _range(power, "power", -INT32_MAX - 1, INT32_MAX)
-    request.channel_count = _range(channels, "channels", 1, INT32_MAX)
-    request.channel = _range(channel, "channel", 0, INT32_MAX)
-    request.header_bytes = _range(header_bytes, "header_bytes", 0, 2**64 - 1)
-    request.data_bytes = _range(data_bytes, "data_bytes", 0, 2**64 - 1)
-    request.start_sample = _range(start, "start", 0, 2**63 - 1)
-    request.frame_count = -1 if frames is None else _range(frames, "frames", 0, 2**63 - 1)
-    request.threads = _range(threads, "threads", 0, INT32_MAX)
+    request.power = c_integer(power, "power", ctypes.c_int32)
+    request.channel_count = c_integer(channels, "channels", ctypes.c_int32, low=1)
+    request.channel = c_integer(channel, "channel", ctypes.c_int32, low=0)
+    request.header_bytes = c_integer(header_bytes, "header_bytes", ctypes.c_uint64)
+    request.data_bytes = c_integer(data_bytes, "data_bytes", ctypes.c_uint64)
+    request.start_sample = c_integer(start, "start", ctypes.c_int64, low=0)
+    request.frame_count = -1 if frames is None else c_integer(frames, "frames", ctypes.c_int64, low=0)
+    request.threads = c_integer(threads, "threads", ctypes.c_int32, low=0)
     request.flags = ((_library.SPECTRUM_HOLD if hold else 0)
                      | (_library.SPECTRUM_MEASURED_PLANS if measured_plans else 0))
 

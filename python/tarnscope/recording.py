@@ -1,11 +1,12 @@
 """Recording: a SigMF pair (or a raw sample file) analysed at radio frequencies."""
 
 import collections
+import errno
 import json
 import math
 import os
 
-from tarnscope import _compute, _spectrum
+from tarnscope import _compute, _library, _spectrum
 from tarnscope._axis import SpectrumAxis
 
 DATA_SUFFIX = ".sigmf-data"
@@ -28,7 +29,8 @@ header up to it, sample_count samples (of every channel), frequency the capture'
 
 
 class MetadataError(ValueError):
-    """The .sigmf-meta file is not JSON or lacks what the analysis needs."""
+    """The .sigmf-meta file cannot be read as JSON (not UTF-8, nested too deeply, ...) or lacks
+    what the analysis needs."""
 
 
 def _integer_field(obj, key, path, minimum, fallback, where=""):
@@ -116,11 +118,15 @@ class Recording:
     datatype= (or, for 16-bit samples, complex=), sample_rate= and centre= override the
     metadata and are required where there is none (centre defaults to 0 Hz); complex= with
     a datatype takes its complex or real form. channel= chooses the channel (from 0).
+    FileNotFoundError when neither the metadata nor the samples exist; MetadataError for
+    metadata that cannot be read or used.
     """
 
     def __init__(self, path, *, complex=None, sample_rate=None, centre=None, datatype=None,
                  channel=0, capture=None):
         self.data_path, self.meta_path = _pair_paths(path)
+        if self.meta_path is None and not os.path.exists(self.data_path):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), self.data_path)
         self.metadata = self._read_metadata() if self.meta_path else None
         self.datatype = None
         self.channel_count = 1
@@ -156,7 +162,7 @@ class Recording:
             raise ValueError("sample rate must be positive, got %r" % rate)
         self.sample_rate = rate
 
-        channel = _compute._integer(channel, "channel")
+        channel = _library.integer(channel, "channel")
         if not 0 <= channel < self.channel_count:
             raise ValueError("channel %d is out of range: %s has %d channel%s (0 to %d)"
                              % (channel, self.data_path, self.channel_count,
@@ -168,7 +174,7 @@ class Recording:
             self.captures, self.segments = layout(captures, self.offset, self.sample_bytes * self.channel_count,
                                                   os.stat(self.data_path).st_size, self.data_path)
             if capture is not None:
-                capture = _compute._integer(capture, "capture")
+                capture = _library.integer(capture, "capture")
                 if not 0 <= capture < len(self.captures):
                     raise ValueError("capture %d is out of range: %s has %d capture%s (0 to %d)"
                                      % (capture, self.data_path, len(self.captures),
@@ -187,7 +193,9 @@ class Recording:
         try:
             with open(self.meta_path, "rb") as stream:
                 document = json.load(stream)
-        except json.JSONDecodeError as exc:
+        except RecursionError:
+            raise MetadataError("malformed SigMF metadata in %s: nested too deeply" % self.meta_path) from None
+        except ValueError as exc:  # not JSON, not UTF-8, an integer too long to convert
             raise MetadataError("malformed SigMF metadata in %s: %s" % (self.meta_path, exc)) from None
         if not isinstance(document, dict):
             raise MetadataError("malformed SigMF metadata in %s: the document is not a JSON object"
@@ -250,7 +258,7 @@ class Recording:
 
     def frame_count(self, power=DEFAULT_POWER):
         """Number of whole frames of N = 2**power samples in the analysed segment."""
-        return self._segment().sample_count >> _compute._integer(power, "power")
+        return self._segment().sample_count >> _library.integer(power, "power")
 
     def _segment(self):
         if self.segment is not None:
@@ -319,7 +327,7 @@ class Recording:
         """The power tarnscope analyze's --power auto picks: the finest resolution up to 2**20
         that still averages 32 frames (or `frames`) of the analysed segment."""
         samples = self._segment().sample_count
-        wanted = _compute.AUTO_MIN_FRAMES if frames is None else max(1, _compute._integer(frames, "frames"))
+        wanted = _compute.AUTO_MIN_FRAMES if frames is None else max(1, _library.integer(frames, "frames"))
         return _compute.auto_power(samples, self.is_complex, wanted)
 
     def signals(self, power=None, frames=None, threshold=None, detector="bands"):

@@ -12,15 +12,11 @@ Tk program calls drive_views_from_tk(root) once; any other loop calls iterate_gl
 """
 
 import ctypes
-import operator
 import threading
 import weakref
 
 from tarnscope import _compute, _library
-from tarnscope._library import FloatPointer, SignalRecordStruct, TarnscopeError
-
-INT32_MAX = 2**31 - 1
-UINT64_MAX = 2**64 - 1
+from tarnscope._library import FloatPointer, SignalRecordStruct, TarnscopeError, c_integer
 
 SelectCallback = ctypes.CFUNCTYPE(None, ctypes.c_int32)
 
@@ -66,18 +62,6 @@ def _views():
     return lib
 
 
-def _int_in(value, what, low, high):
-    if isinstance(value, bool):
-        raise TypeError("%s must be an integer, not bool" % what)
-    try:
-        value = operator.index(value)
-    except TypeError:
-        raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__)) from None
-    if not low <= value <= high:
-        raise ValueError("%s must be %d to %d, got %d" % (what, low, high, value))
-    return value
-
-
 def _record_array(records):
     """records as a ctypes array of TarnSignalRecord: SignalRecord, objects with centre and
     bandwidth (and optionally level), or (centre, bandwidth[, level]) tuples."""
@@ -110,9 +94,9 @@ class View:
     library, or in a process whose Qt application is a QCoreApplication."""
 
     def __init__(self, parent_window_id, width, height):
-        parent = _int_in(parent_window_id, "parent_window_id", 0, 2**64 - 1)
-        width = _int_in(width, "width", 0, INT32_MAX)
-        height = _int_in(height, "height", 0, INT32_MAX)
+        parent = c_integer(parent_window_id, "parent_window_id", ctypes.c_size_t)
+        width = c_integer(width, "width", ctypes.c_int32, low=0)
+        height = c_integer(height, "height", ctypes.c_int32, low=0)
         self._lib = _views()
         self._handle = self._lib.CreateView(parent, width, height)
         if not self._handle:
@@ -165,11 +149,9 @@ class View:
         real samples, complex=False) upwards from start_frequency (Hz), with the signals of
         detect() - or any (centre, bandwidth) pairs in Hz counted from start_frequency."""
         handle = self._live()
-        bandwidth = _int_in(bandwidth, "bandwidth", 0, INT32_MAX)
-        start = _int_in(start_frequency, "start_frequency", 0, UINT64_MAX)
+        bandwidth = c_integer(bandwidth, "bandwidth", ctypes.c_int32, low=0)
+        start = c_integer(start_frequency, "start_frequency", ctypes.c_uint64)
         values, pointer, count = _compute._float_buffer(spectrum)
-        if count > INT32_MAX:
-            raise ValueError("spectrum has %d values, more than a 32-bit count holds" % count)
         array, record_count = _record_array(records)
         self._lib.ShowFFT(handle, pointer, count, bool(complex), bandwidth, start, array, record_count)
         del values  # the library copied both arrays
@@ -199,8 +181,8 @@ class View:
 
     def resize(self, width, height):
         """Resizes the view to width x height pixels, still at (0, 0) of its parent."""
-        self._lib.ResizeView(self._live(), _int_in(width, "width", 0, INT32_MAX),
-                             _int_in(height, "height", 0, INT32_MAX))
+        self._lib.ResizeView(self._live(), c_integer(width, "width", ctypes.c_int32, low=0),
+                             c_integer(height, "height", ctypes.c_int32, low=0))
 
     def clear(self):
         """Empties the view: no trace, no signals. on_select stays."""
@@ -274,7 +256,7 @@ def drive_views_from_tk(widget, interval_ms=10):
     another GLib loop) a view in a Tk frame stays empty and takes no clicks."""
     import tkinter  # only Tk programs call this
 
-    interval_ms = _int_in(interval_ms, "interval_ms", 1, INT32_MAX)
+    interval_ms = c_integer(interval_ms, "interval_ms", ctypes.c_int32, low=1)
 
     def tick():
         iterate_glib()

@@ -237,7 +237,10 @@ class FindBands(unittest.TestCase):
                 ("tiny", ([-90.0] * 8, 1.0, 10), "at least 32"),
                 ("no frames", (good, 1.0, 0), "frame count is 0"),
                 ("bin width", (good, -1.0, 10), "bin width"),
-                ("NaN", ([float("nan")] + good, 1.0, 10), "level 0 is not a finite number")):
+                ("NaN", ([float("nan")] + good, 1.0, 10), "level 0 is not a finite number"),
+                # Beyond the C int: refused, not wrapped to 10 frames.
+                ("frames beyond 32 bits", (good, 1.0, 2**32 + 10), "frames must be"),
+                ("frames below 32 bits", (good, 1.0, -2**31 - 1), "frames must be")):
             with self.subTest(name):
                 with self.assertRaisesRegex(ValueError, message):
                     tarnscope.find_bands(*arguments)

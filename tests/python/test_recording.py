@@ -16,8 +16,8 @@ except ImportError:
 
 
 def write_meta(base, content):
-    with open(base + ".sigmf-meta", "w") as stream:
-        if isinstance(content, str):
+    with open(base + ".sigmf-meta", "wb" if isinstance(content, bytes) else "w") as stream:
+        if isinstance(content, (str, bytes)):
             stream.write(content)
         else:
             json.dump(content, stream)
@@ -82,6 +82,16 @@ class Metadata(Folder):
         with self.assertRaisesRegex(tarnscope.MetadataError, "sample rate unknown"):
             tarnscope.Recording(raw, complex=True)
 
+    def test_a_missing_recording_is_file_not_found(self):
+        # With options too: without metadata or samples there is nothing to read.
+        raw = os.path.join(self.folder, "raw.bin")
+        for path, options in ((self.base + ".sigmf-data", {}), (self.base, {}), (self.base + ".sigmf-meta", {}),
+                              (raw, dict(datatype="ci16_le", sample_rate=1e6))):
+            with self.subTest(path=os.path.basename(path), **options):
+                with self.assertRaises(FileNotFoundError) as caught:
+                    tarnscope.Recording(path, **options)
+                self.assertEqual(caught.exception.filename, path)
+
     def test_annotations_are_read_back(self):
         note = {"core:sample_start": 0, "core:sample_count": 4096, "core:freq_lower_edge": 433.8e6,
                 "core:freq_upper_edge": 433.9e6, "core:label": "signal 1", "core:generator": "tarnscope"}
@@ -100,6 +110,9 @@ class Metadata(Folder):
             ("captures out of order", sigmf(captures=[{"core:sample_start": 8}, {"core:sample_start": 8}]),
              "captures are sorted by core:sample_start"),
             ("not JSON", '{"global": {', "malformed SigMF metadata"),
+            ("nested too deeply", '{"global": %s%s}' % ("[" * 100000, "]" * 100000), "nested too deeply"),
+            ("not UTF-8", b'{"global": {"core:datatype": "ci16_le\xff"}}', "malformed SigMF metadata"),
+            ("an integer of 5000 digits", '{"global": {"core:offset": %s}}' % ("1" * 5000), "malformed SigMF metadata"),
             ("not an object", "[1, 2]", "not a JSON object"),
             ("no global", {"captures": []}, 'no "global" object'),
             ("rate as text", sigmf(rate="2e6"), "core:sample_rate is not a finite number"),

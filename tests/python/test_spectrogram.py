@@ -15,6 +15,14 @@ except ImportError:
 POWER = 8
 N = 1 << POWER
 
+INT32 = (-2**31, 2**31 - 1)
+INT64 = (-2**63, 2**63 - 1)
+UINT64 = (0, 2**64 - 1)
+# Each integer argument, a value the call takes, and the range of the C field it goes into.
+INTEGER_ARGUMENTS = [("rows", 2, INT32), ("power", POWER, INT32), ("channel", 0, INT32),
+                     ("channels", 1, INT32), ("threads", 0, INT32), ("start", 0, INT64),
+                     ("frames", 12, INT64), ("hop", N, INT64), ("header_bytes", 0, UINT64)]
+
 
 @unittest.skipIf(numpy is None, "spectrogram() needs numpy")
 class SpectrogramOfAFile(unittest.TestCase):
@@ -54,6 +62,36 @@ class SpectrogramOfAFile(unittest.TestCase):
                 tarnscope.spectrogram(self.path, rows, datatype="ci16_le", power=POWER)
         with self.assertRaisesRegex(tarnscope.TarnscopeError, "datatype"):
             tarnscope.spectrogram(self.path, 2)
+
+    def test_an_integer_outside_its_c_field_is_refused_naming_it(self):
+        calls = {"spectrogram": lambda rows=2, **given: tarnscope.spectrogram(self.path, rows, datatype="ci16_le",
+                                                                               **given),
+                 "spectrum": lambda **given: tarnscope.spectrum(self.path, "ci16_le", **given)}
+        for function, call in calls.items():
+            for name, good, (low, high) in INTEGER_ARGUMENTS:
+                if function == "spectrum" and name in ("rows", "hop"):
+                    continue
+                # The last value is the good one plus the field's span: what a wrap would store.
+                for value in (low - 1, high + 1, good + (high - low + 1)):
+                    with self.subTest(function, argument=name, value=value):
+                        given = dict(power=POWER)
+                        given[name] = value
+                        with self.assertRaises(ValueError) as caught:
+                            call(**given)
+                        self.assertTrue(str(caught.exception).startswith(name + " must be "), caught.exception)
+
+    def test_integers_are_python_or_numpy_integers(self):
+        plain = tarnscope.spectrogram(self.path, 4, datatype="ci16_le", power=POWER, hop=N, frames=12)
+        typed = tarnscope.spectrogram(self.path, numpy.int64(4), datatype="ci16_le", power=numpy.int32(POWER),
+                                      hop=numpy.uint16(N), frames=numpy.int64(12))
+        numpy.testing.assert_array_equal(typed.levels, plain.levels)
+        for name, value in (("rows", True), ("power", float(POWER)), ("hop", "256"), ("frames", 12.0),
+                            ("threads", numpy.True_)):
+            with self.subTest(argument=name, value=value):
+                given = dict(rows=2, power=POWER)
+                given[name] = value
+                with self.assertRaisesRegex(TypeError, "^%s must be an integer" % name):
+                    tarnscope.spectrogram(self.path, datatype="ci16_le", **given)
 
 
 @unittest.skipIf(numpy is None, "spectrogram() needs numpy")
