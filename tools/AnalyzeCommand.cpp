@@ -553,15 +553,20 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
 }
 
 // The threads a run may keep busy: TARNSCOPE_THREADS, which caps the
-// library's pool (the threads calling it included), else every core.
+// library's pool (the threads calling it included), else every core. Read as
+// the library reads it (which reports a malformed value): decimal digits of a
+// positive number, never more than the cores.
 int threadBudget()
 {
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const QByteArray text = qgetenv("TARNSCOPE_THREADS");
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (text.isEmpty() || !digits)
+        return cores;
+    // Digits beyond an int are a limit above the cores, too.
     bool ok = false;
     const int limit = text.toInt(&ok);
-    if (ok && limit > 0)
-        return limit;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return ok && limit > 0 ? std::min(limit, cores) : cores;
 }
 
 // The line of a file that failed in --format jsonl.
