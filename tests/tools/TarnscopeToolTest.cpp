@@ -559,6 +559,11 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     const QByteArray frame(4 * 4096, '\0');
     writeFile(QStringLiteral("badtype.sigmf-data"), frame);
     writeFile(QStringLiteral("badtype.sigmf-meta"), R"({"global": {"core:datatype": "cf33_le", "core:sample_rate": 1e6}})");
+    // Control characters in a quoted value are escaped, not written to the terminal.
+    writeFile(QStringLiteral("nul.sigmf-data"), frame);
+    writeFile(QStringLiteral("nul.sigmf-meta"), R"({"global": {"core:datatype": "ci16_le\u0000", "core:sample_rate": 1e6}})");
+    writeFile(QStringLiteral("esc.sigmf-data"), frame);
+    writeFile(QStringLiteral("esc.sigmf-meta"), R"({"global": {"core:datatype": "c\u001b[2Ji16\n", "core:sample_rate": 1e6}})");
     writeFile(QStringLiteral("typed.sigmf-data"), frame);
     writeFile(QStringLiteral("typed.sigmf-meta"),
               R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6, "core:num_channels": "2"}})");
@@ -586,6 +591,9 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     };
     const Case cases[] = {
         {QStringLiteral("analyze badtype.sigmf-data"), 1, QStringLiteral("badtype.sigmf-meta: core:datatype 'cf33_le' is not a SigMF datatype (c or r, then f64")},
+        {QStringLiteral("analyze nul.sigmf-data"), 1, QStringLiteral("nul.sigmf-meta: core:datatype 'ci16_le\\x00' is not a SigMF datatype")},
+        {QStringLiteral("analyze esc.sigmf-data"), 1, QStringLiteral("esc.sigmf-meta: core:datatype 'c\\x1b[2Ji16\\x0a' is not a SigMF datatype")},
+        {QStringLiteral("analyze nul.sigmf-data --datatype ci16_le --annotate"), 2, QStringLiteral("its core:datatype is ci16_le\\x00 but the options give ci16_le")},
         {QStringLiteral("analyze typed.sigmf-data"), 1, QStringLiteral("malformed SigMF metadata in typed.sigmf-meta: core:num_channels is not an integer of at least 1")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype ci12_le"), 2, QStringLiteral("--datatype 'ci12_le' is not a SigMF datatype")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype cf32_le --real"), 2, QStringLiteral("--real contradicts --datatype cf32_le")},
