@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr double kDefaultThreshold = 6.0;
@@ -71,11 +73,35 @@ AnalyzeCommand::Format parseFormat(const QString &text)
     throw ToolError::usage(QStringLiteral("unknown --format '%1' (table, csv, json or jsonl)").arg(text));
 }
 
-// Fails unless path names a file that can be opened for reading.
+// What a file that is not a regular one is, as a message names it.
+QString nonRegularKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+// Fails unless path names a regular file that can be opened for reading. A
+// FIFO or a device is refused before it is opened (opening a FIFO waits for
+// a writer): its size is no count of the samples it gives.
 void checkReadable(const QString &path)
 {
     if (QFileInfo(path).isDir())
         throw ToolError::failure(QStringLiteral("cannot open %1: it is a directory").arg(path));
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (path == QLatin1String("-"))
+            throw ToolError::failure(QStringLiteral("cannot analyse -: standard input is not read; give a regular file"));
+    } else if (!S_ISREG(status.st_mode)) {
+        throw ToolError::failure(QStringLiteral("cannot analyse %1: it is %2, not a regular file")
+                                     .arg(path, nonRegularKind(status.st_mode)));
+    }
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly))
         throw ToolError::failure(QStringLiteral("cannot open %1: %2").arg(path, probe.errorString()));
