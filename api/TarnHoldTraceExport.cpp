@@ -5,7 +5,6 @@
 
 #include "api/TarnStatusReport.h"
 #include "api/TarnViewRegistry.h"
-#include "api/platform/TarnStartup.h"
 #include "view/TarnSpectrumControl.h"
 #include "view/TarnSpectrumView.h"
 
@@ -20,8 +19,9 @@ TARN_API TarnStatus TarnShowHoldTrace(const TarnHoldTraceRequest *request)
         if (!TarnStatusReport::Covers(request, request ? request->size : 0, sizeof(TarnHoldTraceRequest)))
             return Make(TARN_ERROR_INVALID_ARGUMENT,
                         "the request is NULL or its size is below sizeof(TarnHoldTraceRequest)");
-        if (!TarnStartup::IsViewThread())
-            return Make(TARN_ERROR_UNSUPPORTED, "views take hold traces on the thread that owns them only");
+        if (const auto refusal =
+                TarnStatusReport::ViewThreadRefusal("views take hold traces on the thread that owns them only"))
+            return *refusal;
         TarnSpectrumControl *control = TarnViewRegistry::Find(request->view);
         if (control == nullptr)
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the handle is not a live view");

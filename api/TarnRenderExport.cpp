@@ -7,7 +7,6 @@
 #include "api/TarnStatusReport.h"
 #include "api/TarnViewRegistry.h"
 #include "api/platform/TarnAtomicFile.h"
-#include "api/platform/TarnStartup.h"
 #include "view/TarnSpectrogramControl.h"
 #include "view/TarnSpectrogramTileCache.h"
 #include "view/TarnSpectrogramView.h"
@@ -102,8 +101,8 @@ TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request)
             (request->size > kOldSize && request->size < sizeof(TarnRenderRequest)))
             return Make(TARN_ERROR_INVALID_ARGUMENT,
                         "the request is NULL or its size is below sizeof(TarnRenderRequest)");
-        if (!TarnStartup::IsViewThread())
-            return Make(TARN_ERROR_UNSUPPORTED, "views render on the thread that owns them only");
+        if (const auto refusal = TarnStatusReport::ViewThreadRefusal("views render on the thread that owns them only"))
+            return *refusal;
         QWidget *control = TarnViewRegistry::Find(request->view);
         TarnSpectrogramControl *spectrogram = TarnSpectrogramRegistry::Find(request->view);
         if (control == nullptr)

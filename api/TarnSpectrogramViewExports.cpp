@@ -32,8 +32,8 @@ TarnStatus WithSpectrogram(const Request *request, Body &&body) noexcept
     return TarnStatusReport::Guard([&] {
         if (request == nullptr || !TarnStatusReport::Covers(request, request->size, sizeof(Request)))
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the request is NULL or its size field is too small");
-        if (!TarnStartup::IsViewThread())
-            return Make(TARN_ERROR_UNSUPPORTED, "views are used on the thread that owns them only");
+        if (const auto refusal = TarnStatusReport::ViewThreadRefusal("views are used on the thread that owns them only"))
+            return *refusal;
         TarnSpectrogramControl *control = TarnSpectrogramRegistry::Find(request->view);
         if (control == nullptr)
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the handle is not a live spectrogram view");
@@ -118,8 +118,9 @@ TARN_API TarnStatus TarnDestroySpectrogramView(const TarnSpectrogramViewRequest 
     return TarnStatusReport::Guard([&] {
         if (request == nullptr || !TarnStatusReport::Covers(request, request->size, sizeof(TarnSpectrogramViewRequest)))
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the request is NULL or its size field is too small");
-        if (!TarnStartup::IsViewThread())
-            return Make(TARN_ERROR_UNSUPPORTED, "views are destroyed on the thread that owns them only");
+        if (const auto refusal =
+                TarnStatusReport::ViewThreadRefusal("views are destroyed on the thread that owns them only"))
+            return *refusal;
         TarnSpectrogramControl *control = TarnSpectrogramRegistry::Find(request->view);
         if (control == nullptr)
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the handle is not a live spectrogram view");

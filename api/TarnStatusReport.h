@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "dsp/TarnError.h"
@@ -19,6 +20,13 @@ TarnStatus Make(TarnStatusCode code, const std::string &message);
 // the fields up to `needed` bytes (an older, shorter struct is fine as long
 // as it holds every field the call reads).
 bool Covers(const void *request, std::uint32_t size, std::size_t needed);
+
+// The refusal of a call that takes a view's handle, made where it cannot be
+// served: on a thread views cannot be used from (TARN_ERROR_UNSUPPORTED,
+// with `elsewhere` as its message), or before any view can exist
+// (TARN_ERROR_INVALID_ARGUMENT: the handle is no live view). Nothing on the
+// views' thread.
+std::optional<TarnStatus> ViewThreadRefusal(const std::string &elsewhere);
 
 // Runs body (returning TarnStatus) and turns any exception into a status, so
 // that nothing unwinds into the host.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 struct TarnThreadPool::Loop
 {
@@ -37,17 +40,37 @@ bool SpinUntil(Done done)
     }
 }
 
-// TARNSCOPE_THREADS as a positive count, or 0 when unset or malformed.
-int EnvironmentLimit()
+// TARNSCOPE_THREADS as a count of at least 1, saturated at INT_MAX, or 0 when
+// unset or empty. Anything but decimal digits of a positive number is refused
+// with one line on stderr, and counts as unset.
+int EnvironmentLimit(int cores)
 {
     const char *text = std::getenv("TARNSCOPE_THREADS");
     if (text == nullptr || *text == '\0')
         return 0;
-    char *end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value <= 0)
-        return 0;
-    return static_cast<int>(std::min<long>(value, 4096));
+    long long value = 0;
+    const char *c = text;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        value = std::min<long long>(value * 10 + (*c - '0'), INT_MAX);
+    if (*c == '\0' && value > 0)
+        return static_cast<int>(value);
+    // Quoted with control characters escaped, and cut short: one line.
+    std::string shown;
+    for (c = text; *c != '\0' && shown.size() < 64; ++c) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += "0123456789abcdef"[byte >> 4];
+            shown += "0123456789abcdef"[byte & 15];
+        } else {
+            shown += *c;
+        }
+    }
+    if (*c != '\0')
+        shown += "...";
+    std::fprintf(stderr, "tarnscope: TARNSCOPE_THREADS '%s' is not a positive integer; using all %d cores\n",
+                 shown.c_str(), cores);
+    return 0;
 }
 
 } // namespace
@@ -60,7 +83,8 @@ TarnThreadPool &TarnThreadPool::Instance()
         int cores = static_cast<int>(std::thread::hardware_concurrency());
         if (cores < 1)
             cores = 1;
-        const int limit = EnvironmentLimit();
+        // A limit above the cores leaves them all: no more threads than cores.
+        const int limit = EnvironmentLimit(cores);
         if (limit > 0)
             cores = std::min(cores, limit);
         return new TarnThreadPool(cores - 1);

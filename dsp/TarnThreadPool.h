@@ -21,7 +21,9 @@ class TarnThreadPool
 {
 public:
     // The pool, started on first use with one thread fewer than the cores
-    // (TARNSCOPE_THREADS, read then, caps the cores counted). Never destroyed.
+    // (TARNSCOPE_THREADS, read then, caps the cores counted; a value that is
+    // not a positive integer is reported on stderr and ignored). Never
+    // destroyed.
     static TarnThreadPool &Instance();
 
     // Threads a loop may use at most: the workers plus the caller.

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr double kDefaultThreshold = 6.0;
@@ -72,11 +74,35 @@ AnalyzeCommand::Format parseFormat(const QString &text)
     throw ToolError::usage(QStringLiteral("unknown --format '%1' (table, csv, json or jsonl)").arg(text));
 }
 
-// Fails unless path names a file that can be opened for reading.
+// What a file that is not a regular one is, as a message names it.
+QString nonRegularKind(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+// Fails unless path names a regular file that can be opened for reading. A
+// FIFO or a device is refused before it is opened (opening a FIFO waits for
+// a writer): its size is no count of the samples it gives.
 void checkReadable(const QString &path)
 {
     if (QFileInfo(path).isDir())
         throw ToolError::failure(QStringLiteral("cannot open %1: it is a directory").arg(path));
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        if (path == QLatin1String("-"))
+            throw ToolError::failure(QStringLiteral("cannot analyse -: standard input is not read; give a regular file"));
+    } else if (!S_ISREG(status.st_mode)) {
+        throw ToolError::failure(QStringLiteral("cannot analyse %1: it is %2, not a regular file")
+                                     .arg(path, nonRegularKind(status.st_mode)));
+    }
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly))
         throw ToolError::failure(QStringLiteral("cannot open %1: %2").arg(path, probe.errorString()));
@@ -580,15 +606,20 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
 }
 
 // The threads a run may keep busy: TARNSCOPE_THREADS, which caps the
-// library's pool (the threads calling it included), else every core.
+// library's pool (the threads calling it included), else every core. Read as
+// the library reads it (which reports a malformed value): decimal digits of a
+// positive number, never more than the cores.
 int threadBudget()
 {
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const QByteArray text = qgetenv("TARNSCOPE_THREADS");
+    const bool digits = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (text.isEmpty() || !digits)
+        return cores;
+    // Digits beyond an int are a limit above the cores, too.
     bool ok = false;
     const int limit = text.toInt(&ok);
-    if (ok && limit > 0)
-        return limit;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return ok && limit > 0 ? std::min(limit, cores) : cores;
 }
 
 // The line of a file that failed in --format jsonl.

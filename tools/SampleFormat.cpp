@@ -46,11 +46,11 @@ std::optional<SampleFormat> SampleFormat::fromName(const QString &datatype, QStr
     info.size = sizeof info;
     info.datatype = name.constData();
     const TarnStatus status = TarnDescribeDatatype(&info);
-    // A name with a NUL inside would be read only up to it.
+    // A name with a NUL inside would be read only up to it: it is named whole.
     if (status.code != TARN_OK || name.contains('\0')) {
         if (why)
-            *why = status.code != TARN_OK ? QString::fromUtf8(status.message)
-                                          : QStringLiteral("'%1' is not a SigMF datatype").arg(datatype);
+            *why = name.contains('\0') ? QStringLiteral("'%1' is not a SigMF datatype").arg(datatype)
+                                       : QString::fromUtf8(status.message);
         return std::nullopt;
     }
     const Kind kind = info.kind == TARN_VALUE_FLOAT    ? Kind::Float

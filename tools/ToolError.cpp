@@ -1,8 +1,26 @@
 #include "tools/ToolError.h"
 
-ToolError::ToolError(Kind kind, const QString &message)
-    : std::runtime_error(message.toStdString()), m_kind(kind), m_message(message)
+namespace {
+
+// The message as one line of stderr that a terminal shows as it is: control
+// characters, which values quoted from files may hold (a NUL, an escape
+// sequence, a line break), become \xHH.
+QString printable(const QString &message)
 {
-    // The message becomes one line of stderr.
-    m_message.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString text;
+    text.reserve(message.size());
+    for (const QChar c : message) {
+        if (c.category() == QChar::Other_Control)
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
+} // namespace
+
+ToolError::ToolError(Kind kind, const QString &message)
+    : std::runtime_error(printable(message).toStdString()), m_kind(kind), m_message(printable(message))
+{
 }

@@ -5,9 +5,10 @@
 
 #include <stdexcept>
 
-// A failure the tool reports as one line on stderr. Usage errors (bad options,
-// malformed numbers) exit with 2, failures of the work itself with 1, work
-// stopped by Ctrl-C with 130 (128 + SIGINT, as a shell reports it).
+// A failure the tool reports as one line on stderr, its control characters
+// written as \xHH. Usage errors (bad options, malformed numbers) exit with 2,
+// failures of the work itself with 1, work stopped by Ctrl-C with 130
+// (128 + SIGINT, as a shell reports it).
 class ToolError : public std::runtime_error
 {
 public:

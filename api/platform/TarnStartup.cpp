@@ -144,3 +144,10 @@ bool TarnStartup::IsViewThread()
     return application && qobject_cast<QApplication *>(application)
         && QThread::currentThread() == application->thread();
 }
+
+bool TarnStartup::IsForeignThread()
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        return QThread::currentThread() != application->thread();
+    return loadingThreadKnown && !pthread_equal(pthread_self(), loadingThread);
+}

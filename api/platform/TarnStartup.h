@@ -23,4 +23,9 @@ public:
     // True on the thread of the process's Qt application, when that is a
     // QApplication (widgets can live nowhere else).
     static bool IsViewThread();
+
+    // True on a thread that views cannot be used from: any but the Qt
+    // application's, or, before there is one, any but the loading thread.
+    // Where this and IsViewThread() are both false, no view exists.
+    static bool IsForeignThread();
 };

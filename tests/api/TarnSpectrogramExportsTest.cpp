@@ -249,6 +249,8 @@ TEST_F(SpectrogramExport, RefusesBadRequestsWithAStatusAndMessage)
          "a hop of 65"},
         {"more frames than held at a hop", [](TarnSpectrogramRowsRequest &r) { r.hop = 32, r.frameCount = 20; },
          TARN_ERROR_SHORT_INPUT, "holds 19 whole frames"},
+        {"the largest frame count at a hop", [](TarnSpectrogramRowsRequest &r) { r.hop = 1, r.frameCount = INT64_MAX; },
+         TARN_ERROR_SHORT_INPUT, "holds 577 whole frames"},
         {"data beyond the input", [](TarnSpectrogramRowsRequest &r) { r.dataBytes = 2561; }, TARN_ERROR_SHORT_INPUT,
          "of samples asked for"},
         {"data bounding the frames", [](TarnSpectrogramRowsRequest &r) { r.dataBytes = 3 * 256; },

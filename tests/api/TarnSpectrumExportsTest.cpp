@@ -549,6 +549,8 @@ TEST_F(SpectrumExport, RefusesBadRequestsWithAStatusAndMessage)
          &recording, TARN_ERROR_SHORT_INPUT, "fewer than one frame"},
         {"more frames than held", [](TarnSpectrumRequest &r, const std::string &) { r.frameCount = 4; }, &recording,
          TARN_ERROR_SHORT_INPUT, "holds 3 whole frames"},
+        {"the largest frame count", [](TarnSpectrumRequest &r, const std::string &) { r.frameCount = INT64_MAX; },
+         &recording, TARN_ERROR_SHORT_INPUT, "holds 3 whole frames"},
         {"start beyond the frames", [](TarnSpectrumRequest &r, const std::string &) { r.startSample = 129; },
          &recording, TARN_ERROR_SHORT_INPUT, "from sample 129"},
         {"start beyond the end", [](TarnSpectrumRequest &r, const std::string &) { r.startSample = 193, r.frameCount = 0; },

@@ -19,6 +19,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+#include <thread>
+
 #include <signal.h>
 
 namespace {
@@ -206,6 +209,38 @@ TEST_F(AnalyzeTest, ManyFilesInOrderDespiteFailures)
     EXPECT_TRUE(csvLines.first().startsWith(QStringLiteral("file,capture,centre_hz,")));
     for (int i = 0; i < good.size(); ++i)
         EXPECT_TRUE(csvLines.at(i + 1).startsWith(good.at(i) + QStringLiteral(",0,")));
+}
+
+// TARNSCOPE_THREADS as the library reads it: a malformed value is one warning
+// for the whole run, however many files and threads; a value above the cores
+// is none. The results stay those of a run without it.
+TEST_F(AnalyzeTest, ThreadLimitFromTheEnvironment)
+{
+    QStringList arguments{QStringLiteral("analyze"), QStringLiteral("--format"), QStringLiteral("csv")};
+    for (int i = 0; i < 3; ++i) {
+        generate(QStringLiteral("t%1").arg(i), QStringLiteral("ci16_le"), -200000 + 100000 * i);
+        arguments << QStringLiteral("t%1.sigmf-data").arg(i);
+    }
+    const ToolResult plain = runOk(arguments);
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const QString refused = QStringLiteral("' is not a positive integer; using all %1 cores\n").arg(cores);
+    const struct {
+        QString value;
+        QString err;
+    } cases[] = {
+        {QStringLiteral("junk"), QStringLiteral("tarnscope: TARNSCOPE_THREADS 'junk") + refused},
+        {QStringLiteral("0"), QStringLiteral("tarnscope: TARNSCOPE_THREADS '0") + refused},
+        {QStringLiteral("100000"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("TARNSCOPE_THREADS=" + c.value.toStdString());
+        QProcessEnvironment environment = toolEnvironment();
+        environment.insert(QStringLiteral("TARNSCOPE_THREADS"), c.value);
+        const ToolResult got = ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, environment, m_dir.path());
+        EXPECT_EQ(got.exitCode, 0);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.out, plain.out);
+    }
 }
 
 // Ctrl-C during a long analysis: one line, status 130, no output file.

@@ -29,6 +29,8 @@
 
 #include "tarnscope.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Band {
@@ -491,6 +493,8 @@ protected:
 
 TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
 {
+    // A FIFO without a writer: refused before it is opened, which would wait.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("stream.cs16"))).constData(), 0600), 0);
     struct Case {
         QString arguments;  // split at spaces; run in the test directory
         int exitCode;       // 2 for usage errors, 1 for failures
@@ -503,6 +507,10 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("analyze missing.sigmf-data"), 1, QStringLiteral("cannot open missing.sigmf-data")},
         {QStringLiteral("analyze missing.sigmf-meta"), 1, QStringLiteral("cannot open missing.sigmf-meta")},
         {QStringLiteral("analyze ."), 1, QStringLiteral("cannot open .: it is a directory")},
+        {QStringLiteral("analyze stream.cs16 --sample-rate 1e6"), 1, QStringLiteral("cannot analyse stream.cs16: it is a FIFO, not a regular file")},
+        {QStringLiteral("render stream.cs16 --sample-rate 1e6 -o s.png"), 1, QStringLiteral("cannot analyse stream.cs16: it is a FIFO, not a regular file")},
+        {QStringLiteral("analyze /dev/zero --complex --sample-rate 1e6"), 1, QStringLiteral("cannot analyse /dev/zero: it is a character device, not a regular file")},
+        {QStringLiteral("analyze - --complex --sample-rate 1e6"), 1, QStringLiteral("cannot analyse -: standard input is not read; give a regular file")},
         {QStringLiteral("analyze float.sigmf-data --power 13"), 1, QStringLiteral("float.sigmf-data holds 4096 complex samples, fewer than one frame of 8192")},
         {QStringLiteral("analyze broken.sigmf-meta"), 1, QStringLiteral("malformed SigMF metadata in broken.sigmf-meta")},
         {QStringLiteral("analyze norate.sigmf-data"), 2, QStringLiteral("give --sample-rate")},
@@ -566,6 +574,11 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     const QByteArray frame(4 * 4096, '\0');
     writeFile(QStringLiteral("badtype.sigmf-data"), frame);
     writeFile(QStringLiteral("badtype.sigmf-meta"), R"({"global": {"core:datatype": "cf33_le", "core:sample_rate": 1e6}})");
+    // Control characters in a quoted value are escaped, not written to the terminal.
+    writeFile(QStringLiteral("nul.sigmf-data"), frame);
+    writeFile(QStringLiteral("nul.sigmf-meta"), R"({"global": {"core:datatype": "ci16_le\u0000", "core:sample_rate": 1e6}})");
+    writeFile(QStringLiteral("esc.sigmf-data"), frame);
+    writeFile(QStringLiteral("esc.sigmf-meta"), R"({"global": {"core:datatype": "c\u001b[2Ji16\n", "core:sample_rate": 1e6}})");
     writeFile(QStringLiteral("typed.sigmf-data"), frame);
     writeFile(QStringLiteral("typed.sigmf-meta"),
               R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6, "core:num_channels": "2"}})");
@@ -593,6 +606,9 @@ TEST_F(ToolErrorTest, SampleTypesChannelsAndCaptures)
     };
     const Case cases[] = {
         {QStringLiteral("analyze badtype.sigmf-data"), 1, QStringLiteral("badtype.sigmf-meta: core:datatype 'cf33_le' is not a SigMF datatype (c or r, then f64")},
+        {QStringLiteral("analyze nul.sigmf-data"), 1, QStringLiteral("nul.sigmf-meta: core:datatype 'ci16_le\\x00' is not a SigMF datatype")},
+        {QStringLiteral("analyze esc.sigmf-data"), 1, QStringLiteral("esc.sigmf-meta: core:datatype 'c\\x1b[2Ji16\\x0a' is not a SigMF datatype")},
+        {QStringLiteral("analyze nul.sigmf-data --datatype ci16_le --annotate"), 2, QStringLiteral("its core:datatype is ci16_le\\x00 but the options give ci16_le")},
         {QStringLiteral("analyze typed.sigmf-data"), 1, QStringLiteral("malformed SigMF metadata in typed.sigmf-meta: core:num_channels is not an integer of at least 1")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype ci12_le"), 2, QStringLiteral("--datatype 'ci12_le' is not a SigMF datatype")},
         {QStringLiteral("analyze raw.bin --sample-rate 1e6 --datatype cf32_le --real"), 2, QStringLiteral("--real contradicts --datatype cf32_le")},
