@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -50,12 +51,18 @@ TarnStatus WritePng(const QImage &image, const char *path)
     return TarnStatusReport::Ok();
 }
 
+// Converted a band of rows at a time: a second copy of a large picture would
+// double what it takes.
 void CopyRgba(const QImage &image, uint8_t *destination)
 {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    const std::size_t rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(destination + y * rowBytes, rgba.constScanLine(y), rowBytes);
+    constexpr int kBandRows = 64;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - top);
+        const QImage band = image.copy(0, top, image.width(), rows).convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(destination + static_cast<std::size_t>(top + y) * rowBytes, band.constScanLine(y), rowBytes);
+    }
 }
 
 // Refuses an rgba buffer too small for a picture of size.
