@@ -53,7 +53,7 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
         throw ToolError::usage(QStringLiteral("give the PNG file to write with -o OUT.png"));
     const QString outPath = line.value(QStringLiteral("output"));
     const ViewOptions options = ViewOptions::read(line);
-    const RenderPicture picture = RenderPicture::read(line);
+    const RenderPicture picture = RenderPicture::read(line, options.width, options.height);
     int64_t select = -1;
     if (line.isSet(QStringLiteral("select"))) {
         select = line.integerValue(QStringLiteral("select"));

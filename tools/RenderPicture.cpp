@@ -173,7 +173,7 @@ void RenderPicture::addOptions(CommandLine &line)
                     QStringLiteral("S")});
 }
 
-RenderPicture RenderPicture::read(const CommandLine &line)
+RenderPicture RenderPicture::read(const CommandLine &line, int width, int height)
 {
     RenderPicture picture;
     picture.spectrogram = line.isSet(QStringLiteral("spectrogram"));
@@ -184,6 +184,24 @@ RenderPicture RenderPicture::read(const CommandLine &line)
         picture.scale = line.doubleValue(QStringLiteral("scale"));
         if (!(picture.scale >= 1.0 && picture.scale <= kMaxScale))
             throw ToolError::usage(QStringLiteral("--scale must lie between 1 and %1").arg(kMaxScale));
+    }
+    // The library refuses such a picture too, but only once the spectrum is
+    // computed. Each side is scaled as the library scales it; stacked, the
+    // two views are one above the other.
+    const int64_t pictureWidth = std::lround(width * picture.scale);
+    const int64_t pictureHeight = std::lround(height * picture.scale) * (picture.stacked ? 2 : 1);
+    if (pictureWidth * pictureHeight > TARN_MAX_RENDER_PIXELS) {
+        const long side = std::lround(std::sqrt(static_cast<double>(TARN_MAX_RENDER_PIXELS)));
+        throw ToolError::usage(QStringLiteral("--size %1x%2 at --scale %3%4 makes a picture of %5x%6 pixels, more "
+                                              "than %7 (%8x%8)")
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(picture.scale)
+                                   .arg(picture.stacked ? QStringLiteral(", stacked,") : QString())
+                                   .arg(pictureWidth)
+                                   .arg(pictureHeight)
+                                   .arg(TARN_MAX_RENDER_PIXELS)
+                                   .arg(side));
     }
     return picture;
 }
