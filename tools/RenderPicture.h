@@ -31,6 +31,10 @@ public:
     void write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input, uint64_t startFrequency,
                const std::vector<TarnSignalRecord> &signals, int width, int height) const;
 
+    // Whether the picture shows the spectrum view; a spectrogram alone only
+    // takes its frequency range.
+    bool drawsSpectrum() const { return !spectrogram || stacked; }
+
     bool spectrogram = false;
     bool stacked = false;
     double scale = 1.0;
