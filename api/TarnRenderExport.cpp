@@ -18,9 +18,11 @@
 #include <QImageWriter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -48,12 +50,37 @@ TarnStatus WritePng(const QImage &image, const char *path)
     return TarnStatusReport::Ok();
 }
 
+// Converted a band of rows at a time: a second copy of a large picture would
+// double what it takes.
 void CopyRgba(const QImage &image, uint8_t *destination)
 {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    const std::size_t rowBytes = static_cast<std::size_t>(rgba.width()) * 4;
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(destination + y * rowBytes, rgba.constScanLine(y), rowBytes);
+    constexpr int kBandRows = 64;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - top);
+        const QImage band = image.copy(0, top, image.width(), rows).convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(destination + static_cast<std::size_t>(top + y) * rowBytes, band.constScanLine(y), rowBytes);
+    }
+}
+
+// Refuses an rgba buffer too small for a picture of size.
+TarnStatus BufferCheck(const TarnRenderRequest &request, const QSize &size)
+{
+    const uint64_t needed = static_cast<uint64_t>(size.width()) * static_cast<uint64_t>(size.height()) * 4;
+    if (request.rgba == nullptr || request.rgbaSize >= needed)
+        return TarnStatusReport::Ok();
+    return Make(TARN_ERROR_INVALID_ARGUMENT, "rgba holds " + std::to_string(request.rgbaSize) + " bytes, the view's "
+                                                 + std::to_string(size.width()) + " x "
+                                                 + std::to_string(size.height()) + " pixels need "
+                                                 + std::to_string(needed));
+}
+
+std::string ScaleText(double scale)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", scale);
+    return text;
 }
 
 // Lets the spectrogram's rows on their way arrive, for a bounded time: a
@@ -72,15 +99,27 @@ void Settle(TarnSpectrogramView &view)
     view.RebuildFrame();
 }
 
+// The size of the widget's picture at scale, as Picture draws it: at 1 the
+// widget's own grab, at its device pixel ratio.
+QSize PictureSize(const QWidget &widget, double scale)
+{
+    const QSize size = widget.size();
+    if (size.isEmpty())
+        return QSize();
+    if (scale == 1.0)
+        return (QSizeF(size) * widget.devicePixelRatioF()).toSize();
+    return QSize(static_cast<int>(std::lround(size.width() * scale)),
+                 static_cast<int>(std::lround(size.height() * scale)));
+}
+
 QImage Picture(QWidget &widget, double scale)
 {
     if (scale == 1.0)
         return widget.grab().toImage();
-    const QSize size = widget.size();
+    const QSize size = PictureSize(widget, scale);
     if (size.isEmpty())
         return QImage();
-    QPixmap pixmap(static_cast<int>(std::lround(size.width() * scale)),
-                   static_cast<int>(std::lround(size.height() * scale)));
+    QPixmap pixmap(size);
     pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::transparent);
     widget.render(&pixmap);
@@ -120,19 +159,34 @@ TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request)
         // Layout and geometry changes still queued reach the widgets first.
         QCoreApplication::sendPostedEvents();
         // The view's window as the host sees it: the control and its margins.
+        QWidget &window = *control->parentWidget();
+        // Refused before anything is drawn or waited for.
+        const QSize size = PictureSize(window, scale);
+        const int64_t pixels = int64_t(size.width()) * size.height();
+        request->width = 0;
+        request->height = 0;
+        if (size.isEmpty())
+            return Make(TARN_ERROR_INVALID_ARGUMENT, "the view has no pixels (it is 0 x 0)");
+        if (pixels > TARN_MAX_RENDER_PIXELS)
+            return Make(TARN_ERROR_INVALID_ARGUMENT,
+                        "a picture of " + std::to_string(size.width()) + " x " + std::to_string(size.height())
+                            + " pixels (the view's " + std::to_string(window.width()) + " x "
+                            + std::to_string(window.height()) + " at scale " + ScaleText(scale)
+                            + ") is more than TARN_MAX_RENDER_PIXELS (" + std::to_string(TARN_MAX_RENDER_PIXELS)
+                            + ")");
+        request->width = size.width();
+        request->height = size.height();
+        if (const TarnStatus tooSmall = BufferCheck(*request, size); tooSmall.code != TARN_OK)
+            return tooSmall;
         if (spectrogram != nullptr)
             Settle(*spectrogram->View());
-        const QImage image = Picture(*control->parentWidget(), scale);
+        const QImage image = Picture(window, scale);
         request->width = image.width();
         request->height = image.height();
         if (image.isNull())
             return Make(TARN_ERROR_INVALID_ARGUMENT, "the view has no pixels (it is 0 x 0)");
-        const uint64_t needed = static_cast<uint64_t>(image.width()) * static_cast<uint64_t>(image.height()) * 4;
-        if (request->rgba != nullptr && request->rgbaSize < needed)
-            return Make(TARN_ERROR_INVALID_ARGUMENT, "rgba holds " + std::to_string(request->rgbaSize)
-                                                         + " bytes, the view's " + std::to_string(image.width())
-                                                         + " x " + std::to_string(image.height())
-                                                         + " pixels need " + std::to_string(needed));
+        if (const TarnStatus tooSmall = BufferCheck(*request, image.size()); tooSmall.code != TARN_OK)
+            return tooSmall;
         if (request->pngPath != nullptr) {
             const TarnStatus written = WritePng(image, request->pngPath);
             if (written.code != TARN_OK)

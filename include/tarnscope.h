@@ -223,6 +223,11 @@ typedef struct TarnLimits {
 /* Fills *limits. TARN_ERROR_INVALID_ARGUMENT for NULL or a size too small. */
 TARN_API TarnStatus TarnGetLimits(TarnLimits *limits);
 
+/* The most pixels a rendered picture may have (width x height, the view's
+ * size times the scale in each direction): 16384 x 16384, 1 GiB of RGBA.
+ * Larger ones are refused before anything is drawn. */
+#define TARN_MAX_RENDER_PIXELS (1 << 28)
+
 /* A screenshot of a view, drawn by the library itself: needs no display and
  * no visible window. Set size to sizeof(TarnRenderRequest). */
 typedef struct TarnRenderRequest {
@@ -248,7 +253,8 @@ typedef struct TarnRenderRequest {
  * buffer the request names (at least one of them). On the views' thread only
  * (TARN_ERROR_UNSUPPORTED elsewhere). TARN_ERROR_INVALID_ARGUMENT for a
  * NULL or short request, a handle that is not a live view, no destination, a
- * view of no pixels or an rgba buffer smaller than width * height * 4 bytes
+ * view of no pixels, a picture of more than TARN_MAX_RENDER_PIXELS (width and
+ * height are then 0) or an rgba buffer smaller than width * height * 4 bytes
  * (nothing is written then); TARN_ERROR_IO when the file cannot be written
  * (it is left as it was). */
 TARN_API TarnStatus TarnRenderView(TarnRenderRequest *request);

@@ -53,7 +53,7 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
         throw ToolError::usage(QStringLiteral("give the PNG file to write with -o OUT.png"));
     const QString outPath = line.value(QStringLiteral("output"));
     const ViewOptions options = ViewOptions::read(line);
-    const RenderPicture picture = RenderPicture::read(line);
+    const RenderPicture picture = RenderPicture::read(line, options.width, options.height);
     int64_t select = -1;
     if (line.isSet(QStringLiteral("select"))) {
         select = line.integerValue(QStringLiteral("select"));
@@ -71,7 +71,10 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
                                          .arg(select)
                                          .arg(spectrum.signalCount() - 1));
 
-    ViewGuard guard{CreateView(0, options.width, options.height)};
+    // Not drawn, the spectrum view is kept small: it would be painted, and
+    // its layers kept, at whatever size it has.
+    ViewGuard guard{picture.drawsSpectrum() ? CreateView(0, options.width, options.height)
+                                            : CreateView(0, ViewOptions::kMinWidth, ViewOptions::kMinHeight)};
     if (!guard.view)
         throw ToolError::failure(
             QStringLiteral("cannot render: the library cannot create a view here (no Qt application for its views)"));

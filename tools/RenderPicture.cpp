@@ -40,27 +40,63 @@ QString messageOf(const TarnStatus &status)
     return QString::fromLocal8Bit(status.message);
 }
 
-// The view drawn into an image at scale.
-QImage imageOf(TarnView *view, double scale)
+TarnRenderRequest renderRequest(TarnView *view, double scale)
 {
     TarnRenderRequest request{};
     request.size = sizeof request;
     request.view = view;
     request.scale = scale;
-    request.rgba = nullptr;
-    // The size first: a render into nothing is refused, but reports it.
-    std::vector<uint8_t> probe(4);
-    request.rgba = probe.data();
+    return request;
+}
+
+ToolError renderFailure(const TarnStatus &status)
+{
+    if (status.code == TARN_ERROR_IO)
+        return ToolError::failure(messageOf(status));
+    return ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
+}
+
+// The size of the view's picture at scale: a render into no room is refused
+// before anything is drawn, but reports it.
+QSize pictureSizeOf(TarnView *view, double scale)
+{
+    TarnRenderRequest request = renderRequest(view, scale);
+    uint8_t probe = 0;
+    request.rgba = &probe;
     request.rgbaSize = 0;
-    TarnRenderView(&request);
+    const TarnStatus status = TarnRenderView(&request);
     if (request.width <= 0 || request.height <= 0)
-        throw ToolError::failure(QStringLiteral("cannot render: the view has no pixels"));
-    QImage image(request.width, request.height, QImage::Format_RGBA8888);
-    request.rgba = image.bits();
-    request.rgbaSize = static_cast<uint64_t>(image.sizeInBytes());
+        throw renderFailure(status);
+    return QSize(request.width, request.height);
+}
+
+// The view drawn at scale into rows of RGBA of its width, bytes at most.
+void renderInto(TarnView *view, double scale, uint8_t *rgba, uint64_t bytes)
+{
+    TarnRenderRequest request = renderRequest(view, scale);
+    request.rgba = rgba;
+    request.rgbaSize = bytes;
     const TarnStatus status = TarnRenderView(&request);
     if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
+        throw renderFailure(status);
+}
+
+// The view drawn into the PNG file by the library, without an image here.
+void renderPng(TarnView *view, double scale, const QString &path)
+{
+    const QByteArray encodedPath = QFile::encodeName(path);
+    TarnRenderRequest request = renderRequest(view, scale);
+    request.pngPath = encodedPath.constData();
+    const TarnStatus status = TarnRenderView(&request);
+    if (status.code != TARN_OK)
+        throw renderFailure(status);
+}
+
+QImage newImage(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGBA8888);
+    if (image.isNull())
+        throw ToolError::failure(QStringLiteral("out of memory"));
     return image;
 }
 
@@ -178,7 +214,7 @@ void RenderPicture::addOptions(CommandLine &line)
                     QStringLiteral("S")});
 }
 
-RenderPicture RenderPicture::read(const CommandLine &line)
+RenderPicture RenderPicture::read(const CommandLine &line, int width, int height)
 {
     RenderPicture picture;
     picture.spectrogram = line.isSet(QStringLiteral("spectrogram"));
@@ -190,6 +226,24 @@ RenderPicture RenderPicture::read(const CommandLine &line)
         if (!(picture.scale >= 1.0 && picture.scale <= kMaxScale))
             throw ToolError::usage(QStringLiteral("--scale must lie between 1 and %1").arg(kMaxScale));
     }
+    // The library refuses such a picture too, but only once the spectrum is
+    // computed. Each side is scaled as the library scales it; stacked, the
+    // two views are one above the other.
+    const int64_t pictureWidth = std::lround(width * picture.scale);
+    const int64_t pictureHeight = std::lround(height * picture.scale) * (picture.stacked ? 2 : 1);
+    if (pictureWidth * pictureHeight > TARN_MAX_RENDER_PIXELS) {
+        const long side = std::lround(std::sqrt(static_cast<double>(TARN_MAX_RENDER_PIXELS)));
+        throw ToolError::usage(QStringLiteral("--size %1x%2 at --scale %3%4 makes a picture of %5x%6 pixels, more "
+                                              "than %7 (%8x%8)")
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(picture.scale)
+                                   .arg(picture.stacked ? QStringLiteral(", stacked,") : QString())
+                                   .arg(pictureWidth)
+                                   .arg(pictureHeight)
+                                   .arg(TARN_MAX_RENDER_PIXELS)
+                                   .arg(side));
+    }
     return picture;
 }
 
@@ -198,17 +252,7 @@ void RenderPicture::write(const QString &path, TarnView *spectrum, const Analyze
                           int height) const
 {
     if (!spectrogram) {
-        const QByteArray encodedPath = QFile::encodeName(path);
-        TarnRenderRequest request{};
-        request.size = sizeof request;
-        request.view = spectrum;
-        request.pngPath = encodedPath.constData();
-        request.scale = scale;
-        const TarnStatus status = TarnRenderView(&request);
-        if (status.code == TARN_ERROR_IO)
-            throw ToolError::failure(messageOf(status));
-        if (status.code != TARN_OK)
-            throw ToolError::failure(QStringLiteral("cannot render: %1").arg(messageOf(status)));
+        renderPng(spectrum, scale, path);
         return;
     }
     TarnSpectrogramViewRequest create{};
@@ -223,21 +267,26 @@ void RenderPicture::write(const QString &path, TarnView *spectrum, const Analyze
     TarnSpectrogramViewRequest link = create;
     link.spectrumView = spectrum;
     TarnLinkSpectrogramView(&link);
-    const QImage below = imageOf(guard.view, scale);
     if (!stacked) {
-        writePng(below, path);
+        renderPng(guard.view, scale, path);
         return;
     }
     // The spectrum's plot ends 48 pixels from its right edge, the
     // spectrogram's 67: narrowed by the difference, the two plots line up.
     ResizeView(spectrum, std::max(1, width - kAlignInset), height);
-    const QImage above = imageOf(spectrum, scale);
-    QImage both(below.width(), above.height() + below.height(), QImage::Format_RGBA8888);
+    // One image of both, the spectrogram drawn straight into its rows; the
+    // narrower spectrum goes through a picture of its own, drawn first so
+    // that it is gone before the spectrogram's is drawn.
+    QImage above = newImage(pictureSizeOf(spectrum, scale));
+    renderInto(spectrum, scale, above.bits(), static_cast<uint64_t>(above.sizeInBytes()));
+    const QSize below = pictureSizeOf(guard.view, scale);
+    QImage both = newImage(QSize(below.width(), above.height() + below.height()));
     both.fill(QColor(15, 18, 23)); // the views' own background
     for (int y = 0; y < above.height(); ++y)
         std::memcpy(both.scanLine(y), above.constScanLine(y), static_cast<std::size_t>(above.width()) * 4);
-    for (int y = 0; y < below.height(); ++y)
-        std::memcpy(both.scanLine(above.height() + y), below.constScanLine(y),
-                    static_cast<std::size_t>(below.width()) * 4);
+    // RGBA8888 rows are packed, as the library writes them.
+    const std::size_t offset = static_cast<std::size_t>(both.bytesPerLine()) * static_cast<std::size_t>(above.height());
+    above = QImage();
+    renderInto(guard.view, scale, both.bits() + offset, static_cast<uint64_t>(both.sizeInBytes()) - offset);
     writePng(both, path);
 }

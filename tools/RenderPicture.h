@@ -19,8 +19,10 @@ public:
     static constexpr double kMaxScale = 4.0;
 
     static void addOptions(CommandLine &line);
-    // Throws a usage ToolError for a --scale out of range or --stacked without --spectrogram.
-    static RenderPicture read(const CommandLine &line);
+    // Throws a usage ToolError for a --scale out of range, --stacked without
+    // --spectrogram, or a picture of views of width x height beyond
+    // TARN_MAX_RENDER_PIXELS.
+    static RenderPicture read(const CommandLine &line, int width, int height);
 
     // Writes the PNG: the spectrum view alone, the spectrogram of input
     // (width x height, frequencies from startFrequency, linked to spectrum),
@@ -28,6 +30,10 @@ public:
     // The spectrogram also shows the metadata's annotations and signals.
     void write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input, uint64_t startFrequency,
                const std::vector<TarnSignalRecord> &signals, int width, int height) const;
+
+    // Whether the picture shows the spectrum view; a spectrogram alone only
+    // takes its frequency range.
+    bool drawsSpectrum() const { return !spectrogram || stacked; }
 
     bool spectrogram = false;
     bool stacked = false;

@@ -175,6 +175,34 @@ TEST_F(SpectrogramViewExports, RowsOfARecordingShowItsToneWhenItSounds)
     EXPECT_EQ(Destroy(view).code, TARN_OK);
 }
 
+// A picture beyond TARN_MAX_RENDER_PIXELS is refused before the rows it
+// would wait for are asked for.
+TEST_F(SpectrogramViewExports, PictureBeyondTheLimitIsRefusedBeforeItsRowsAreComputed)
+{
+    const std::string path = Write(ToneLater());
+    TarnView *view = Create(4097, 4096);
+    ASSERT_NE(view, nullptr);
+    const TarnSpectrogramRowsRequest recording = Recording(path);
+    TarnSpectrogramFeed feed;
+    std::memset(&feed, 0, sizeof feed);
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.recording = &recording;
+    feed.sampleRate = kRate;
+    ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
+    std::vector<std::uint8_t> rgba;
+    int width = -1, height = -1;
+    const TarnStatus status = Render(view, rgba, width, height, 4.0);
+    EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(std::string(status.message), "a picture of 16388 x 16384 pixels (the view's 4097 x 4096 at scale 4) "
+                                           "is more than TARN_MAX_RENDER_PIXELS (268435456)");
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    const TarnSpectrogramTileCache *cache = Control(view)->View()->Cache();
+    EXPECT_EQ(cache->TileCount() + cache->PendingCount(), 0) << "no rows were asked for";
+    EXPECT_EQ(Destroy(view).code, TARN_OK);
+}
+
 TEST_F(SpectrogramViewExports, MatrixLinkResizeAndDeadHandles)
 {
     TarnView *view = Create();

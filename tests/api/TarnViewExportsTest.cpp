@@ -672,6 +672,38 @@ TEST_F(RenderView, ViewOfNoPixelsIsRefused)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(png)));
 }
 
+// Refused before the picture is drawn: drawn, a picture over 2 GiB took the
+// painter beyond what it addresses. Both are just beyond 16384 x 16384.
+TEST_F(RenderView, PicturesBeyondTheLimitAreRefusedBeforeDrawing)
+{
+    const std::string png = Path("huge.png");
+    uint8_t untouched = 0x5a;
+    const struct {
+        int width, height;
+        const char *picture;
+    } cases[] = {
+        {4097, 4096, "a picture of 16388 x 16384 pixels (the view's 4097 x 4096 at scale 4)"},
+        {4096, 4097, "a picture of 16384 x 16388 pixels (the view's 4096 x 4097 at scale 4)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        ResizeView(view, c.width, c.height);
+        TarnRenderRequest request = Request();
+        request.scale = 4.0;
+        request.pngPath = png.c_str();
+        request.rgba = &untouched; // drawn, the picture would overrun it
+        request.rgbaSize = UINT64_MAX;
+        const TarnStatus status = TarnRenderView(&request);
+        EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(std::string(status.message),
+                  std::string(c.picture) + " is more than TARN_MAX_RENDER_PIXELS (268435456)");
+        EXPECT_EQ(request.width, 0);
+        EXPECT_EQ(request.height, 0);
+    }
+    EXPECT_EQ(untouched, 0x5a);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(png)));
+}
+
 TEST_F(RenderView, UnwritableFileIsAnIoErrorNamingIt)
 {
     const std::string png = Path("missing-folder/view.png");

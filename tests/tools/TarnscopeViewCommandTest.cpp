@@ -374,6 +374,15 @@ TEST_F(ViewCommandTest, RendersTheSpectrogramAloneOrUnderTheSpectrum)
         {"render r.sigmf-data -o x.png --scale 0.5", 2, "--scale must lie between 1 and 4"},
         {"render r.sigmf-data -o x.png --spectrogram --scale 5", 2, "--scale must lie between 1 and 4"},
         {"render r.sigmf-data -o nodir/x.png --spectrogram", 1, "cannot write"},
+        // Pictures beyond 2^28 pixels, refused before anything is computed or drawn.
+        {"render r.sigmf-data -o x.png --size 8192x8192 --scale 3", 2,
+         "--size 8192x8192 at --scale 3 makes a picture of 24576x24576 pixels, more than 268435456 (16384x16384)"},
+        {"render r.sigmf-data -o x.png --spectrogram --size 16384x8192 --scale 4", 2,
+         "--size 16384x8192 at --scale 4 makes a picture of 65536x32768 pixels"},
+        {"render r.sigmf-data -o x.png --spectrogram --stacked --size 16384x16384", 2,
+         "--size 16384x16384 at --scale 1, stacked, makes a picture of 16384x32768 pixels"},
+        {"render r.sigmf-data -o x.png --spectrogram --stacked --size 16384x8192 --scale 1.0001", 2,
+         "makes a picture of 16386x16386 pixels"},
     };
     for (const auto &c : errors) {
         SCOPED_TRACE(c.arguments);
