@@ -54,7 +54,14 @@ TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
 
         const int total = static_cast<int>(found.size());
         *request->bandCount = total;
-        if ((request->records != nullptr || request->bands != nullptr) && total > request->capacity)
+        // Requests from before the occupancy leave it out.
+        TarnBandOccupancy *occupancy =
+            TarnStatusReport::Covers(request, request->size,
+                                     offsetof(TarnFindBandsRequest, occupancy) + sizeof request->occupancy)
+                ? request->occupancy
+                : nullptr;
+        if ((request->records != nullptr || request->bands != nullptr || occupancy != nullptr) &&
+            total > request->capacity)
             return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT,
                                           "room for " + std::to_string(request->capacity) + " bands, but " +
                                               std::to_string(total) + " were found");
@@ -78,6 +85,14 @@ TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
                 out.meanLevel = band.meanLevel;
                 out.aboveFloor = band.aboveFloor;
                 out.floorLevel = band.floorLevel;
+            }
+            if (occupancy != nullptr) {
+                TarnBandOccupancy &out = occupancy[k];
+                out.lower20 = band.lower20 * width;
+                out.upper20 = band.upper20 * width;
+                out.centre = (out.lower20 + out.upper20) * 0.5;
+                out.occupiedLower = band.occupiedLower * width;
+                out.occupiedUpper = band.occupiedUpper * width;
             }
         }
         return TarnStatusReport::Ok();

@@ -40,6 +40,16 @@ constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
 constexpr int kMaxLag = 8;
 constexpr int kTiltSamples = 64;        // blocks the floor's tilt is fitted to: 2016 slopes
+// Emitters from segments.
+constexpr int kMinPlateauBins = 8 * kValleyWidth;  // a channel's flat top spans many widths of the valleys cut
+constexpr double kPlateauShare = 0.5;     // of its bins within half its peak's excess power
+constexpr double kDeepValleyShare = 0.5;  // a valley parting two peaks: at most this share of the lower one's dB excess
+constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
+constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
+// What a band occupies.
+constexpr int kWidthSmoothing = 3;        // bins a band's levels are averaged over for its -20 dB width
+constexpr double kWidthDrop = 20.0;       // dB below the peak
+constexpr double kOccupiedShare = 0.99;   // of the excess power, in the occupied bandwidth
 
 // Dilogarithm for 0 <= x <= 1 by its series (the lags' x stay below 0.7
 // except x = 1, where it is pi^2 / 6).
@@ -145,6 +155,12 @@ double TheilSenSlope(const std::vector<float> &values, const std::vector<int> &i
             slopes.push_back((values[at(l)] - values[at(k)]) / static_cast<float>(at(l) - at(k)));
     std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
     return slopes[slopes.size() / 2];
+}
+
+// The excess in dB that holds half the power of an excess of x dB over the floor.
+double HalfPower(double x)
+{
+    return 10.0 * std::log10(1.0 + 0.5 * (std::pow(10.0, x / 10.0) - 1.0));
 }
 
 double BoxMean(const std::vector<double> &prefix, int first, int last)
@@ -552,7 +568,8 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
     const auto reach = [](const Run &run) { return kSkirt + (run.last - run.first + 1) / 8; };
     const double floorFactor = FloorFactor();
     m_segments.clear();
-    for (std::size_t r = 0; r < m_runs.size();) {
+    int stretches = 0;
+    for (std::size_t r = 0; r < m_runs.size(); ++stretches) {
         Run stretch = m_runs[r];
         int narrowest = stretch.last - stretch.first + 1;
         std::size_t next = r + 1;
@@ -628,7 +645,7 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
                 } else if (m_runs[k].last == valleyAt && k + 1 < next) {
                     resume = m_runs[k + 1].first;
                 }
-                m_segments.push_back({start, end, stretch.scale});
+                m_segments.push_back({start, end, stretch.scale, stretches});
                 start = resume;
                 peak = rise;
                 valley = none;
@@ -639,7 +656,7 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
                 valley = none;
             }
         }
-        m_segments.push_back({start, stretch.last, stretch.scale});
+        m_segments.push_back({start, stretch.last, stretch.scale, stretches});
         // Each band's scale: the finest of its runs.
         for (std::size_t seg = segmentsBefore, run = firstRun; seg < m_segments.size(); ++seg) {
             while (m_runs[run].last < m_segments[seg].first)
@@ -649,6 +666,183 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
                 m_segments[seg].scale = std::min(m_segments[seg].scale, m_runs[q].scale);
         }
     }
+}
+
+double TarnBandDetector::SmoothedExcess(int j, int width, int count) const
+{
+    const int first = std::max(0, j - width / 2);
+    const int last = std::min(count - 1, j + width / 2);
+    return BoxMean(m_prefix, first, last);
+}
+
+int TarnBandDetector::PeakOf(const Run &run, int width, int count) const
+{
+    int at = run.first;
+    double best = -std::numeric_limits<double>::infinity();
+    for (int k = run.first; k <= run.last; ++k) {
+        const double x = SmoothedExcess(k, width, count);
+        if (x > best)
+            best = x, at = k;
+    }
+    return at;
+}
+
+bool TarnBandDetector::IsPlateau(const Run &run, int count) const
+{
+    // A channel's flat top: most of its bins hold at least half its peak's
+    // excess power. A carrier, a tone or a piece of a skirt is a peak.
+    const int width = std::max(3, std::min(run.scale, kValleyWidth));
+    const int bins = run.last - run.first + 1;
+    if (bins < kMinPlateauBins)
+        return false;
+    const double peak = SmoothedExcess(PeakOf(run, width, count), width, count);
+    const double half = HalfPower(peak);
+    int above = 0;
+    for (int k = run.first; k <= run.last; ++k)
+        above += SmoothedExcess(k, width, count) >= half;
+    return above >= kPlateauShare * bins;
+}
+
+bool TarnBandDetector::FallsToFloor(int first, int last, double sigma) const
+{
+    // The mean excess between two runs, tested as a band of that width
+    // would be: indistinguishable from the floor, or not.
+    if (last < first)
+        return false;
+    const int width = last - first + 1;
+    const double f = ScaleFactor(width);
+    const double floorFactor = FloorFactor();
+    const double spread = std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
+    return BoxMean(m_prefix, first, last) <= kLowZ * spread;
+}
+
+bool TarnBandDetector::DeepValley(const Run &left, const Run &right, int count) const
+{
+    // Two peaks stand apart when the excess between them, in dB over the
+    // floor, falls to a fraction of the lower one's: sidebands, tones and
+    // ripples of one emitter keep most of it.
+    const int width = std::max(3, std::min({left.scale, right.scale, kValleyWidth}));
+    const int a = PeakOf(left, width, count);
+    const int b = PeakOf(right, width, count);
+    const double lower = std::min(SmoothedExcess(a, width, count), SmoothedExcess(b, width, count));
+    double valley = std::numeric_limits<double>::infinity();
+    for (int k = a; k <= b; ++k)
+        valley = std::min(valley, SmoothedExcess(k, width, count));
+    return valley <= kDeepValleyShare * lower;
+}
+
+std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels, int count, double sigma)
+{
+    // What one emitter puts on the air is one band. First, neighbouring
+    // segments join unless both are channels (flat tops: two touching
+    // channels stay two), the spectrum between them falls to the floor, or a
+    // valley deep below both peaks parts them.
+    struct Group {
+        std::size_t first;  // segments first..last
+        std::size_t last;
+        double peak;        // dB over the floor
+        bool plateau;       // one flat-topped segment
+        bool alive;
+    };
+    const std::size_t n = m_segments.size();
+    std::vector<uint8_t> plateau(n);
+    std::vector<double> peaks(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Run &run = m_segments[i];
+        plateau[i] = IsPlateau(run, count);
+        const int width = std::max(3, std::min(run.scale, kValleyWidth));
+        peaks[i] = SmoothedExcess(PeakOf(run, width, count), width, count);
+    }
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        for (; j < n; ++j) {
+            const Run &a = m_segments[j - 1];
+            const Run &b = m_segments[j];
+            if (plateau[j - 1] && plateau[j])
+                break;
+            // A spur is a carrier of its own, unless it sits on the emitter's own stretch.
+            const bool spur = a.last - a.first + 1 <= kSpurBins || b.last - b.first + 1 <= kSpurBins;
+            const bool parted = a.stretch == b.stretch ? DeepValley(a, b, count)
+                                                       : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
+            if (parted)
+                break;
+        }
+        double peak = -std::numeric_limits<double>::infinity();
+        for (std::size_t k = i; k < j; ++k)
+            peak = std::max(peak, peaks[k]);
+        groups.push_back({i, j - 1, peak, j == i + 1 && plateau[i] != 0, true});
+        i = j;
+    }
+
+    // Then the skirts: a group more than kSkirtDrop below a stronger
+    // neighbour, within that one's reach, is a piece of its skirt that noise
+    // or a dip cut off. The strongest absorb first, so that a skirt goes to
+    // the emitter it belongs to.
+    const auto reach = [&](const Group &g) {
+        return kSkirt + (m_segments[g.last].last - m_segments[g.first].first + 1) / 8;
+    };
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t g = 0; g < order.size(); ++g)
+        order[g] = g;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return groups[a].peak > groups[b].peak; });
+    std::vector<std::size_t> left(groups.size());
+    std::vector<std::size_t> right(groups.size());
+    const std::size_t none = groups.size();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        left[g] = g == 0 ? none : g - 1;
+        right[g] = g + 1;
+    }
+    // A weaker line within reach is a sideband: the comb a periodic
+    // modulation puts around its carrier.
+    const auto line = [&](const Group &g) {
+        return g.first == g.last && m_segments[g.first].last - m_segments[g.first].first + 1 <= kSpurBins;
+    };
+    const auto absorbs = [&](const Group &strong, const Group &weak, int gap) {
+        return weak.alive && !(strong.plateau && weak.plateau) && gap <= reach(strong) &&
+               (weak.peak <= strong.peak - kSkirtDrop || (line(weak) && weak.peak < strong.peak));
+    };
+    for (std::size_t g : order) {
+        Group &strong = groups[g];
+        if (!strong.alive)
+            continue;
+        for (std::size_t l = left[g]; l != none &&
+                                      absorbs(strong, groups[l], m_segments[strong.first].first - m_segments[groups[l].last].last);
+             l = left[g]) {
+            groups[l].alive = false;
+            strong.first = groups[l].first;
+            strong.plateau = false;
+            left[g] = left[l];
+            if (left[g] != none)
+                right[left[g]] = g;
+        }
+        for (std::size_t r = right[g]; r != none &&
+                                       absorbs(strong, groups[r], m_segments[groups[r].first].first - m_segments[strong.last].last);
+             r = right[g]) {
+            groups[r].alive = false;
+            strong.last = groups[r].last;
+            strong.plateau = false;
+            right[g] = right[r];
+            if (right[g] != none)
+                left[right[g]] = g;
+        }
+    }
+
+    std::vector<TarnDetectedBand> bands;
+    for (const Group &group : groups) {
+        if (!group.alive)
+            continue;
+        if (group.first == group.last) {
+            bands.push_back(Edges(levels, m_segments[group.first], count));
+        } else {
+            TarnDetectedBand band;
+            band.lower = m_segments[group.first].first;
+            band.upper = m_segments[group.last].last;
+            bands.push_back(band);
+        }
+    }
+    return bands;
 }
 
 TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, int count)
@@ -737,6 +931,81 @@ void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int 
     band.meanLevel = sum / bins;
     band.floorLevel = floorSum / bins;
     band.aboveFloor = inner > 0 ? innerSum / inner : peakExcess;
+    Occupancy(levels, band, first, last, count);
+}
+
+void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count) const
+{
+    // Levels a little smoothed, so that one noisy bin sets neither the peak
+    // nor an edge.
+    const int width = last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1;
+    const auto level = [&](int k) { return SmoothedExcess(k, width, count) + m_floor[k]; };
+    int at = first;
+    double peak = -std::numeric_limits<double>::infinity();
+    for (int k = first; k <= last; ++k)
+        if (level(k) > peak)
+            peak = level(k), at = k;
+    const double drop = std::min(kWidthDrop, 0.5 * (peak - m_floor[at]));
+    const double threshold = peak - drop;
+    // The outermost stretches above the threshold, a second tone beyond a
+    // dip included; a lone spur (the receiver's DC, an image) narrower than
+    // kSpurBins is not.
+    int low = at;
+    int high = at;
+    for (int k = first; k <= last;) {
+        if (level(k) < threshold) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < last && level(end + 1) >= threshold)
+            ++end;
+        if (end - k + 1 > kSpurBins || (k <= at && at <= end)) {
+            low = std::min(low, k);
+            high = std::max(high, end);
+        }
+        k = end + 1;
+    }
+    // Between the last bin above the threshold and the next one below it.
+    const auto crossing = [&](int inside, int outside) {
+        if (outside < first || outside > last)
+            return static_cast<double>(inside);
+        const double a = level(inside);
+        const double b = level(outside);
+        const double t = a > b ? std::clamp((a - threshold) / (a - b), 0.0, 1.0) : 0.0;
+        return inside + t * (outside - inside);
+    };
+    band.lower20 = std::max(band.lower, crossing(low, low - 1));
+    band.upper20 = std::min(band.upper, crossing(high, high + 1));
+
+    // The 99 % width of the excess power, interpolated within a bin.
+    double total = 0.0;
+    for (int k = first; k <= last; ++k)
+        total += std::max(0.0, std::pow(10.0, 0.1 * levels[k]) - std::pow(10.0, 0.1 * m_floor[k]));
+    band.occupiedLower = band.lower;
+    band.occupiedUpper = band.upper;
+    if (!(total > 0.0))
+        return;
+    const double tail = 0.5 * (1.0 - kOccupiedShare) * total;
+    double below = 0.0;
+    for (int k = first; k <= last; ++k) {
+        const double e = std::max(0.0, std::pow(10.0, 0.1 * levels[k]) - std::pow(10.0, 0.1 * m_floor[k]));
+        if (below + e >= tail) {
+            band.occupiedLower = std::max(band.lower, k - 0.5 + (e > 0.0 ? (tail - below) / e : 0.0));
+            break;
+        }
+        below += e;
+    }
+    double above = 0.0;
+    for (int k = last; k >= first; --k) {
+        const double e = std::max(0.0, std::pow(10.0, 0.1 * levels[k]) - std::pow(10.0, 0.1 * m_floor[k]));
+        if (above + e >= tail) {
+            band.occupiedUpper = std::min(band.upper, k + 0.5 - (e > 0.0 ? (tail - above) / e : 0.0));
+            break;
+        }
+        above += e;
+    }
+    band.occupiedUpper = std::max(band.occupiedUpper, band.occupiedLower);
 }
 
 std::string TarnBandDetector::Refusal(const float *levels, int count, int frameCount)
@@ -780,10 +1049,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int 
     FindRuns(count, sigma, m_falseAlarmRate);
     SplitAtValleys(count, sigma);
 
-    std::vector<TarnDetectedBand> bands;
-    bands.reserve(m_segments.size());
-    for (const Run &run : m_segments)
-        bands.push_back(Edges(levels, run, count));
+    std::vector<TarnDetectedBand> bands = Transmitters(levels, count, sigma);
     std::sort(bands.begin(), bands.end(),
               [](const TarnDetectedBand &a, const TarnDetectedBand &b) { return a.lower < b.lower; });
     // Gaps narrower than the main lobe cannot be resolved: one band.

@@ -14,6 +14,16 @@ struct TarnDetectedBand
     double meanLevel = 0.0;  // dB, mean level of the bins inside the band
     double aboveFloor = 0.0; // dB, mean level above the local floor of the band's inner bins
     double floorLevel = 0.0; // dB, mean local floor under the band
+    // The -20 dB width: the positions around the band's peak whose level
+    // lies at most 20 dB below it (at most half the peak's height over
+    // the floor, for a peak less than 40 dB above it). Its centre is the
+    // emitter's frequency, which skirts and sidebands do not pull.
+    double lower20 = 0.0;
+    double upper20 = 0.0;
+    // The occupied bandwidth: 0.5 % of the band's excess power over the floor
+    // lies below occupiedLower, 0.5 % above occupiedUpper.
+    double occupiedLower = 0.0;
+    double occupiedUpper = 0.0;
 };
 
 // Finds the occupied bands of an averaged spectrum: the mean of frameCount
@@ -92,6 +102,7 @@ private:
         int first;
         int last;
         int scale;
+        int stretch = 0;  // SplitAtValleys: the stretch of touching runs the segment comes from
     };
 
     static std::string Refusal(const float *levels, int count, int frameCount, bool scanLevels);
@@ -104,8 +115,17 @@ private:
     // Joins runs closer than a skirt's reach and cuts them at valleys only:
     // fills m_segments, one per band.
     void SplitAtValleys(int count, double sigma);
+    // Joins the segments of one emitter into one band each.
+    std::vector<TarnDetectedBand> Transmitters(const float *levels, int count, double sigma);
+    double SmoothedExcess(int j, int width, int count) const;
+    int PeakOf(const Run &run, int width, int count) const;
+    bool IsPlateau(const Run &run, int count) const;
+    bool FallsToFloor(int first, int last, double sigma) const;
+    bool DeepValley(const Run &left, const Run &right, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
     void Measure(const float *levels, TarnDetectedBand &band, int count) const;
+    // The -20 dB width and the occupied bandwidth of the band's bins first to last.
+    void Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count) const;
 
     double m_falseAlarmRate;
     int m_shortWindow = 0;              // bins of the short opening

@@ -361,6 +361,17 @@ typedef struct TarnBandRecord {
     double floorLevel; /* dB, mean local noise floor under the band */
 } TarnBandRecord;
 
+/* What one band occupies (extension of TarnBandRecord, in the same unit):
+ * the emitter's frequency and widths that its skirts and sidebands do not
+ * stretch as they stretch lower to upper, which reach the floor. */
+typedef struct TarnBandOccupancy {
+    double centre;        /* (lower20 + upper20) / 2: the emitter's frequency */
+    double lower20;       /* the -20 dB width: the outermost positions whose level lies at most 20 dB */
+    double upper20;       /*   below the band's peak (or half the peak's height over the floor, if less) */
+    double occupiedLower; /* the 99 % occupied bandwidth: 0.5 % of the excess power over the floor */
+    double occupiedUpper; /*   lies below occupiedLower, 0.5 % above occupiedUpper */
+} TarnBandOccupancy;
+
 /* Room for every band TarnFindBands can report for count levels (bands lie
  * at least 3 bins apart). */
 #define TARN_MAX_BANDS(count) (((count) + 2) / 3)
@@ -376,6 +387,7 @@ typedef struct TarnFindBandsRequest {
     TarnBandRecord *bands;     /* out, or NULL: the bands with all their fields */
     int32_t capacity;          /* entries of each non-NULL array; TARN_MAX_BANDS(count) always suffices */
     int32_t *bandCount;        /* out, required: the number of bands found */
+    TarnBandOccupancy *occupancy; /* out, or NULL: what each band occupies; capacity entries */
 } TarnFindBandsRequest;
 
 /* Finds the occupied bands of an averaged spectrum against its noise floor,

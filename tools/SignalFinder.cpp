@@ -67,16 +67,25 @@ SignalFinder::Found SignalFinder::find(Detector detector, const std::vector<floa
     request.count = count;
     request.frameCount = frames;
     request.binWidth = binWidth;
+    found.occupancy.resize(found.records.size());
     request.records = found.records.data();
+    request.occupancy = found.occupancy.data();
     request.capacity = static_cast<int32_t>(found.records.size());
     request.bandCount = &bandCount;
     const TarnStatus status = TarnFindBands(&request);
     if (status.code != TARN_OK)
         throw ToolError::failure(QStringLiteral("cannot find the signals: %1").arg(QString::fromUtf8(status.message)));
     found.records.resize(static_cast<size_t>(bandCount));
-    if (thresholdGiven)
-        found.records.erase(std::remove_if(found.records.begin(), found.records.end(),
-                                           [&](const TarnSignalRecord &r) { return !(r.level >= threshold); }),
-                            found.records.end());
+    found.occupancy.resize(static_cast<size_t>(bandCount));
+    if (thresholdGiven) {
+        size_t kept = 0;
+        for (size_t i = 0; i < found.records.size(); ++i)
+            if (found.records[i].level >= threshold) {
+                found.records[kept] = found.records[i];
+                found.occupancy[kept++] = found.occupancy[i];
+            }
+        found.records.resize(kept);
+        found.occupancy.resize(kept);
+    }
     return found;
 }

@@ -40,6 +40,7 @@ public:
     struct Found {
         std::vector<float> smoothed;            // the levels the detection ran on
         std::vector<TarnSignalRecord> records;  // in the detector's order
+        std::vector<TarnBandOccupancy> occupancy;  // the band detector's, one per record; else empty
     };
     // threshold: the smoothed detector's threshold; for the band detector the
     // lowest level above the floor to report, when thresholdGiven.

@@ -12,16 +12,26 @@ constexpr int kLevelWidth = 10;
 
 } // namespace
 
-SignalRow SignalRow::fromRecord(const TarnSignalRecord &record, const SpectrumAxis &axis)
+SignalRow SignalRow::fromRecord(const TarnSignalRecord &record, const SpectrumAxis &axis,
+                               const TarnBandOccupancy *occupancy)
 {
-    const double first = axis.frequencyAt(record.centre - record.bandwidth * 0.5);
-    const double last = axis.frequencyAt(record.centre + record.bandwidth * 0.5);
+    const auto span = [&](double low, double high, double &lower, double &upper) {
+        const double first = axis.frequencyAt(low);
+        const double last = axis.frequencyAt(high);
+        lower = std::min(first, last);
+        upper = std::max(first, last);
+    };
     SignalRow row;
-    row.centre = axis.frequencyAt(record.centre);
-    row.lower = std::min(first, last);
-    row.upper = std::max(first, last);
+    span(record.centre - record.bandwidth * 0.5, record.centre + record.bandwidth * 0.5, row.lower, row.upper);
+    row.centre = axis.frequencyAt(occupancy ? occupancy->centre : record.centre);
     row.bandwidth = record.bandwidth;
     row.level = record.level;
+    row.lower20 = row.occupiedLower = row.lower;
+    row.upper20 = row.occupiedUpper = row.upper;
+    if (occupancy) {
+        span(occupancy->lower20, occupancy->upper20, row.lower20, row.upper20);
+        span(occupancy->occupiedLower, occupancy->occupiedUpper, row.occupiedLower, row.occupiedUpper);
+    }
     return row;
 }
 
@@ -66,5 +76,11 @@ QJsonObject SignalRow::toJson() const
                        {QStringLiteral("lower_hz"), lower},
                        {QStringLiteral("upper_hz"), upper},
                        {QStringLiteral("bandwidth_hz"), bandwidth},
-                       {QStringLiteral("level_db"), level}};
+                       {QStringLiteral("level_db"), level},
+                       {QStringLiteral("lower_20db_hz"), lower20},
+                       {QStringLiteral("upper_20db_hz"), upper20},
+                       {QStringLiteral("bandwidth_20db_hz"), upper20 - lower20},
+                       {QStringLiteral("occupied_lower_hz"), occupiedLower},
+                       {QStringLiteral("occupied_upper_hz"), occupiedUpper},
+                       {QStringLiteral("occupied_bandwidth_hz"), occupiedUpper - occupiedLower}};
 }

@@ -193,7 +193,7 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
 
     std::vector<SignalRow> rows;
     for (int32_t i = 0; i < recordCount; ++i)
-        rows.push_back(SignalRow::fromRecord(records[i], axis));
+        rows.push_back(SignalRow::fromRecord(records[i], axis, found.occupancy.empty() ? nullptr : &found.occupancy[i]));
     std::vector<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return rows[a].centre < rows[b].centre; });

@@ -7,7 +7,7 @@ import errno
 import os
 
 from tarnscope import _library
-from tarnscope._library import (STATUS_INVALID_ARGUMENT, STATUS_OK, BandRecordStruct, FindBandsRequestStruct,
+from tarnscope._library import (STATUS_INVALID_ARGUMENT, STATUS_OK, BandOccupancyStruct, BandRecordStruct, FindBandsRequestStruct,
                                 FloatPointer, SignalRecordStruct, TarnscopeError, c_integer, integer)
 
 try:
@@ -23,11 +23,25 @@ SignalRecord.__doc__ = """One detected signal: centre and bandwidth in units of 
 counted from the spectrum's first value; level in dB above the noise floor before it."""
 
 
-Band = collections.namedtuple(
-    "Band", "lower upper centre bandwidth peak_level mean_level above_floor floor_level")
-Band.__doc__ = """One band found by find_bands: edges, centre and bandwidth in units of bin_width
-counted from the spectrum's first value; peak and mean level, level above the local floor and
-the floor itself in dB."""
+class Band(collections.namedtuple(
+        "Band", "lower upper centre bandwidth peak_level mean_level above_floor floor_level")):
+    """One band found by find_bands: edges, centre and bandwidth in units of bin_width
+    counted from the spectrum's first value; peak and mean level, level above the local floor
+    and the floor itself in dB. Besides the fields, what the band occupies (TarnBandOccupancy),
+    in the same units: emitter_centre (the middle of the -20 dB width, the emitter's
+    frequency), lower_20db and upper_20db, occupied_lower and occupied_upper (the 99 %
+    occupied bandwidth)."""
+
+    def __new__(cls, *fields, occupancy=None):
+        band = super().__new__(cls, *fields)
+        centre = band.centre
+        edges = (band.lower, band.upper, band.lower, band.upper)
+        if occupancy is not None:
+            centre = occupancy.centre
+            edges = (occupancy.lower20, occupancy.upper20, occupancy.occupied_lower, occupancy.occupied_upper)
+        band.emitter_centre = centre
+        band.lower_20db, band.upper_20db, band.occupied_lower, band.occupied_upper = edges
+        return band
 
 # --power auto, as the tarnscope program chooses it: the finest resolution up to 2**20 that
 # still averages 32 frames (or the frames asked for), with a spectrum of at least 64 values.
@@ -162,12 +176,13 @@ def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0):
     values, pointer, count = _float_buffer(spectrum)
     capacity = max(1, (count + 2) // 3)
     bands = (BandRecordStruct * capacity)()
+    occupancy = (BandOccupancyStruct * capacity)()
     found = ctypes.c_int32(0)
     request = FindBandsRequestStruct(
         size=ctypes.sizeof(FindBandsRequestStruct), levels=pointer, count=count,
         frame_count=c_integer(frames, "frames", ctypes.c_int32), bin_width=float(bin_width),
         false_alarm_rate=float(false_alarm_rate), bands=bands, capacity=capacity,
-        band_count=ctypes.pointer(found))
+        band_count=ctypes.pointer(found), occupancy=occupancy)
     status = _library.load().TarnFindBands(ctypes.byref(request))
     if status.code != STATUS_OK:
         message = status.message.decode("utf-8", "replace")
@@ -176,4 +191,4 @@ def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0):
         raise TarnscopeError("TarnFindBands failed: %s" % message)
     del values
     return [Band(b.lower, b.upper, b.centre, b.bandwidth, b.peak_level, b.mean_level, b.above_floor,
-                 b.floor_level) for b in bands[:found.value]]
+                 b.floor_level, occupancy=o) for b, o in zip(bands[:found.value], occupancy[:found.value])]

@@ -149,6 +149,12 @@ class BandRecordStruct(ctypes.Structure):
                  "floor_level")]
 
 
+class BandOccupancyStruct(ctypes.Structure):
+    """TarnBandOccupancy: five doubles."""
+    _fields_ = [(name, ctypes.c_double) for name in
+                ("centre", "lower20", "upper20", "occupied_lower", "occupied_upper")]
+
+
 class FindBandsRequestStruct(ctypes.Structure):
     """TarnFindBandsRequest, the request of TarnFindBands."""
     _fields_ = [("size", ctypes.c_uint32),
@@ -160,7 +166,8 @@ class FindBandsRequestStruct(ctypes.Structure):
                 ("records", ctypes.POINTER(SignalRecordStruct)),
                 ("bands", ctypes.POINTER(BandRecordStruct)),
                 ("capacity", ctypes.c_int32),
-                ("band_count", ctypes.POINTER(ctypes.c_int32))]
+                ("band_count", ctypes.POINTER(ctypes.c_int32)),
+                ("occupancy", ctypes.POINTER(BandOccupancyStruct))]
 
 
 

@@ -345,16 +345,19 @@ class Recording:
         if detector == "smoothed":
             _, records = _compute.detect(levels, axis.bin_width,
                                          DEFAULT_THRESHOLD if threshold is None else threshold)
+            centres = [record.centre for record in records]
         else:
-            records = [_compute.SignalRecord(band.centre, band.bandwidth, band.above_floor)
-                       for band in _compute.find_bands(levels, axis.bin_width, min(frames, _compute.INT32_MAX))]
+            bands = _compute.find_bands(levels, axis.bin_width, min(frames, _compute.INT32_MAX))
             if threshold is not None:
-                records = [record for record in records if record.level >= threshold]
+                bands = [band for band in bands if band.above_floor >= threshold]
+            records = [_compute.SignalRecord(band.centre, band.bandwidth, band.above_floor) for band in bands]
+            # The emitter's frequency: the middle of its -20 dB width.
+            centres = [band.emitter_centre for band in bands]
         result = []
-        for record in records:
+        for record, centre in zip(records, centres):
             first = axis.frequency_at(record.centre - record.bandwidth * 0.5)
             last = axis.frequency_at(record.centre + record.bandwidth * 0.5)
-            result.append(Signal(axis.frequency_at(record.centre), min(first, last),
+            result.append(Signal(axis.frequency_at(centre), min(first, last),
                                  max(first, last), record.bandwidth, record.level))
         result.sort(key=lambda signal: signal.centre)
         return result
