@@ -45,11 +45,6 @@ protected:
     {
         QProcessEnvironment environment = toolEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // Under LeakSanitizer the list of used suppressions (fontconfig's
-        // caches) would land on the stderr that the checks read.
-        const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           lsan + (lsan.isEmpty() ? "" : ":") + QStringLiteral("print_suppressions=0"));
         if (display.isEmpty())
             environment.remove(QStringLiteral("DISPLAY"));
         else

@@ -15,5 +15,10 @@ QProcessEnvironment ToolTestBase::toolEnvironment() const
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    // Under LeakSanitizer the list of used suppressions (fontconfig's caches,
+    // when the tool draws) would land on the stderr that the checks read.
+    const QString lsan = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       lsan + (lsan.isEmpty() ? "" : ":") + QStringLiteral("print_suppressions=0"));
     return environment;
 }

@@ -16,7 +16,8 @@ protected:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     // This process's environment with a private XDG_RUNTIME_DIR in the folder,
-    // so that Qt has nothing to say about it and stderr is the tool's alone.
+    // so that Qt has nothing to say about it, and LeakSanitizer's list of
+    // suppressions left out: stderr is the tool's alone.
     QProcessEnvironment toolEnvironment() const;
 
     QTemporaryDir m_dir;
