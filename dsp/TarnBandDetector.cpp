@@ -50,6 +50,7 @@ constexpr int kSpurBins = 8;              // a segment no wider is a line: the w
 constexpr int kWidthSmoothing = 3;        // bins a band's levels are averaged over for its -20 dB width
 constexpr double kWidthDrop = 20.0;       // dB below the peak
 constexpr double kOccupiedShare = 0.99;   // of the excess power, in the occupied bandwidth
+const float kDecibelToLogF = static_cast<float>(std::log(10.0) / 10.0);
 
 // Dilogarithm for 0 <= x <= 1 by its series (the lags' x stay below 0.7
 // except x = 1, where it is pi^2 / 6).
@@ -668,38 +669,50 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
     }
 }
 
-double TarnBandDetector::SmoothedExcess(int j, int width, int count) const
+TarnBandDetector::Smoother TarnBandDetector::SmootherOf(int width, int count) const
 {
-    const int first = std::max(0, j - width / 2);
-    const int last = std::min(count - 1, j + width / 2);
-    return BoxMean(m_prefix, first, last);
+    const int half = width / 2;
+    return Smoother{m_prefix.data(), half, count, 1.0 / (2 * half + 1)};
 }
 
-int TarnBandDetector::PeakOf(const Run &run, int width, int count) const
+double TarnBandDetector::Smoother::operator()(int j) const
 {
-    int at = run.first;
-    double best = -std::numeric_limits<double>::infinity();
+    if (j >= half && j + half < count)
+        return (prefix[j + half + 1] - prefix[j - half]) * inverse;
+    const int first = std::max(0, j - half);
+    const int last = std::min(count - 1, j + half);
+    return (prefix[last + 1] - prefix[first]) / (last - first + 1);
+}
+
+int TarnBandDetector::PeakWidth(const Run &run)
+{
+    return std::max(3, std::min(run.scale, kValleyWidth));
+}
+
+TarnBandDetector::Peak TarnBandDetector::PeakOf(const Run &run, int count) const
+{
+    const Smoother smooth = SmootherOf(PeakWidth(run), count);
+    Peak peak{run.first, -std::numeric_limits<double>::infinity()};
     for (int k = run.first; k <= run.last; ++k) {
-        const double x = SmoothedExcess(k, width, count);
-        if (x > best)
-            best = x, at = k;
+        const double x = smooth(k);
+        if (x > peak.excess)
+            peak = {k, x};
     }
-    return at;
+    return peak;
 }
 
-bool TarnBandDetector::IsPlateau(const Run &run, int count) const
+bool TarnBandDetector::IsPlateau(const Run &run, const Peak &peak, int count) const
 {
     // A channel's flat top: most of its bins hold at least half its peak's
     // excess power. A carrier, a tone or a piece of a skirt is a peak.
-    const int width = std::max(3, std::min(run.scale, kValleyWidth));
     const int bins = run.last - run.first + 1;
     if (bins < kMinPlateauBins)
         return false;
-    const double peak = SmoothedExcess(PeakOf(run, width, count), width, count);
-    const double half = HalfPower(peak);
+    const Smoother smooth = SmootherOf(PeakWidth(run), count);
+    const double half = HalfPower(peak.excess);
     int above = 0;
     for (int k = run.first; k <= run.last; ++k)
-        above += SmoothedExcess(k, width, count) >= half;
+        above += smooth(k) >= half;
     return above >= kPlateauShare * bins;
 }
 
@@ -716,18 +729,16 @@ bool TarnBandDetector::FallsToFloor(int first, int last, double sigma) const
     return BoxMean(m_prefix, first, last) <= kLowZ * spread;
 }
 
-bool TarnBandDetector::DeepValley(const Run &left, const Run &right, int count) const
+bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const
 {
     // Two peaks stand apart when the excess between them, in dB over the
     // floor, falls to a fraction of the lower one's: sidebands, tones and
     // ripples of one emitter keep most of it.
-    const int width = std::max(3, std::min({left.scale, right.scale, kValleyWidth}));
-    const int a = PeakOf(left, width, count);
-    const int b = PeakOf(right, width, count);
-    const double lower = std::min(SmoothedExcess(a, width, count), SmoothedExcess(b, width, count));
+    const Smoother smooth = SmootherOf(std::min(PeakWidth(left), PeakWidth(right)), count);
+    const double lower = std::min(smooth(a.at), smooth(b.at));
     double valley = std::numeric_limits<double>::infinity();
-    for (int k = a; k <= b; ++k)
-        valley = std::min(valley, SmoothedExcess(k, width, count));
+    for (int k = a.at; k <= b.at; ++k)
+        valley = std::min(valley, smooth(k));
     return valley <= kDeepValleyShare * lower;
 }
 
@@ -746,12 +757,10 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     };
     const std::size_t n = m_segments.size();
     std::vector<uint8_t> plateau(n);
-    std::vector<double> peaks(n);
+    std::vector<Peak> peaks(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const Run &run = m_segments[i];
-        plateau[i] = IsPlateau(run, count);
-        const int width = std::max(3, std::min(run.scale, kValleyWidth));
-        peaks[i] = SmoothedExcess(PeakOf(run, width, count), width, count);
+        peaks[i] = PeakOf(m_segments[i], count);
+        plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
     }
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
@@ -763,14 +772,14 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 break;
             // A spur is a carrier of its own, unless it sits on the emitter's own stretch.
             const bool spur = a.last - a.first + 1 <= kSpurBins || b.last - b.first + 1 <= kSpurBins;
-            const bool parted = a.stretch == b.stretch ? DeepValley(a, b, count)
+            const bool parted = a.stretch == b.stretch ? DeepValley(a, peaks[j - 1], b, peaks[j], count)
                                                        : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;
         }
         double peak = -std::numeric_limits<double>::infinity();
         for (std::size_t k = i; k < j; ++k)
-            peak = std::max(peak, peaks[k]);
+            peak = std::max(peak, peaks[k].excess);
         groups.push_back({i, j - 1, peak, j == i + 1 && plateau[i] != 0, true});
         i = j;
     }
@@ -901,7 +910,7 @@ TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, in
     return band;
 }
 
-void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int count) const
+void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int count)
 {
     band.lower = std::clamp(band.lower, 0.0, count - 1.0);
     band.upper = std::clamp(band.upper, band.lower, count - 1.0);
@@ -934,12 +943,12 @@ void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int 
     Occupancy(levels, band, first, last, count);
 }
 
-void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count) const
+void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count)
 {
     // Levels a little smoothed, so that one noisy bin sets neither the peak
     // nor an edge.
-    const int width = last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1;
-    const auto level = [&](int k) { return SmoothedExcess(k, width, count) + m_floor[k]; };
+    const Smoother smooth = SmootherOf(last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1, count);
+    const auto level = [&](int k) { return smooth(k) + m_floor[k]; };
     int at = first;
     double peak = -std::numeric_limits<double>::infinity();
     for (int k = first; k <= last; ++k)
@@ -979,9 +988,17 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
     band.upper20 = std::min(band.upper, crossing(high, high + 1));
 
     // The 99 % width of the excess power, interpolated within a bin.
+    // Over the band's mean floor, which barely tilts under one band: one
+    // power per bin, in floats, which the shares need no more.
+    std::vector<double> &power = m_power;
+    power.resize(static_cast<std::size_t>(last - first + 1));
+    const float floor = static_cast<float>(band.floorLevel);
     double total = 0.0;
-    for (int k = first; k <= last; ++k)
-        total += std::max(0.0, std::pow(10.0, 0.1 * levels[k]) - std::pow(10.0, 0.1 * m_floor[k]));
+    for (int k = first; k <= last; ++k) {
+        const double e = std::max(0.0f, std::exp(kDecibelToLogF * (levels[k] - floor)) - 1.0f);
+        power[static_cast<std::size_t>(k - first)] = e;
+        total += e;
+    }
     band.occupiedLower = band.lower;
     band.occupiedUpper = band.upper;
     if (!(total > 0.0))
@@ -989,7 +1006,7 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
     const double tail = 0.5 * (1.0 - kOccupiedShare) * total;
     double below = 0.0;
     for (int k = first; k <= last; ++k) {
-        const double e = std::max(0.0, std::pow(10.0, 0.1 * levels[k]) - std::pow(10.0, 0.1 * m_floor[k]));
+        const double e = power[static_cast<std::size_t>(k - first)];
         if (below + e >= tail) {
             band.occupiedLower = std::max(band.lower, k - 0.5 + (e > 0.0 ? (tail - below) / e : 0.0));
             break;
@@ -998,7 +1015,7 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
     }
     double above = 0.0;
     for (int k = last; k >= first; --k) {
-        const double e = std::max(0.0, std::pow(10.0, 0.1 * levels[k]) - std::pow(10.0, 0.1 * m_floor[k]));
+        const double e = power[static_cast<std::size_t>(k - first)];
         if (above + e >= tail) {
             band.occupiedUpper = std::min(band.upper, k + 0.5 - (e > 0.0 ? (tail - above) / e : 0.0));
             break;

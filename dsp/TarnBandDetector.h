@@ -117,15 +117,31 @@ private:
     void SplitAtValleys(int count, double sigma);
     // Joins the segments of one emitter into one band each.
     std::vector<TarnDetectedBand> Transmitters(const float *levels, int count, double sigma);
-    double SmoothedExcess(int j, int width, int count) const;
-    int PeakOf(const Run &run, int width, int count) const;
-    bool IsPlateau(const Run &run, int count) const;
+    // The excess over the floor averaged over 2 * half + 1 bins around a
+    // position (fewer at the ends), from the prefix sums.
+    struct Smoother
+    {
+        const double *prefix;
+        int half;
+        int count;
+        double inverse;
+        double operator()(int j) const;
+    };
+    struct Peak
+    {
+        int at;
+        double excess;  // dB, the smoothed excess there
+    };
+    Smoother SmootherOf(int width, int count) const;
+    static int PeakWidth(const Run &run);
+    Peak PeakOf(const Run &run, int count) const;
+    bool IsPlateau(const Run &run, const Peak &peak, int count) const;
     bool FallsToFloor(int first, int last, double sigma) const;
-    bool DeepValley(const Run &left, const Run &right, int count) const;
+    bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
-    void Measure(const float *levels, TarnDetectedBand &band, int count) const;
+    void Measure(const float *levels, TarnDetectedBand &band, int count);
     // The -20 dB width and the occupied bandwidth of the band's bins first to last.
-    void Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count) const;
+    void Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count);
 
     double m_falseAlarmRate;
     int m_shortWindow = 0;              // bins of the short opening
@@ -138,6 +154,7 @@ private:
     std::vector<float> m_forward;       // running extremes of the openings
     std::vector<float> m_backward;
     std::vector<float> m_floor;
+    std::vector<double> m_power;        // a band's excess powers, for its occupied bandwidth
     std::vector<float> m_scratch;
     std::vector<float> m_blocks;
     std::vector<float> m_boxed;         // the excess averaged at one scale

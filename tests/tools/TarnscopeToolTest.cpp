@@ -681,9 +681,9 @@ TEST_F(ToolErrorTest, NumbersBeyondWhatTheResultCanHold)
 {
     // 4096 complex floats of noise-free zeros with one sample that is not a number.
     const auto withSample = [](int64_t index, int part, float value) {
-        QByteArray samples(8 * 4096, '\0');
-        std::memcpy(samples.data() + 8 * index + 4 * part, &value, sizeof value);
-        return samples;
+        std::vector<float> values(2 * 4096, 0.0f);
+        values[static_cast<size_t>(2 * index + part)] = value;
+        return QByteArray(reinterpret_cast<const char *>(values.data()), static_cast<int>(values.size() * sizeof(float)));
     };
     const QByteArray meta = R"({"global": {"core:datatype": "cf32_le", "core:sample_rate": 1e6, "core:version": "1.0.0"},
         "captures": [{"core:sample_start": 0}],
