@@ -393,8 +393,11 @@ typedef struct TarnFindBandsRequest {
 /* Finds the occupied bands of an averaged spectrum against its noise floor,
  * which may tilt and roll off: a robust frequency-dependent floor, thresholds
  * set from falseAlarmRate and frameCount (the spread of a mean of frameCount
- * dB levels), double thresholding and edges where a band's excess falls to
- * half its level (README, "How signals are found").
+ * dB levels), double thresholding, one band per emitter (its skirts and
+ * sidebands joined to it, two touching channels kept apart) and edges where a
+ * band's excess falls to half its level, or, for a band joined from pieces,
+ * where it meets the floor (README, "How signals are found"). With occupancy,
+ * each band's -20 dB width, its middle and its 99 % occupied bandwidth.
  *
  * Bands come in ascending position, disjoint, within [0, (count - 1) *
  * binWidth]. Each record k is bands[k] for ShowFFT: centre = (lower + upper)
