@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -71,6 +73,45 @@ TEST(FindBandsExport, RecordsGiveTheViewTheBandsEdges)
     EXPECT_LT(f.records[0].centre, f.records[1].centre);
     EXPECT_LT(f.records[1].centre, f.records[2].centre);
     EXPECT_EQ(f.records[3].centre, -1.0) << "written beyond the bands found";
+}
+
+// The occupancy: the -20 dB width and the 99 % width lie inside each band's
+// edges, around its middle; a request as short as the ones before the
+// occupancy existed is served without touching the memory where it would be.
+TEST(FindBandsExport, OccupancyOfEachBandAndNoneForAnOlderRequest)
+{
+    Fixture f;
+    std::vector<TarnBandOccupancy> occupancy(8, TarnBandOccupancy{-1, -1, -1, -1, -1});
+    f.request.occupancy = occupancy.data();
+    ASSERT_EQ(TarnFindBands(&f.request).code, TARN_OK);
+    ASSERT_EQ(f.found, 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const TarnBandRecord &b = f.bands[k];
+        const TarnBandOccupancy &o = occupancy[k];
+        EXPECT_LE(b.lower, o.lower20);
+        EXPECT_LE(o.lower20, o.upper20);
+        EXPECT_LE(o.upper20, b.upper);
+        EXPECT_LE(b.lower, o.occupiedLower);
+        EXPECT_LT(o.occupiedLower, o.occupiedUpper);
+        EXPECT_LE(o.occupiedUpper, b.upper);
+        EXPECT_DOUBLE_EQ(o.centre, 0.5 * (o.lower20 + o.upper20));
+        // Flat and symmetric bands: their emitter's frequency is their middle.
+        EXPECT_NEAR(o.centre, b.centre, 2.0 * kBinWidth);
+    }
+    // The sharp 40-bin band holds its power within its edges, the carrier within its main lobe.
+    EXPECT_NEAR((occupancy[0].occupiedUpper - occupancy[0].occupiedLower) / kBinWidth, 40.0, 3.0);
+    EXPECT_LT((occupancy[1].upper20 - occupancy[1].lower20) / kBinWidth, 4.0);
+    EXPECT_EQ(occupancy[3].centre, -1.0) << "written beyond the bands found";
+
+    Fixture older;
+    TarnFindBandsRequest shorter = older.request;
+    shorter.size = offsetof(TarnFindBandsRequest, occupancy);
+    shorter.occupancy = occupancy.data();
+    std::fill(occupancy.begin(), occupancy.end(), TarnBandOccupancy{-1, -1, -1, -1, -1});
+    ASSERT_EQ(TarnFindBands(&shorter).code, TARN_OK);
+    EXPECT_EQ(older.found, 3);
+    EXPECT_EQ(occupancy[0].centre, -1.0) << "a field beyond the request's size was read";
 }
 
 TEST(FindBandsExport, CountOnlyWithoutArrays)
