@@ -34,6 +34,10 @@ constexpr double kInnerMargin = 1.5;    // bins at an edge that the window blurs
 constexpr double kLowerQuartileZ = 0.6745;
 constexpr int kQuartileStride = 16;
 constexpr int kValleyWidth = 9;         // bins the excess is averaged over when looking for valleys
+// A valley holds at most this share of the lower maximum's excess power: a
+// little over the half at the crossing of two touching channels, which the
+// 9-bin average and its sampling make look shallower.
+constexpr double kValleyPowerShare = 0.5;
 constexpr double kValleyZ = 5.0;        // how far a valley lies below the lower maximum, in spreads of that average
 constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is taken from
 constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
@@ -43,12 +47,15 @@ constexpr int kTiltSamples = 64;        // blocks the floor's tilt is fitted to:
 // Emitters from segments.
 constexpr int kMinPlateauBins = 8 * kValleyWidth;  // a channel's flat top spans many widths of the valleys cut
 constexpr double kPlateauShare = 0.5;     // of its bins within half its peak's excess power
-constexpr double kDeepValleyShare = 0.5;  // a valley parting two peaks: at most this share of the lower one's dB excess
+constexpr double kDeepValleyShare = 0.25; // a valley parting two peaks: at most this share of the lower one's dB excess
+constexpr double kFlatValleyShare = 0.5;  // the same between a channel and a flat band
+constexpr double kFlatTop = 3.0;          // dB from a flat band's peak to its median
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
 constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
 // What a band occupies.
 constexpr int kWidthSmoothing = 3;        // bins a band's levels are averaged over for its -20 dB width
 constexpr double kWidthDrop = 20.0;       // dB below the peak
+constexpr double kWidthClearance = 6.0;   // dB those points must stand over the floor
 constexpr double kOccupiedShare = 0.99;   // of the excess power, in the occupied bandwidth
 const float kDecibelToLogF = static_cast<float>(std::log(10.0) / 10.0);
 
@@ -606,7 +613,7 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
         };
         const auto deep = [&](double valley, double peak) {
             return peak > significant && peak - valley > depth &&
-                   valley < 10.0 * std::log10(1.0 + 0.5 * (std::pow(10.0, peak / 10.0) - 1.0));
+                   valley < 10.0 * std::log10(1.0 + kValleyPowerShare * (std::pow(10.0, peak / 10.0) - 1.0));
         };
         const double none = std::numeric_limits<double>::infinity();
         int start = stretch.first;
@@ -729,17 +736,34 @@ bool TarnBandDetector::FallsToFloor(int first, int last, double sigma) const
     return BoxMean(m_prefix, first, last) <= kLowZ * spread;
 }
 
-bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const
+bool TarnBandDetector::IsFlat(const Run &run, const Peak &peak, double sigma)
+{
+    // A flat top: the median of the inner bins' excess lies within
+    // kFlatTop of the peak, beyond what noise lifts a smoothed peak by.
+    const int margin = std::min(2 + run.scale / 2, (run.last - run.first) / 4);
+    m_scratch.clear();
+    const int stride = 1 + (run.last - run.first - 2 * margin) / kMaxMedianSample;
+    for (int k = run.first + margin; k <= run.last - margin; k += stride)
+        m_scratch.push_back(static_cast<float>(m_prefix[k + 1] - m_prefix[k]));
+    if (m_scratch.empty())
+        return false;
+    std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
+    const double noise = 3.0 * sigma * ScaleFactor(PeakWidth(run));
+    return peak.excess - m_scratch[m_scratch.size() / 2] <= kFlatTop + noise;
+}
+
+bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share,
+                                  int count) const
 {
     // Two peaks stand apart when the excess between them, in dB over the
-    // floor, falls to a fraction of the lower one's: sidebands, tones and
-    // ripples of one emitter keep most of it.
+    // floor, falls to a share of the lower one's: sidebands, tones and
+    // ripples of one emitter keep more.
     const Smoother smooth = SmootherOf(std::min(PeakWidth(left), PeakWidth(right)), count);
     const double lower = std::min(smooth(a.at), smooth(b.at));
     double valley = std::numeric_limits<double>::infinity();
     for (int k = a.at; k <= b.at; ++k)
         valley = std::min(valley, smooth(k));
-    return valley <= kDeepValleyShare * lower;
+    return valley <= share * lower;
 }
 
 std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels, int count, double sigma)
@@ -757,10 +781,12 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     };
     const std::size_t n = m_segments.size();
     std::vector<uint8_t> plateau(n);
+    std::vector<uint8_t> flat(n);
     std::vector<Peak> peaks(n);
     for (std::size_t i = 0; i < n; ++i) {
         peaks[i] = PeakOf(m_segments[i], count);
         plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
+        flat[i] = IsFlat(m_segments[i], peaks[i], sigma);
     }
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
@@ -772,7 +798,10 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 break;
             // A spur is a carrier of its own, unless it sits on the emitter's own stretch.
             const bool spur = a.last - a.first + 1 <= kSpurBins || b.last - b.first + 1 <= kSpurBins;
-            const bool parted = a.stretch == b.stretch ? DeepValley(a, peaks[j - 1], b, peaks[j], count)
+            // A flat band beside a channel is parted by a shallower valley than two tones are.
+            const bool besideChannel = (plateau[j - 1] && flat[j]) || (flat[j - 1] && plateau[j]);
+            const double share = besideChannel ? kFlatValleyShare : kDeepValleyShare;
+            const bool parted = a.stretch == b.stretch ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count)
                                                        : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;
@@ -838,18 +867,27 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         }
     }
 
+    // Gaps narrower than the main lobe cannot be resolved: one band, unless
+    // the two are channels, whose half-power edges meet where they touch.
     std::vector<TarnDetectedBand> bands;
+    bool lastIsChannel = false;
     for (const Group &group : groups) {
         if (!group.alive)
             continue;
+        TarnDetectedBand band;
         if (group.first == group.last) {
-            bands.push_back(Edges(levels, m_segments[group.first], count));
+            band = Edges(levels, m_segments[group.first], count);
         } else {
-            TarnDetectedBand band;
             band.lower = m_segments[group.first].first;
             band.upper = m_segments[group.last].last;
-            bands.push_back(band);
         }
+        if (!bands.empty() && band.lower - bands.back().upper < kMergeGap && !(lastIsChannel && group.plateau)) {
+            bands.back().upper = std::max(bands.back().upper, band.upper);
+            lastIsChannel = false;
+            continue;
+        }
+        bands.push_back(band);
+        lastIsChannel = group.plateau;
     }
     return bands;
 }
@@ -954,7 +992,10 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
     for (int k = first; k <= last; ++k)
         if (level(k) > peak)
             peak = level(k), at = k;
-    const double drop = std::min(kWidthDrop, 0.5 * (peak - m_floor[at]));
+    // -20 dB where those points stand clear of the floor's noise, else half
+    // the peak's height over the floor.
+    const double height = peak - m_floor[at];
+    const double drop = height >= kWidthDrop + kWidthClearance ? kWidthDrop : 0.5 * height;
     const double threshold = peak - drop;
     // The outermost stretches above the threshold, a second tone beyond a
     // dip included; a lone spur (the receiver's DC, an image) narrower than
@@ -1067,17 +1108,11 @@ std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int 
     SplitAtValleys(count, sigma);
 
     std::vector<TarnDetectedBand> bands = Transmitters(levels, count, sigma);
-    std::sort(bands.begin(), bands.end(),
-              [](const TarnDetectedBand &a, const TarnDetectedBand &b) { return a.lower < b.lower; });
-    // Gaps narrower than the main lobe cannot be resolved: one band.
-    std::vector<TarnDetectedBand> merged;
-    for (const TarnDetectedBand &band : bands) {
-        if (!merged.empty() && band.lower - merged.back().upper < kMergeGap)
-            merged.back().upper = std::max(merged.back().upper, band.upper);
-        else
-            merged.push_back(band);
-    }
-    for (TarnDetectedBand &band : merged)
+    // Two touching channels share an edge: each keeps its side of it.
+    for (std::size_t k = 1; k < bands.size(); ++k)
+        if (bands[k].lower < bands[k - 1].upper)
+            bands[k].lower = bands[k - 1].upper = 0.5 * (bands[k].lower + bands[k - 1].upper);
+    for (TarnDetectedBand &band : bands)
         Measure(levels, band, count);
-    return merged;
+    return bands;
 }

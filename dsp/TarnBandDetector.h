@@ -137,7 +137,8 @@ private:
     Peak PeakOf(const Run &run, int count) const;
     bool IsPlateau(const Run &run, const Peak &peak, int count) const;
     bool FallsToFloor(int first, int last, double sigma) const;
-    bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
+    bool IsFlat(const Run &run, const Peak &peak, double sigma);
+    bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
     void Measure(const float *levels, TarnDetectedBand &band, int count);
     // The -20 dB width and the occupied bandwidth of the band's bins first to last.

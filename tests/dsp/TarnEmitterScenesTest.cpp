@@ -327,18 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_GE(r[0].band.upper, 1000.4 + 40.0);
                   EXPECT_TRUE(r[1].Covers(3000.0));
               }},
-        Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand}),
-    SceneName);
-
-// Scenes the detector does not yet report as it should; each comment says
-// what it gives instead. Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_NotYet, EmitterScenes,
-    ::testing::Values(
         // Keying sidebands (nulls every 128 bins) far out: one report, its
-        // -20 dB middle at the carrier. The carrier's line stands 37 dB up,
-        // so the width ends at half that, which is where the keying
-        // spectrum's main lobe lies: noise moves its ends, the middle 2.7 bins.
+        // -20 dB middle at the carrier (the carrier's line stands 37 dB up,
+        // the keying spectrum's main lobe about 19 dB).
         Scene{"on_off_keying",
               {OnOffKeyed(2648.3, 10.0, 32)},
               [](const std::vector<Report> &r) {
@@ -347,8 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
               }},
         // Two tones 96 bins apart, modulation index 3.75: one report over
         // both, its -20 dB middle within a tenth of their distance of the
-        // centre. The tones stand 31 dB up and the spectrum between them
-        // 9 dB: cut there, as two peaks with a deep valley.
+        // centre (the tones stand 31 dB up, the spectrum between them 9 dB).
         Scene{"two_tone_fsk",
               {FrequencyShiftKeyed(1548.0, 48.0, 10.0, 160)},
               [](const std::vector<Report> &r) {
@@ -357,6 +347,26 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_GE(r[0].band.upper, 1596.0);
                   EXPECT_NEAR(r[0].occupancy.centre, 1548.0, 9.6);
               }},
+        // Two flat channels of 240 bins, 15 dB up, meeting at 2620 where
+        // each has half its amplitude (a 3 dB valley): two reports, parted
+        // there.
+        Scene{"touching_channels",
+              {NoiseBand(2500.0, 240.0, 15.0), NoiseBand(2740.0, 240.0, 15.0)},
+              [](const std::vector<Report> &r) {
+                  ASSERT_EQ(r.size(), 2u);
+                  EXPECT_TRUE(r[0].Covers(2500.0));
+                  EXPECT_TRUE(r[1].Covers(2740.0));
+                  EXPECT_NEAR(r[0].band.upper, 2620.0, 10.0);
+                  EXPECT_NEAR(r[1].band.lower, 2620.0, 10.0);
+              }},
+        Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand}),
+    SceneName);
+
+// Scenes the detector does not yet report as it should; each comment says
+// what it gives instead. Run them with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_NotYet, EmitterScenes,
+    ::testing::Values(
         // 848 bins 15 dB above the floor with a 16-bin hole at the centre
         // (6 dB up): one report. Cut at the hole into two flat tops, which
         // stay apart as two touching channels would.
@@ -375,19 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_EQ(r.size(), 1u);
                   EXPECT_NEAR(r[0].band.lower, 400.0, 150.0);
                   EXPECT_NEAR(r[0].band.upper, 3400.0, 150.0);
-              }},
-        // Two flat channels of 240 bins, 15 dB up, meeting at 2620 where
-        // each has half its amplitude (a 3 dB valley): two reports, parted
-        // there. The valley lies right at half the excess power, the bound
-        // a cut needs: one report.
-        Scene{"touching_channels",
-              {NoiseBand(2500.0, 240.0, 15.0), NoiseBand(2740.0, 240.0, 15.0)},
-              [](const std::vector<Report> &r) {
-                  ASSERT_EQ(r.size(), 2u);
-                  EXPECT_TRUE(r[0].Covers(2500.0));
-                  EXPECT_TRUE(r[1].Covers(2740.0));
-                  EXPECT_NEAR(r[0].band.upper, 2620.0, 10.0);
-                  EXPECT_NEAR(r[1].band.lower, 2620.0, 10.0);
               }},
         // The wide, weak band of 64 frames. The coarse floor follows a band
         // wider than its short opening up to 4 standard deviations of one
