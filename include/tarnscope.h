@@ -298,6 +298,12 @@ typedef struct TarnSpectrumRequest {
     uint64_t dataBytes;       /* bytes of samples after the header; 0: all up to the end of the input */
 } TarnSpectrumRequest;
 
+/* The level the extension computations give a zero magnitude in a frame
+ * that is not all zero, in place of CalcFFT's 0 dB: below every level a
+ * nonzero magnitude can have in any datatype (a magnitude is a float, at
+ * least 2^-149, which in a 32-bit integer frame is -1083.7 dB). */
+#define TARN_ZERO_BIN_LEVEL (-1200.0f)
+
 typedef struct TarnSpectrumResult {
     uint32_t size;            /* sizeof(TarnSpectrumResult) */
     int32_t count;            /* values in each array: N/2 (real) or N (complex), in CalcFFT's order */
