@@ -434,16 +434,19 @@ typedef struct TarnFindBurstsRequest {
 /* Finds bursts in a spectrogram of mean levels: TarnFindBands's detector on
  * every row (each with its own frame count, frames / rowCount or one more),
  * at a false-alarm rate of falseAlarmRate / rowCount per row, and bands that
- * overlap in frequency from one row to the next linked into one burst. Bursts
- * come in order of their first row, then of their lower edge.
+ * overlap in frequency from one row to the next linked into one burst. A row
+ * whose levels are all NaN (TarnCalcSpectrogram's row without data) has no
+ * bands: a burst ends before it. Bursts come in order of their first row,
+ * then of their lower edge.
  *
  * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing for a NULL or too
  * short request, NULL levels or burstCount, rowCount below 1, frames below
  * rowCount, hop or frameSamples below 1, a sampleRate or binWidth that is not
  * finite and positive, a startTime that is not finite, a falseAlarmRate
  * outside [0, 1), a negative capacity, and for any row what TarnFindBands
- * refuses (count below 32, a NaN or infinite level); for a capacity below the
- * bursts found only *burstCount is written, with their number. */
+ * refuses (count below 32, a NaN or infinite level in a row with data); for
+ * a capacity below the bursts found only *burstCount is written, with their
+ * number. */
 TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request);
 
 /* ---- Spectrogram of any recording ---- */
