@@ -56,6 +56,9 @@ std::string Refusal(const TarnFindBurstsRequest *request)
     const size_t stride = static_cast<size_t>(std::max(request->count, 0));
     for (int32_t r = 0; r < request->rowCount; ++r) {
         const float *row = request->levels + static_cast<size_t>(r) * stride;
+        // A row without data (its frames all zero) has no bands; the others must be numbers.
+        if (request->count >= TarnBandDetector::kMinCount && TarnBurstFinder::NoData(row, request->count))
+            continue;
         const std::string why = TarnBandDetector::Refusal(row, request->count, rowFrames);
         if (!why.empty())
             return request->rowCount == 1 ? why : "row " + std::to_string(r) + ": " + why;

@@ -199,6 +199,7 @@ TarnRecordingSetup TarnRecordingInput::Setup(bool measuredPlans) const
     engine.frames = frames;
     engine.threads = fields.threads;
     engine.strideBytes = strideBytes;
+    engine.gaps = true;
     if (fields.progress != nullptr) {
         const TarnProgressCallback callback = fields.progress;
         void *const userData = fields.progressUserData;

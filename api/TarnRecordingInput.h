@@ -73,8 +73,8 @@ public:
 
     // The setup that computes the request's frames: the Blackman-Harris
     // window, the plan CalcFFT uses or a measured one, the request's channel,
-    // thread cap and progress callback. Rows, hold traces and the like are
-    // the caller's to add.
+    // thread cap and progress callback, frames that are all zero as gaps.
+    // Rows, hold traces and the like are the caller's to add.
     TarnRecordingSetup Setup(bool measuredPlans) const;
 
 private:

@@ -25,7 +25,6 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "unknown flags in the request");
     const TarnRecordingFields fields = TarnRecordingFields::Of(request);
     TarnRecordingInput input(fields);
-    const std::int64_t frames = input.Frames();
     const std::unique_ptr<TarnFrameSource> source = input.Source();
 
     TarnRecordingSetup setup = input.Setup((request.flags & TARN_SPECTRUM_MEASURED_PLANS) != 0);
@@ -33,7 +32,7 @@ TarnStatus CalcSpectrum(const TarnSpectrumRequest &request, TarnSpectrumResult &
     TarnSpectrum spectrum = TarnSpectrumEngine::Compute(setup.engine, *source);
 
     result.count = static_cast<int32_t>(spectrum.count);
-    result.framesAveraged = frames;
+    result.framesAveraged = spectrum.averaged;
     result.levels = spectrum.levels.release();
     result.maxHold = spectrum.maxHold.release();
     result.minHold = spectrum.minHold.release();

@@ -1,6 +1,7 @@
 #include "dsp/TarnBurstFinder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "dsp/TarnError.h"
@@ -42,6 +43,11 @@ TarnBurstFinder::TarnBurstFinder(double falseAlarmRate) : m_falseAlarmRate(false
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, TarnBandDetector::kFalseAlarmRefusal);
 }
 
+bool TarnBurstFinder::NoData(const float *row, int count)
+{
+    return count > 0 && std::all_of(row, row + count, [](float level) { return std::isnan(level); });
+}
+
 int64_t TarnBurstFinder::RowStart(int row, int rows, int64_t frames)
 {
     // floor(row * frames / rows) without forming the product, which can
@@ -62,7 +68,8 @@ std::vector<TarnDetectedBurst> TarnBurstFinder::Find(const float *levels, int ro
         const int64_t rowFrames = RowStart(r + 1, rows, frames) - RowStart(r, rows, frames);
         const float *row = levels + static_cast<size_t>(r) * static_cast<size_t>(count);
         const int frameCount = static_cast<int>(std::min<int64_t>(rowFrames, 1 << 30));
-        const std::vector<TarnDetectedBand> bands = detector.Detect(row, count, frameCount);
+        const std::vector<TarnDetectedBand> bands =
+            NoData(row, count) ? std::vector<TarnDetectedBand>() : detector.Detect(row, count, frameCount);
 
         // Each band continues the open burst it overlaps most, else starts one.
         std::vector<Track> next;

@@ -32,10 +32,15 @@ public:
 
     // levels: rows x count values, the earliest row first. frames: the frames
     // spread over the rows as TarnCalcSpectrogram spreads them (row r takes
-    // [r * frames / rows, (r + 1) * frames / rows)), at least rows. Throws
-    // TarnError for what the band detector refuses in any row. Bursts come in
-    // order of their first row, then of their lower edge.
+    // [r * frames / rows, (r + 1) * frames / rows)), at least rows. A row
+    // without data (NoData) has no bands: bursts end before it. Throws
+    // TarnError for what the band detector refuses in any other row. Bursts
+    // come in order of their first row, then of their lower edge.
     std::vector<TarnDetectedBurst> Find(const float *levels, int rows, int count, int64_t frames);
+
+    // Whether a row of count levels has no data: every level NaN, as
+    // TarnCalcSpectrogram gives a row whose frames are all zero.
+    static bool NoData(const float *row, int count);
 
     // The first frame of row r and of the row after it.
     static int64_t RowStart(int row, int rows, int64_t frames);

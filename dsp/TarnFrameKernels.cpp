@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/TarnCpuFeatures.h"
 #include "dsp/TarnLog10.h"
@@ -67,11 +68,55 @@ void DecibelsScalar(const float *magnitude, const float *log10Magnitude, float *
 }
 
 void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count, double frames,
-                              double fullScaleDb)
+                              double fullScaleDb, double zeroLevel)
 {
     for (std::size_t p = 0; p < count; ++p) {
-        result[p] = static_cast<float>(static_cast<double>(result[p]) + Level(db[p], fullScaleDb) / frames);
+        result[p] = static_cast<float>(static_cast<double>(result[p]) + Level(db[p], fullScaleDb, zeroLevel) / frames);
     }
+}
+
+namespace {
+
+// Values per block of AllZero and AllNoLevel: a block's test without a
+// branch per value, and the first nonzero value of a frame of noise seen in
+// its first block.
+constexpr std::size_t kTestBlock = 16;
+
+} // namespace
+
+bool AllZero(const float *values, std::size_t count)
+{
+    std::size_t p = 0;
+    for (; p + kTestBlock <= count; p += kTestBlock) {
+        std::uint32_t any = 0;
+        for (std::size_t k = 0; k < kTestBlock; ++k) {
+            std::uint32_t bits;
+            std::memcpy(&bits, values + p + k, sizeof bits);
+            any |= bits << 1; // without the sign
+        }
+        if (any != 0)
+            return false;
+    }
+    for (; p < count; ++p)
+        if (values[p] != 0.0f)
+            return false;
+    return true;
+}
+
+bool AllNoLevel(const float *db, std::size_t count)
+{
+    std::size_t p = 0;
+    for (; p + kTestBlock <= count; p += kTestBlock) {
+        bool any = false;
+        for (std::size_t k = 0; k < kTestBlock; ++k)
+            any |= db[p + k] != kNoLevel;
+        if (any)
+            return false;
+    }
+    for (; p < count; ++p)
+        if (db[p] != kNoLevel)
+            return false;
+    return true;
 }
 
 #ifdef TARN_HAVE_AVX2_KERNELS
@@ -240,12 +285,12 @@ namespace {
 // Four positions of AccumulateDecibelsAvx2.
 template <bool byReciprocal>
 __attribute__((target("avx2"), always_inline)) inline __m128 Accumulated4(__m128 db, __m128 sum, __m256d offset,
-                                                                           __m256d divisor)
+                                                                           __m256d divisor, __m256d zeroLevel)
 {
     const __m128 none = _mm_cmp_ps(db, _mm_set1_ps(kNoLevel), _CMP_EQ_OQ);
     __m256d level = _mm256_sub_pd(_mm256_cvtps_pd(db), offset);
     if (_mm_movemask_ps(none) != 0)
-        level = _mm256_andnot_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(none))), level);
+        level = _mm256_blendv_pd(level, zeroLevel, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_castps_si128(none))));
     const __m256d share = byReciprocal ? _mm256_mul_pd(level, divisor) : _mm256_div_pd(level, divisor);
     return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(sum), share));
 }
@@ -255,30 +300,32 @@ __attribute__((target("avx2"), always_inline)) inline __m128 Accumulated4(__m128
 // every nonzero level lies far above the subnormal range.
 template <bool byReciprocal>
 __attribute__((target("avx2"))) void AccumulateDecibels8(const float *db, float *result, std::size_t count,
-                                                        double frames, double fullScaleDb)
+                                                        double frames, double fullScaleDb, double zeroLevel)
 {
     const __m256d offset = _mm256_set1_pd(fullScaleDb);
     const __m256d divisor = _mm256_set1_pd(byReciprocal ? 1.0 / frames : frames);
+    const __m256d zero = _mm256_set1_pd(zeroLevel);
     std::size_t p = 0;
     for (; p + 8 <= count; p += 8) {
-        const __m128 low = Accumulated4<byReciprocal>(_mm_loadu_ps(db + p), _mm_loadu_ps(result + p), offset, divisor);
+        const __m128 low =
+            Accumulated4<byReciprocal>(_mm_loadu_ps(db + p), _mm_loadu_ps(result + p), offset, divisor, zero);
         const __m128 high =
-            Accumulated4<byReciprocal>(_mm_loadu_ps(db + p + 4), _mm_loadu_ps(result + p + 4), offset, divisor);
+            Accumulated4<byReciprocal>(_mm_loadu_ps(db + p + 4), _mm_loadu_ps(result + p + 4), offset, divisor, zero);
         _mm_storeu_ps(result + p, low);
         _mm_storeu_ps(result + p + 4, high);
     }
-    AccumulateDecibelsScalar(db + p, result + p, count - p, frames, fullScaleDb);
+    AccumulateDecibelsScalar(db + p, result + p, count - p, frames, fullScaleDb, zeroLevel);
 }
 
 } // namespace
 
 __attribute__((target("avx2"))) void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count,
-                                                            double frames, double fullScaleDb)
+                                                            double frames, double fullScaleDb, double zeroLevel)
 {
     if (DividesByReciprocal(frames))
-        AccumulateDecibels8<true>(db, result, count, frames, fullScaleDb);
+        AccumulateDecibels8<true>(db, result, count, frames, fullScaleDb, zeroLevel);
     else
-        AccumulateDecibels8<false>(db, result, count, frames, fullScaleDb);
+        AccumulateDecibels8<false>(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 
 #else // no AVX2 forms on this architecture: they are the scalar ones
@@ -306,9 +353,10 @@ void DecibelsAvx2(const float *magnitude, const float *log10Magnitude, float *db
 {
     DecibelsScalar(magnitude, log10Magnitude, db, count);
 }
-void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, double frames, double fullScaleDb)
+void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
+                            double zeroLevel)
 {
-    AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);
+    AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 
 #endif
@@ -368,14 +416,15 @@ void Decibels(const float *magnitude, const float *log10Magnitude, float *db, st
         DecibelsScalar(magnitude, log10Magnitude, db, count);
 }
 
-void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb)
+void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
+                        double zeroLevel)
 {
     if (Avx512Available())
-        AccumulateDecibelsAvx512(db, result, count, frames, fullScaleDb);
+        AccumulateDecibelsAvx512(db, result, count, frames, fullScaleDb, zeroLevel);
     else if (Avx2Available())
-        AccumulateDecibelsAvx2(db, result, count, frames, fullScaleDb);
+        AccumulateDecibelsAvx2(db, result, count, frames, fullScaleDb, zeroLevel);
     else
-        AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);
+        AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 
 namespace {

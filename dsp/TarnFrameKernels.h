@@ -24,12 +24,18 @@ void MagnitudesReversed(const float *bins, float *magnitude, std::size_t count, 
 // The decibels of a bin whose magnitude is 0 (see Decibels).
 constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
 
-// A frame's level from its decibels, in double: db - fullScaleDb, or 0 for a
-// bin whose magnitude is 0.
-inline double Level(float db, double fullScaleDb)
+// A frame's level from its decibels, in double: db - fullScaleDb, or
+// zeroLevel for a bin whose magnitude is 0 (0 in CalcFFT's levels).
+inline double Level(float db, double fullScaleDb, double zeroLevel = 0.0)
 {
-    return db != kNoLevel ? static_cast<double>(db) - fullScaleDb : 0.0;
+    return db != kNoLevel ? static_cast<double>(db) - fullScaleDb : zeroLevel;
 }
+
+// Whether all count values are zero (of either sign): checked in blocks,
+// returning at the first block with a value that is not.
+bool AllZero(const float *values, std::size_t count);
+// Whether all count decibels are kNoLevel: every magnitude 0.
+bool AllNoLevel(const float *db, std::size_t count);
 
 // Whether level / frames equals level * (1 / frames) for every level the
 // accumulation sees: where frames is a power of two, as every nonzero level
@@ -43,8 +49,9 @@ bool DividesByReciprocal(double frames);
 // full-scale offset, one float per bin.
 void Decibels(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 // result[p] = result[p] + level / frames in double rounded to float, with
-// level = db[p] - fullScaleDb in double, or 0 where db[p] is -infinity.
-void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb);
+// level = Level(db[p], fullScaleDb, zeroLevel).
+void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
+                        double zeroLevel = 0.0);
 
 // db[p] = the decibels of bin p: Magnitudes, Log10fArray of them and Decibels
 // in one call, fused where MagnitudeDecibelsFused() (the magnitudes and their
@@ -64,7 +71,7 @@ void MagnitudesScalar(const float *bins, float *magnitude, std::size_t count, do
 void MagnitudesReversedScalar(const float *bins, float *magnitude, std::size_t count, double scale);
 void DecibelsScalar(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count, double frames,
-                              double fullScaleDb);
+                              double fullScaleDb, double zeroLevel = 0.0);
 
 // The AVX2 forms; call only where Avx2Available().
 void WindowRealAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n);
@@ -73,7 +80,7 @@ void MagnitudesAvx2(const float *bins, float *magnitude, std::size_t count, doub
 void MagnitudesReversedAvx2(const float *bins, float *magnitude, std::size_t count, double scale);
 void DecibelsAvx2(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 void AccumulateDecibelsAvx2(const float *db, float *result, std::size_t count, double frames,
-                            double fullScaleDb);
+                            double fullScaleDb, double zeroLevel = 0.0);
 
 // The AVX-512 forms (TarnFrameKernelsAvx512.cpp); call only where
 // Avx512Available().
@@ -81,7 +88,8 @@ bool Avx512Available();
 void WindowRealAvx512(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void WindowComplexAvx512(const std::int16_t *samples, const double *window, float *in, std::size_t n);
 void DecibelsAvx512(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
-void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb);
+void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
+                              double zeroLevel = 0.0);
 void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
 void MagnitudesReversedAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
 // The fused forms; call only where MagnitudeDecibelsFused().

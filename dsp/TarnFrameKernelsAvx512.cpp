@@ -113,30 +113,31 @@ namespace {
 
 // Eight positions of AccumulateDecibelsAvx512.
 template <bool byReciprocal>
-TARN_AVX512 __m256 Accumulated8(__m256 db, __m256 sum, __m512d offset, __m512d divisor)
+TARN_AVX512 __m256 Accumulated8(__m256 db, __m256 sum, __m512d offset, __m512d divisor, __m512d zeroLevel)
 {
     const __mmask8 none = _mm256_cmp_ps_mask(db, _mm256_set1_ps(kNoLevel), _CMP_EQ_OQ);
-    const __m512d level = _mm512_maskz_sub_pd(static_cast<__mmask8>(~none), _mm512_cvtps_pd(db), offset);
+    const __m512d level = _mm512_mask_sub_pd(zeroLevel, static_cast<__mmask8>(~none), _mm512_cvtps_pd(db), offset);
     const __m512d share = byReciprocal ? _mm512_mul_pd(level, divisor) : _mm512_div_pd(level, divisor);
     return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(sum), share));
 }
 
 template <bool byReciprocal>
 TARN_AVX512_FUNCTION void AccumulateDecibels16(const float *db, float *result, std::size_t count, double frames,
-                                               double fullScaleDb)
+                                               double fullScaleDb, double zeroLevel)
 {
     const __m512d offset = _mm512_set1_pd(fullScaleDb);
     const __m512d divisor = _mm512_set1_pd(byReciprocal ? 1.0 / frames : frames);
+    const __m512d zero = _mm512_set1_pd(zeroLevel);
     std::size_t p = 0;
     for (; p + 16 <= count; p += 16) {
         const __m256 low = Accumulated8<byReciprocal>(_mm256_loadu_ps(db + p), _mm256_loadu_ps(result + p), offset,
-                                                      divisor);
+                                                      divisor, zero);
         const __m256 high = Accumulated8<byReciprocal>(_mm256_loadu_ps(db + p + 8), _mm256_loadu_ps(result + p + 8),
-                                                       offset, divisor);
+                                                       offset, divisor, zero);
         _mm256_storeu_ps(result + p, low);
         _mm256_storeu_ps(result + p + 8, high);
     }
-    AccumulateDecibelsAvx2(db + p, result + p, count - p, frames, fullScaleDb);
+    AccumulateDecibelsAvx2(db + p, result + p, count - p, frames, fullScaleDb, zeroLevel);
 }
 
 } // namespace
@@ -144,12 +145,12 @@ TARN_AVX512_FUNCTION void AccumulateDecibels16(const float *db, float *result, s
 // As AccumulateDecibelsAvx2: divided, or multiplied by the reciprocal of a
 // power of two, which gives the same double.
 TARN_AVX512_FUNCTION void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames,
-                                                   double fullScaleDb)
+                                                   double fullScaleDb, double zeroLevel)
 {
     if (DividesByReciprocal(frames))
-        AccumulateDecibels16<true>(db, result, count, frames, fullScaleDb);
+        AccumulateDecibels16<true>(db, result, count, frames, fullScaleDb, zeroLevel);
     else
-        AccumulateDecibels16<false>(db, result, count, frames, fullScaleDb);
+        AccumulateDecibels16<false>(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void MagnitudesAvx512(const float *bins, float *magnitude,
@@ -260,9 +261,10 @@ void DecibelsAvx512(const float *magnitude, const float *log10Magnitude, float *
 {
     DecibelsScalar(magnitude, log10Magnitude, db, count);
 }
-void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb)
+void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
+                              double zeroLevel)
 {
-    AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb);
+    AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale)
 {

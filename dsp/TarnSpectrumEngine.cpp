@@ -13,6 +13,7 @@
 #include "dsp/TarnFrameKernels.h"
 #include "dsp/TarnFrameSource.h"
 #include "dsp/TarnThreadPool.h"
+#include "tarnscope.h"
 
 namespace {
 
@@ -39,27 +40,71 @@ struct Slot
 };
 
 // A frame's level from its decibels, rounded to float.
-inline float Level(float db, double fullScaleDb)
+inline float Level(float db, double fullScaleDb, double zeroLevel)
 {
-    return static_cast<float>(TarnFrameKernels::Level(db, fullScaleDb));
+    return static_cast<float>(TarnFrameKernels::Level(db, fullScaleDb, zeroLevel));
 }
 
-void MaximumLevels(const float *db, float *maximum, std::size_t count, double fullScaleDb)
+void MaximumLevels(const float *db, float *maximum, std::size_t count, double fullScaleDb, double zeroLevel)
 {
     for (std::size_t p = 0; p < count; ++p) {
-        const float level = Level(db[p], fullScaleDb);
+        const float level = Level(db[p], fullScaleDb, zeroLevel);
         maximum[p] = level > maximum[p] ? level : maximum[p];
     }
 }
 
-void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb)
+void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb, double zeroLevel)
 {
     for (std::size_t p = 0; p < count; ++p) {
-        const float level = Level(db[p], fullScaleDb);
+        const float level = Level(db[p], fullScaleDb, zeroLevel);
         maxHold[p] = level > maxHold[p] ? level : maxHold[p];
         minHold[p] = level < minHold[p] ? level : minHold[p];
     }
 }
+
+// Progress of a whole computation, over all its passes: rising, at most so
+// many calls a second, 1 once at the very end.
+class Progress
+{
+public:
+    explicit Progress(const std::function<bool(double)> &callback) : callback(callback) {}
+
+    void Report(double fraction, bool always)
+    {
+        if (!callback)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!always && (fraction <= last || fraction >= 1.0 ||
+                        std::chrono::duration<double>(now - lastReport).count() < kProgressInterval))
+            return;
+        lastReport = now;
+        last = fraction;
+        if (callback(fraction))
+            throw TarnError(TARN_ERROR_CANCELLED, "cancelled by the progress callback");
+    }
+
+    // The last fraction reported (0 before any).
+    double Last() const { return std::max(last, 0.0); }
+
+private:
+    const std::function<bool(double)> &callback;
+    std::chrono::steady_clock::time_point lastReport{};
+    double last = -1.0;
+};
+
+// The frames one pass of a computation takes, [first, first + frames) of the
+// setup's, and the share of the progress it covers. The first pass takes
+// every frame and counts each row's gaps; a pass again over rows that held
+// gaps (but not only gaps) accumulates their means anew, divided by the
+// frames that are not gaps, without holds.
+struct Pass
+{
+    std::int64_t first = 0;
+    std::int64_t frames = 0;
+    bool again = false;
+    double progressFrom = 0.0;
+    double progressTo = 1.0;
+};
 
 // The calling thread's transform buffers, kept for its next computation of
 // the same size (up to kKeptSize samples), and its first batch of levels (up
@@ -79,15 +124,21 @@ thread_local KeptSlot kept;
 class Computation
 {
 public:
-    Computation(const TarnSpectrumSetup &setup, TarnFrameSource &source)
-        : setup(setup), source(source), pool(TarnThreadPool::Instance()),
+    // The pass adds into spectrum (allocated and set to its start values);
+    // gaps holds each row's gap frames (one entry without rows), counted by
+    // the first pass and taken out of the divisors by the others.
+    Computation(const TarnSpectrumSetup &setup, TarnFrameSource &source, Progress &progress, const Pass &pass,
+                TarnSpectrum &spectrum, std::vector<std::int64_t> &gaps)
+        : setup(setup), source(source), pool(TarnThreadPool::Instance()), progress(progress), pass(pass),
+          gaps(gaps), result(&spectrum), hold(setup.hold && !pass.again),
+          zeroLevel(setup.gaps ? static_cast<double>(TARN_ZERO_BIN_LEVEL) : 0.0),
           n(std::size_t(1) << setup.power), h(n / 2), bins(setup.format.IsComplex() ? n : h),
           frameBytes(n * static_cast<std::size_t>(setup.channels) * setup.format.SampleBytes()),
           strideBytes(setup.strideBytes != 0 ? setup.strideBytes : frameBytes),
           participants(pool.Participants(setup.threads)),
           batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
-                                      static_cast<std::size_t>(std::max<std::int64_t>(setup.frames, 1)))),
-          batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(setup.frames) + batch - 1) / batch)),
+                                      static_cast<std::size_t>(std::max<std::int64_t>(pass.frames, 1)))),
+          batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(pass.frames) + batch - 1) / batch)),
           pipelined(batch > 1 && batches > 1), direct(source.ReadsDirect()),
           twoBuffers(direct ? batches > 1 : pipelined),
           group(std::max<std::size_t>(
@@ -118,27 +169,8 @@ public:
     Computation(const Computation &) = delete;
     Computation &operator=(const Computation &) = delete;
 
-    TarnSpectrum Run()
+    void Run()
     {
-        TarnSpectrum spectrum;
-        spectrum.count = bins;
-        spectrum.rows = setup.rows;
-        if (setup.rows > 0) {
-            const std::size_t values = static_cast<std::size_t>(setup.rows) * bins;
-            spectrum.levels.reset(new float[values]);
-            std::fill_n(spectrum.levels.get(), values,
-                        setup.rowMaximum ? -std::numeric_limits<float>::infinity() : 0.0f);
-        } else {
-            spectrum.levels.reset(new float[bins]());
-        }
-        if (setup.hold) {
-            spectrum.maxHold.reset(new float[bins]);
-            spectrum.minHold.reset(new float[bins]);
-            const bool none = setup.frames <= 0;
-            std::fill_n(spectrum.maxHold.get(), bins, none ? 0.0f : -std::numeric_limits<float>::infinity());
-            std::fill_n(spectrum.minHold.get(), bins, none ? 0.0f : std::numeric_limits<float>::infinity());
-        }
-        result = &spectrum;
         // Every buffer is allocated here, on the calling thread, so that
         // the pool's threads never grow memory arenas of their own.
         if (batches > 0) {
@@ -154,6 +186,9 @@ public:
             }
             if (twoBuffers)
                 Reserve(levels[1], batch);
+            if (setup.gaps)
+                for (int b = 0; b < (twoBuffers ? 2 : 1); ++b)
+                    gap[b].reset(new std::uint8_t[batch]);
             const std::size_t used = std::min<std::size_t>(slots.size(), std::max<std::size_t>(batch, 1));
             for (std::size_t s = 0; s < used; ++s) {
                 if (s == 0 && kept.n == n) {
@@ -168,7 +203,6 @@ public:
             }
             threads = static_cast<int>(used);
         }
-        Report(0.0, true);
         // Windows of batches, each one parallel loop without a barrier between
         // its batches; progress between the windows.
         const std::int64_t window = std::max<std::int64_t>(
@@ -195,33 +229,22 @@ public:
                 Report(Done(b), false);
             }
         }
-        Report(1.0, true);
-        return spectrum;
     }
 
 private:
     double Done(std::int64_t accumulatedBatch) const
     {
-        if (accumulatedBatch < 0 || setup.frames <= 0)
+        if (accumulatedBatch < 0 || pass.frames <= 0)
             return 0.0;
         const double done = static_cast<double>(std::min<std::int64_t>(
-            setup.frames, (accumulatedBatch + 1) * static_cast<std::int64_t>(batch)));
-        return done / static_cast<double>(setup.frames);
+            pass.frames, (accumulatedBatch + 1) * static_cast<std::int64_t>(batch)));
+        return done / static_cast<double>(pass.frames);
     }
 
+    // The pass's fraction done, as a fraction of the whole computation.
     void Report(double fraction, bool always)
     {
-        if (!setup.progress)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        // 1 is reported once, at the very end.
-        if (!always && (fraction <= lastFraction || fraction >= 1.0 ||
-                        std::chrono::duration<double>(now - lastReport).count() < kProgressInterval))
-            return;
-        lastReport = now;
-        lastFraction = fraction;
-        if (setup.progress(fraction))
-            throw TarnError(TARN_ERROR_CANCELLED, "cancelled by the progress callback");
+        progress.Report(pass.progressFrom + (pass.progressTo - pass.progressFrom) * fraction, always);
     }
 
     int Buffer(std::int64_t b) const { return twoBuffers ? static_cast<int>(b % 2) : 0; }
@@ -229,8 +252,11 @@ private:
     std::size_t FramesIn(std::int64_t b) const
     {
         return static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(batch), setup.frames - b * static_cast<std::int64_t>(batch)));
+            std::min<std::int64_t>(static_cast<std::int64_t>(batch), pass.frames - b * static_cast<std::int64_t>(batch)));
     }
+
+    // The first frame of batch b, counted in the setup's frames (the source's).
+    std::int64_t FirstOf(std::int64_t b) const { return pass.first + b * static_cast<std::int64_t>(batch); }
 
     // One parallel loop over reading batch readBatch, the levels of
     // levelBatch and the accumulation of accumulateBatch (each -1: none).
@@ -244,18 +270,16 @@ private:
         // even out the loop's end.
         pool.ParallelFor(sums + reads + frames, threads, [&](std::size_t task, int slot) {
             if (task < sums) {
-                Accumulate(levels[Buffer(accumulateBatch)].get(), accumulateBatch, task);
+                Accumulate(accumulateBatch, task);
             } else if (task < sums + reads) {
-                source.Read(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch),
-                            task - sums);
+                source.Read(FirstOf(readBatch), FramesIn(readBatch), Buffer(readBatch), task - sums);
             } else {
                 const std::size_t f = task - sums - reads;
-                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levels[Buffer(levelBatch)].get(), f, slots[slot]);
+                FrameLevels(raw[Buffer(levelBatch)] + f * strideBytes, levelBatch, f, slots[slot]);
             }
         });
         if (reading)
-            raw[Buffer(readBatch)] =
-                source.Frames(readBatch * static_cast<std::int64_t>(batch), FramesIn(readBatch), Buffer(readBatch));
+            raw[Buffer(readBatch)] = source.Frames(FirstOf(readBatch), FramesIn(readBatch), Buffer(readBatch));
     }
 
     // The tasks that compute `frames` frames of a batch: groups when direct,
@@ -347,10 +371,10 @@ private:
         const std::size_t frames = FramesIn(b);
         const std::size_t first = index * group;
         const std::size_t count = std::min(group, frames - first);
-        const std::uint8_t *bytes = source.ReadDirect(
-            b * static_cast<std::int64_t>(batch) + static_cast<std::int64_t>(first), count, own.raw.data());
+        const std::uint8_t *bytes =
+            source.ReadDirect(FirstOf(b) + static_cast<std::int64_t>(first), count, own.raw.data());
         for (std::size_t f = 0; f < count; ++f)
-            FrameLevels(bytes + f * strideBytes, levels[Buffer(b)].get(), first + f, own);
+            FrameLevels(bytes + f * strideBytes, b, first + f, own);
         computed[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
 
@@ -361,7 +385,7 @@ private:
         if (!Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= tasks; }) ||
             !Await([&] { return rangeBatches[r].load(std::memory_order_acquire) == b; }))
             return;
-        Accumulate(levels[Buffer(b)].get(), b, r);
+        Accumulate(b, r);
         rangeBatches[r].store(b + 1, std::memory_order_release);
         summed[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
@@ -405,7 +429,7 @@ private:
         if (b >= 2 &&
             !Await([&] { return computed[Buffer(b)].load(std::memory_order_acquire) >= EarlierTasks(b); }))
             return;
-        source.Read(b * static_cast<std::int64_t>(batch), FramesIn(b), Buffer(b), part);
+        source.Read(FirstOf(b), FramesIn(b), Buffer(b), part);
         read[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
 
@@ -415,7 +439,7 @@ private:
         if (!Await([&] { return read[Buffer(b)].load(std::memory_order_acquire) >= reads; }) ||
             !Await([&] { return handedOver.load(std::memory_order_acquire) == b; }))
             return;
-        raw[Buffer(b)] = source.Frames(b * static_cast<std::int64_t>(batch), FramesIn(b), Buffer(b));
+        raw[Buffer(b)] = source.Frames(FirstOf(b), FramesIn(b), Buffer(b));
         handedOver.store(b + 1, std::memory_order_release);
     }
 
@@ -423,7 +447,7 @@ private:
     {
         if (!Await([&] { return handedOver.load(std::memory_order_acquire) > b; }) || !AwaitLevelsBuffer(b))
             return;
-        FrameLevels(raw[Buffer(b)] + f * strideBytes, levels[Buffer(b)].get(), f, own);
+        FrameLevels(raw[Buffer(b)] + f * strideBytes, b, f, own);
         computed[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
 
@@ -451,10 +475,20 @@ private:
             slot.raw.resize(source.DirectRoom(group));
     }
 
-    void FrameLevels(const std::uint8_t *frame, float *batchLevels, std::size_t f, Slot &slot) const
+    // The decibels of frame f of batch b, whose bytes are at frame, and
+    // with gaps whether it is one.
+    void FrameLevels(const std::uint8_t *frame, std::int64_t b, std::size_t f, Slot &slot) const
     {
-        setup.format.WindowFrame(frame, setup.channels, setup.channel, setup.window,
-                                 reinterpret_cast<float *>(slot.in.get()), n, slot.scratch.data());
+        float *batchLevels = levels[Buffer(b)].get();
+        float *in = reinterpret_cast<float *>(slot.in.get());
+        setup.format.WindowFrame(frame, setup.channels, setup.channel, setup.window, in, n, slot.scratch.data());
+        if (setup.gaps) {
+            // Windowed to zeros, it transforms to zeros: a gap, whose
+            // decibels are never read.
+            gap[Buffer(b)][f] = TarnFrameKernels::AllZero(in, 2 * n);
+            if (gap[Buffer(b)][f])
+                return;
+        }
         fftwf_execute_dft(setup.plan, slot.in.get(), slot.out.get());
         const float *out = reinterpret_cast<const float *>(slot.out.get());
         // Result order: descending bins for real input, negative frequencies
@@ -474,6 +508,13 @@ private:
                 TarnFrameKernels::MagnitudeDecibels(out + 2 * (from - h), db + (from - first), end - from, scale);
             }
         }
+        // Magnitudes that all come out 0 (samples too small for a float) make a gap too.
+        if (setup.gaps) {
+            bool none = true;
+            for (std::size_t r = 0; r < ranges && none; ++r)
+                none = TarnFrameKernels::AllNoLevel(batchLevels + Piece(r, f), std::min(range, bins - r * range));
+            gap[Buffer(b)][f] = none;
+        }
     }
 
     // Where frame f's decibels of bin range r lie in a batch's levels. The
@@ -484,8 +525,28 @@ private:
         return r * range * batch + f * std::min(range, bins - r * range);
     }
 
-    void Accumulate(const float *batchLevels, std::int64_t b, std::size_t r) const
+    // Whether frame f of batch b is left out: a gap. Range 0 counts the
+    // first pass's gaps into row `row`'s; every range sees the batches in
+    // order.
+    bool LeftOut(std::int64_t b, std::size_t f, std::size_t r, std::int64_t row) const
     {
+        if (!setup.gaps || !gap[Buffer(b)][f])
+            return false;
+        if (r == 0 && !pass.again)
+            ++gaps[static_cast<std::size_t>(row)];
+        return true;
+    }
+
+    // The divisor of a row of `frames` frames: all of them, or on a pass
+    // again those that are not gaps.
+    double Divisor(std::int64_t row, std::int64_t frames) const
+    {
+        return static_cast<double>(pass.again ? frames - gaps[static_cast<std::size_t>(row)] : frames);
+    }
+
+    void Accumulate(std::int64_t b, std::size_t r) const
+    {
+        const float *batchLevels = levels[Buffer(b)].get();
         const std::size_t frames = FramesIn(b);
         const std::size_t first = r * range;
         const std::size_t count = std::min(range, bins - first);
@@ -493,13 +554,15 @@ private:
             AccumulateRows(batchLevels, b, frames, r, first, count);
             return;
         }
-        const double divisor = static_cast<double>(setup.frames);
+        const double divisor = Divisor(0, setup.frames);
         float *sum = result->levels.get() + first;
         for (std::size_t f = 0; f < frames; ++f) {
+            if (LeftOut(b, f, r, 0))
+                continue;
             const float *db = batchLevels + Piece(r, f);
-            TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb);
-            if (setup.hold)
-                Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count, fullScaleDb);
+            TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb, zeroLevel);
+            if (hold)
+                Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count, fullScaleDb, zeroLevel);
         }
     }
 
@@ -507,7 +570,7 @@ private:
     void AccumulateRows(const float *batchLevels, std::int64_t b, std::size_t frames, std::size_t r,
                         std::size_t first, std::size_t count) const
     {
-        const std::int64_t frame0 = b * static_cast<std::int64_t>(batch);
+        const std::int64_t frame0 = FirstOf(b);
         std::int64_t row = TarnSpectrumEngine::RowOf(frame0, setup.frames, setup.rows);
         std::int64_t rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
         for (std::size_t f = 0; f < frames; ++f) {
@@ -516,14 +579,16 @@ private:
                 ++row;
                 rowEnd = TarnSpectrumEngine::RowStart(row + 1, setup.frames, setup.rows);
             }
+            if (LeftOut(b, f, r, row))
+                continue;
             const float *db = batchLevels + Piece(r, f);
             float *into = result->levels.get() + static_cast<std::size_t>(row) * bins + first;
             if (setup.rowMaximum) {
-                MaximumLevels(db, into, count, fullScaleDb);
+                MaximumLevels(db, into, count, fullScaleDb, zeroLevel);
             } else {
                 const double divisor =
-                    static_cast<double>(rowEnd - TarnSpectrumEngine::RowStart(row, setup.frames, setup.rows));
-                TarnFrameKernels::AccumulateDecibels(db, into, count, divisor, fullScaleDb);
+                    Divisor(row, rowEnd - TarnSpectrumEngine::RowStart(row, setup.frames, setup.rows));
+                TarnFrameKernels::AccumulateDecibels(db, into, count, divisor, fullScaleDb, zeroLevel);
             }
         }
     }
@@ -531,6 +596,12 @@ private:
     const TarnSpectrumSetup &setup;
     TarnFrameSource &source;
     TarnThreadPool &pool;
+    Progress &progress;
+    const Pass pass;
+    std::vector<std::int64_t> &gaps;
+    TarnSpectrum *const result;
+    const bool hold;        // the holds on this pass
+    const double zeroLevel; // the level of a zero magnitude
     const std::size_t n, h, bins, frameBytes, strideBytes;
     const int participants;
     const std::size_t batch;
@@ -558,10 +629,91 @@ private:
     const std::uint8_t *raw[2] = {nullptr, nullptr};
     std::size_t firstLevelValues = 0; // room in levels[0]
     std::unique_ptr<float[]> levels[2]; // a batch's decibels, frame by frame in result order
-    TarnSpectrum *result = nullptr;
-    std::chrono::steady_clock::time_point lastReport{};
-    double lastFraction = -1.0;
+    std::unique_ptr<std::uint8_t[]> gap[2]; // with gaps: whether each frame of a batch is one
 };
+
+// The result's arrays at their start values: sums of 0 (rows of maxima at
+// -infinity), holds at -/+infinity, or 0 when there are no frames.
+TarnSpectrum Start(const TarnSpectrumSetup &setup, std::size_t bins)
+{
+    TarnSpectrum spectrum;
+    spectrum.count = bins;
+    spectrum.rows = setup.rows;
+    if (setup.rows > 0) {
+        const std::size_t values = static_cast<std::size_t>(setup.rows) * bins;
+        spectrum.levels.reset(new float[values]);
+        std::fill_n(spectrum.levels.get(), values, setup.rowMaximum ? -std::numeric_limits<float>::infinity() : 0.0f);
+    } else {
+        spectrum.levels.reset(new float[bins]());
+    }
+    if (setup.hold) {
+        spectrum.maxHold.reset(new float[bins]);
+        spectrum.minHold.reset(new float[bins]);
+        const bool none = setup.frames <= 0;
+        std::fill_n(spectrum.maxHold.get(), bins, none ? 0.0f : -std::numeric_limits<float>::infinity());
+        std::fill_n(spectrum.minHold.get(), bins, none ? 0.0f : std::numeric_limits<float>::infinity());
+    }
+    spectrum.averaged = setup.frames;
+    return spectrum;
+}
+
+// After the first pass with gaps: rows of only gaps become NaN (the spectrum
+// TARN_ZERO_BIN_LEVEL), and the means of rows that held some are computed
+// again, run of rows by run of rows, divided by their frames that are not.
+void LeaveOutGaps(const TarnSpectrumSetup &setup, TarnFrameSource &source, Progress &progress,
+                  TarnSpectrum &spectrum, std::vector<std::int64_t> &gaps)
+{
+    const std::int64_t rows = std::max<std::int64_t>(setup.rows, 1);
+    const auto rowStart = [&](std::int64_t row) {
+        return setup.rows > 0 ? TarnSpectrumEngine::RowStart(row, setup.frames, setup.rows) : row * setup.frames;
+    };
+    const std::size_t bins = spectrum.count;
+    std::vector<bool> again(static_cast<std::size_t>(rows));
+    std::int64_t left = 0, againFrames = 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        const std::int64_t frames = rowStart(row + 1) - rowStart(row);
+        const std::int64_t gapFrames = gaps[static_cast<std::size_t>(row)];
+        left += gapFrames;
+        float *levels = spectrum.levels.get() + static_cast<std::size_t>(row) * bins;
+        if (gapFrames == 0) {
+            continue;
+        } else if (gapFrames == frames && setup.rows > 0) {
+            std::fill_n(levels, bins, std::numeric_limits<float>::quiet_NaN());
+        } else if (gapFrames == frames) {
+            for (float *values : {levels, spectrum.maxHold.get(), spectrum.minHold.get()})
+                if (values != nullptr)
+                    std::fill_n(values, bins, TARN_ZERO_BIN_LEVEL);
+        } else if (!setup.rowMaximum) {
+            std::fill_n(levels, bins, 0.0f);
+            again[static_cast<std::size_t>(row)] = true;
+            againFrames += frames;
+        }
+    }
+    spectrum.averaged = setup.frames - left;
+    // The passes again take the rest of the progress, in proportion to
+    // their frames.
+    const double from = std::max(progress.Last(), static_cast<double>(setup.frames) /
+                                                      static_cast<double>(setup.frames + againFrames));
+    std::int64_t done = 0;
+    for (std::int64_t row = 0; row < rows;) {
+        if (!again[static_cast<std::size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        std::int64_t end = row;
+        while (end < rows && again[static_cast<std::size_t>(end)])
+            ++end;
+        Pass pass;
+        pass.first = rowStart(row);
+        pass.frames = rowStart(end) - pass.first;
+        pass.again = true;
+        pass.progressFrom = from + (1.0 - from) * static_cast<double>(done) / static_cast<double>(againFrames);
+        done += pass.frames;
+        pass.progressTo = from + (1.0 - from) * static_cast<double>(done) / static_cast<double>(againFrames);
+        Computation(setup, source, progress, pass, spectrum, gaps).Run();
+        row = end;
+    }
+}
 
 } // namespace
 
@@ -597,6 +749,16 @@ TarnSpectrum TarnSpectrumEngine::Compute(const TarnSpectrumSetup &setup, TarnFra
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a negative frame count");
     if (setup.rows < 0 || (setup.rows > 0 && setup.rows > setup.frames))
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "fewer frames than spectrogram rows");
-    Computation computation(setup, source);
-    return computation.Run();
+    const std::size_t n = std::size_t(1) << setup.power;
+    TarnSpectrum spectrum = Start(setup, setup.format.IsComplex() ? n : n / 2);
+    Progress progress(setup.progress);
+    progress.Report(0.0, true);
+    std::vector<std::int64_t> gaps(setup.gaps ? static_cast<std::size_t>(std::max<std::int64_t>(setup.rows, 1)) : 0);
+    Pass pass;
+    pass.frames = setup.frames;
+    Computation(setup, source, progress, pass, spectrum, gaps).Run();
+    if (setup.gaps)
+        LeaveOutGaps(setup, source, progress, spectrum, gaps);
+    progress.Report(1.0, true);
+    return spectrum;
 }

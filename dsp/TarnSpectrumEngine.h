@@ -31,6 +31,16 @@ struct TarnSpectrumSetup
     // averaged spectrum takes it, or with rowMaximum their maximum level.
     std::int64_t rows = 0;
     bool rowMaximum = false;
+    // Frames whose magnitudes are all zero (zero samples: silence, padding)
+    // are gaps, left out of everything: the mean divides by the frames that
+    // are not gaps, which gives the bits of those frames alone; the holds and
+    // the rows' maxima skip them. A zero magnitude of any other frame has the
+    // level TARN_ZERO_BIN_LEVEL instead of 0. A row of only gaps is NaN; a
+    // spectrum of only gaps is TARN_ZERO_BIN_LEVEL throughout, holds too.
+    // A mean's divisor is known once its gaps are counted: the rows that held
+    // some (but not only gaps) are summed again, in a second pass over their
+    // frames.
+    bool gaps = false;
     // Called with the fraction done, rising, at most a few times per second,
     // first with 0 and last with 1; returning true cancels the computation
     // (TarnError, TARN_ERROR_CANCELLED).
@@ -41,6 +51,7 @@ struct TarnSpectrum
 {
     std::size_t count = 0; // N/2 (real) or N (complex)
     std::int64_t rows = 0; // spectrogram rows; 0 for one spectrum
+    std::int64_t averaged = 0; // the frames, less the gaps
     std::unique_ptr<float[]> levels; // count values, or rows x count
     std::unique_ptr<float[]> maxHold; // with hold only
     std::unique_ptr<float[]> minHold;
@@ -54,7 +65,8 @@ struct TarnSpectrum
 // additions of the sequential loop, and the result is the same bits for any
 // number of threads: the level of a frame is
 //   magnitude != 0 ? 20 * log10f(|X| / (N/2)) - fullScaleDb : 0
-// and the mean accumulates sum = float(sum + level / frames) per frame.
+// (TARN_ZERO_BIN_LEVEL instead of 0 with gaps) and the mean accumulates
+// sum = float(sum + level / frames) per frame.
 class TarnSpectrumEngine
 {
 public:

@@ -304,10 +304,16 @@ typedef struct TarnSpectrumRequest {
     uint64_t dataBytes;       /* bytes of samples after the header; 0: all up to the end of the input */
 } TarnSpectrumRequest;
 
+/* The level the extension computations give a zero magnitude in a frame
+ * that is not all zero, in place of CalcFFT's 0 dB: below every level a
+ * nonzero magnitude can have in any datatype (a magnitude is a float, at
+ * least 2^-149, which in a 32-bit integer frame is -1083.7 dB). */
+#define TARN_ZERO_BIN_LEVEL (-1200.0f)
+
 typedef struct TarnSpectrumResult {
     uint32_t size;            /* sizeof(TarnSpectrumResult) */
     int32_t count;            /* values in each array: N/2 (real) or N (complex), in CalcFFT's order */
-    int64_t framesAveraged;
+    int64_t framesAveraged;   /* the frames averaged: those asked for, less the frames that are all zero */
     float *levels;            /* the mean dB levels, as CalcFFT gives them; freeBuffer() */
     float *maxHold;           /* with TARN_SPECTRUM_HOLD, else NULL; freeBuffer() */
     float *minHold;           /* with TARN_SPECTRUM_HOLD, else NULL; freeBuffer() */
@@ -315,10 +321,16 @@ typedef struct TarnSpectrumResult {
 
 /* The averaged dB spectrum of request->frameCount frames, 0 dB being the full
  * scale of the datatype (1.0 for floats, the integer range for integers,
- * unsigned types centred on their midpoint). For ci16_le / ri16_le it equals
- * CalcFFT bit for bit. A recording shorter than the frames asked for gives
- * TARN_ERROR_SHORT_INPUT, never a repeat of stale samples. On failure the
- * result's arrays are NULL. */
+ * unsigned types centred on their midpoint). A frame whose magnitudes are all
+ * zero (every frame of zero samples: silence, padding) is a gap: it is left
+ * out of the mean and of the holds, the mean divides by the other frames
+ * (framesAveraged), and the result is that of those frames alone, bit for
+ * bit. A zero magnitude in any other frame has the level TARN_ZERO_BIN_LEVEL.
+ * When every frame is a gap, every level (holds too) is TARN_ZERO_BIN_LEVEL
+ * and framesAveraged is 0. For ci16_le / ri16_le it equals CalcFFT bit for
+ * bit but for those two cases (CalcFFT counts a zero magnitude as 0 dB). A
+ * recording shorter than the frames asked for gives TARN_ERROR_SHORT_INPUT,
+ * never a repeat of stale samples. On failure the result's arrays are NULL. */
 TARN_API TarnStatus TarnCalcSpectrum(const TarnSpectrumRequest *request, TarnSpectrumResult *result);
 
 /* ---- What a SigMF datatype is ---- */
@@ -449,16 +461,19 @@ typedef struct TarnFindBurstsRequest {
 /* Finds bursts in a spectrogram of mean levels: TarnFindBands's detector on
  * every row (each with its own frame count, frames / rowCount or one more),
  * at a false-alarm rate of falseAlarmRate / rowCount per row, and bands that
- * overlap in frequency from one row to the next linked into one burst. Bursts
- * come in order of their first row, then of their lower edge.
+ * overlap in frequency from one row to the next linked into one burst. A row
+ * whose levels are all NaN (TarnCalcSpectrogram's row without data) has no
+ * bands: a burst ends before it. Bursts come in order of their first row,
+ * then of their lower edge.
  *
  * Fails with TARN_ERROR_INVALID_ARGUMENT and writes nothing for a NULL or too
  * short request, NULL levels or burstCount, rowCount below 1, frames below
  * rowCount, hop or frameSamples below 1, a sampleRate or binWidth that is not
  * finite and positive, a startTime that is not finite, a falseAlarmRate
  * outside [0, 1), a negative capacity, and for any row what TarnFindBands
- * refuses (count below 32, a NaN or infinite level); for a capacity below the
- * bursts found only *burstCount is written, with their number. */
+ * refuses (count below 32, a NaN or infinite level in a row with data); for
+ * a capacity below the bursts found only *burstCount is written, with their
+ * number. */
 TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request);
 
 /* ---- Spectrogram of any recording ---- */
@@ -510,10 +525,12 @@ typedef struct TarnSpectrogramRowsResult {
  * (integer division; rows differ by at most one frame), and each row is the
  * mean of its frames' levels as TarnCalcSpectrum takes it (one row over
  * every frame is TarnCalcSpectrum's result, bit for bit), or with
- * TARN_SPECTROGRAM_MAXIMUM their maximum. Memory apart from the result is
- * bounded. TARN_ERROR_INVALID_ARGUMENT for a row count out of range or
- * levels beyond TARN_MAX_SPECTROGRAM_BYTES; TARN_ERROR_SHORT_INPUT for a
- * recording of fewer frames than rows. On failure levels is NULL. */
+ * TARN_SPECTROGRAM_MAXIMUM their maximum; frames that are all zero are left
+ * out of both. A row of such frames only has no data: every level is NaN
+ * (where TarnCalcSpectrum would give TARN_ZERO_BIN_LEVEL). Memory apart from
+ * the result is bounded. TARN_ERROR_INVALID_ARGUMENT for a row count out of
+ * range or levels beyond TARN_MAX_SPECTROGRAM_BYTES; TARN_ERROR_SHORT_INPUT
+ * for a recording of fewer frames than rows. On failure levels is NULL. */
 TARN_API TarnStatus TarnCalcSpectrogram(const TarnSpectrogramRowsRequest *request, TarnSpectrogramRowsResult *result);
 
 /* ---- Spectrogram views ----

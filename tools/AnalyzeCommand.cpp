@@ -401,6 +401,7 @@ QJsonObject partJson(const Part &part)
                      {QStringLiteral("power_auto"), input.autoPower},
                      {QStringLiteral("detector"), SignalFinder::name(input.detector)},
                      {QStringLiteral("frames"), static_cast<qint64>(input.frames)},
+                     {QStringLiteral("frames_averaged"), static_cast<qint64>(part.analysis.framesAveraged)},
                      {QStringLiteral("bin_width_hz"), axis.binWidth()},
                      {QStringLiteral("threshold_db"), input.threshold},
                      {QStringLiteral("signals"), signalList}};
@@ -515,8 +516,9 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
         for (const Part &part : parts) {
             const AnalyzeCommand::Input &input = part.input;
             const SpectrumAxis &axis = part.analysis.axis;
-            out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples%8, "
-                                  "%9 Hz per bin, ")
+            const int64_t silent = input.frames - part.analysis.framesAveraged;
+            out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples%8%9, "
+                                  "%10 Hz per bin, ")
                        .arg(input.dataPath)
                        .arg(samplesText(input))
                        .arg(input.sampleRate, 0, 'g', 12)
@@ -524,6 +526,7 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
                        .arg(input.centre, 0, 'g', 12)
                        .arg(input.frames)
                        .arg(axis.transformSize())
+                       .arg(silent > 0 ? QStringLiteral(" (%1 all zero, left out)").arg(silent) : QString())
                        .arg(input.autoPower ? QStringLiteral(" (--power auto: %1)").arg(input.power) : QString())
                        .arg(axis.binWidth(), 0, 'g', 8);
             if (input.detector == SignalFinder::Detector::Smoothed)

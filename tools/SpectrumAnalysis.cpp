@@ -160,6 +160,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     if (!std::all_of(levels.get(), levels.get() + count, [](float level) { return std::isfinite(level); }))
         throw ToolError::failure(notFiniteReason(source, *format));
     Levels out;
+    out.framesAveraged = result.framesAveraged;
     out.levels.assign(levels.get(), levels.get() + count);
     if (maxHold && minHold) {
         out.maxHold.assign(maxHold.get(), maxHold.get() + count);
@@ -182,11 +183,17 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     analysis.levels = std::move(levels.levels);
     analysis.maxHold = std::move(levels.maxHold);
     analysis.minHold = std::move(levels.minHold);
+    analysis.framesAveraged = levels.framesAveraged;
 
-    // The statistics of more frames than an int holds are those of that many.
-    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(input.frames, INT32_MAX));
-    SignalFinder::Found found = SignalFinder::find(input.detector, analysis.levels, axis.binWidth(), input.threshold,
-                                                   input.thresholdGiven, frames);
+    // The statistics are those of the frames averaged, and of more frames
+    // than an int holds those of that many; zeros alone hold no signals.
+    const int32_t frames = static_cast<int32_t>(std::min<int64_t>(analysis.framesAveraged, INT32_MAX));
+    SignalFinder::Found found;
+    if (frames > 0)
+        found = SignalFinder::find(input.detector, analysis.levels, axis.binWidth(), input.threshold,
+                                   input.thresholdGiven, frames);
+    else
+        found.smoothed = analysis.levels;
     analysis.smoothed = std::move(found.smoothed);
     const std::vector<TarnSignalRecord> &records = found.records;
     const int32_t recordCount = static_cast<int32_t>(records.size());

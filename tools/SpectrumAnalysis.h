@@ -45,6 +45,7 @@ public:
         std::vector<float> levels;
         std::vector<float> maxHold;
         std::vector<float> minHold;
+        int64_t framesAveraged = 0;  // the source's frames less those all zero, which are left out
     };
 
     // Throws ToolError when the spectrum cannot be computed (one whose
@@ -59,6 +60,7 @@ public:
     std::vector<float> levels;              // the mean levels, in the library's position order
     std::vector<float> maxHold;             // with hold: the per-bin maximum over the frames, else empty
     std::vector<float> minHold;             // with hold: the per-bin minimum, else empty
+    int64_t framesAveraged = 0;             // the frames analysed less those all zero (left out)
     std::vector<float> smoothed;            // the smoothed levels the detection ran on
     std::vector<TarnSignalRecord> records;  // as the detector wrote them, by ascending radio frequency
     std::vector<SignalRow> rows;            // rows[i] is records[i] in radio frequencies

@@ -20,11 +20,12 @@ from tarnscope._batch import Analysis, analyze_many
 from tarnscope._compute import Band, SignalRecord, calc_fft, detect, find_bands
 from tarnscope._spectrogram import Spectrogram, spectrogram
 from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
-from tarnscope._spectrum import Spectrum, SpectrumCancelled, SpectrumError, datatype_of_dtype, spectrum
+from tarnscope._spectrum import (ZERO_BIN_LEVEL, Spectrum, SpectrumCancelled, SpectrumError, datatype_of_dtype,
+                                 spectrum)
 from tarnscope.recording import MetadataError, Recording, Segment, Signal
 from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
 __all__ = ["calc_fft", "detect", "find_bands", "Band", "SignalRecord", "Recording", "Segment", "Signal", "library_path",
            "spectrum", "spectrogram", "Spectrogram", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
-           "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled",
+           "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled", "ZERO_BIN_LEVEL",
            "View", "drive_views_from_tk", "iterate_glib"]

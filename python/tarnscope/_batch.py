@@ -24,9 +24,9 @@ class _Analysed(_recording.Recording):
         self._threads = threads
         self.computed = None
 
-    def spectrum(self, power=_recording.DEFAULT_POWER, frames=None):
+    def _computed_spectrum(self, power, frames):
         self.computed = self.calc_spectrum(power, frames, hold=self._hold, threads=self._threads)
-        return self.computed.levels
+        return self.computed
 
 
 def analyze_one(path, power=_recording.DEFAULT_POWER, frames=None, threshold=_recording.DEFAULT_THRESHOLD,

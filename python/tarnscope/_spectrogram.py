@@ -66,8 +66,9 @@ def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None
     the datatype unless one is named, as datatype_of_dtype says: complex64 is cf32_le) in `rows` rows of 2**power bins:
     row r takes frames [r * F / rows, (r + 1) * F / rows) of the F frames from sample `start`
     on (all whole ones when frames is None), each `hop` samples after the one before (None:
-    back to back), their mean dB level, or with maximum their maximum. Raises TarnscopeError
-    with the library's message for anything it refuses."""
+    back to back), their mean dB level, or with maximum their maximum; frames that are all zero
+    are left out, and a row of only such frames is NaN (no data). Raises TarnscopeError with the
+    library's message for anything it refuses."""
     if numpy is None:
         raise TarnscopeError("spectrogram() needs numpy")
     request = SpectrogramRequestStruct(size=ctypes.sizeof(SpectrogramRequestStruct))

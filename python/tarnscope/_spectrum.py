@@ -10,10 +10,15 @@ from tarnscope import _library
 from tarnscope._compute import _copy_floats, numpy
 from tarnscope._library import SpectrumRequestStruct, SpectrumResultStruct, TarnscopeError, c_integer
 
+# TARN_ZERO_BIN_LEVEL: the level of a zero magnitude in a frame that is not all zero.
+ZERO_BIN_LEVEL = -1200.0
+
 Spectrum = collections.namedtuple("Spectrum", "levels max_hold min_hold frames")
 Spectrum.__doc__ = """An averaged spectrum: levels (mean dB, in CalcFFT's position order), the
 per-bin maximum and minimum over the frames (None unless hold was asked for), and the number of
-frames averaged. The arrays are float32 numpy arrays, or lists without numpy."""
+frames averaged: frames that are all zero are left out (a zero magnitude in another frame is at
+ZERO_BIN_LEVEL; with no frame left, every level is). The arrays are float32 numpy arrays, or
+lists without numpy."""
 
 
 class SpectrumError(TarnscopeError):

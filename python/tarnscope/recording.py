@@ -278,14 +278,18 @@ class Recording:
                 and segment is self.segments[-1])
 
     def spectrum(self, power=DEFAULT_POWER, frames=None):
-        """The library's averaged spectrum of the recording (frames None: every whole frame).
-        16-bit samples from the file's first byte go through CalcFFT as they always have
-        (frames past the end included); every other layout through calc_spectrum."""
-        if self._reads_like_calc_fft():
-            frames = self._frames(power, frames)
-            if frames <= _compute.INT32_MAX:
-                return _compute.calc_fft(self.data_path, self.is_complex, power, frames)
-        return self.calc_spectrum(power, frames).levels
+        """The library's averaged spectrum of the recording (frames None: every whole frame)
+        through calc_spectrum, which leaves out frames that are all zero. 16-bit samples from
+        the file's first byte go through CalcFFT for frames past the end, which it repeats."""
+        return self._computed_spectrum(power, frames).levels
+
+    def _computed_spectrum(self, power, frames):
+        """The Spectrum spectrum() takes its levels from; its frames are those averaged."""
+        frames = self._frames(power, frames)
+        if self._reads_like_calc_fft() and self.frame_count(power) < frames <= _compute.INT32_MAX:
+            levels = _compute.calc_fft(self.data_path, self.is_complex, power, frames)
+            return _spectrum.Spectrum(levels, None, None, frames)
+        return self.calc_spectrum(power, frames)
 
     def calc_spectrum(self, power=DEFAULT_POWER, frames=None, *, hold=False, threads=0, progress=None):
         """A Spectrum of the analysed segment and channel through TarnCalcSpectrum: levels, and
@@ -340,14 +344,19 @@ class Recording:
         if power is None:
             power = self.auto_power(frames)
         frames = self._frames(power, frames)
-        levels = self.spectrum(power, frames)
+        computed = self._computed_spectrum(power, frames)
+        levels = computed.levels
         axis = self.axis(power)
-        if detector == "smoothed":
+        if computed.frames == 0:
+            # Zeros alone hold no signals.
+            records, centres = [], []
+        elif detector == "smoothed":
             _, records = _compute.detect(levels, axis.bin_width,
                                          DEFAULT_THRESHOLD if threshold is None else threshold)
             centres = [record.centre for record in records]
         else:
-            bands = _compute.find_bands(levels, axis.bin_width, min(frames, _compute.INT32_MAX))
+            # The statistics of the frames averaged.
+            bands = _compute.find_bands(levels, axis.bin_width, min(computed.frames, _compute.INT32_MAX))
             if threshold is not None:
                 bands = [band for band in bands if band.above_floor >= threshold]
             records = [_compute.SignalRecord(band.centre, band.bandwidth, band.above_floor) for band in bands]

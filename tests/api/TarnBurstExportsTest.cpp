@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,27 @@ TEST(TarnFindBursts, FindsEachBurstOverItsRowsWithItsTimesAndEdges)
         EXPECT_NEAR(b.upper, expected[k].upper * kBinWidth, 2 * kBinWidth);
         EXPECT_GT(b.aboveFloor, 8.0);
     }
+}
+
+// A row without data (all NaN: its frames were all zero) has no bands: the
+// burst over rows 1 to 3 ends before row 2 and starts again after it; a
+// spectrogram of no data has no bursts.
+TEST(TarnFindBursts, RowsWithoutDataEndBursts)
+{
+    Spectrogram s;
+    std::fill_n(s.levels.begin() + 2 * 1024, 1024, static_cast<float>(nan));
+    TarnStatus status = TarnFindBursts(&s.request);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    ASSERT_EQ(s.found, 3);
+    const int rows[][2] = {{1, 1}, {3, 3}, {4, 5}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(s.bursts[static_cast<size_t>(k)].firstRow, rows[k][0]) << k;
+        EXPECT_EQ(s.bursts[static_cast<size_t>(k)].lastRow, rows[k][1]) << k;
+    }
+    std::fill(s.levels.begin(), s.levels.end(), static_cast<float>(nan));
+    status = TarnFindBursts(&s.request);
+    EXPECT_EQ(status.code, TARN_OK) << status.message;
+    EXPECT_EQ(s.found, 0);
 }
 
 TEST(TarnFindBursts, CountsWithoutRoomAndRefusesWhatItCannotServe)

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,7 +74,9 @@ std::vector<std::uint8_t> Frames(const std::vector<std::uint8_t> &bytes, std::si
     return out;
 }
 
-// Rows against TarnCalcSpectrum over each row's frames, copied contiguous.
+// Rows against TarnCalcSpectrum over each row's frames, copied contiguous;
+// a row whose frames are all zero has no data, NaN (where the spectrum is at
+// the floor level, no frame averaged).
 void ExpectRowsAreSpectra(const std::vector<std::uint8_t> &bytes, const TarnSpectrogramRowsRequest &request,
                           const Rows &got, const char *what)
 {
@@ -97,6 +100,12 @@ void ExpectRowsAreSpectra(const std::vector<std::uint8_t> &bytes, const TarnSpec
         spectrum.flags = maximum ? TARN_SPECTRUM_HOLD : 0;
         const Outcome expected = Compute(spectrum);
         ASSERT_TRUE(expected.Ok()) << expected.status.message;
+        if (expected.frames == 0) {
+            const std::vector<float> row = got.Row(r);
+            EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](float v) { return std::isnan(v); }))
+                << what << ", row " << r << " of zeros";
+            continue;
+        }
         EXPECT_TRUE(SameBits(got.Row(r), maximum ? expected.maxHold : expected.levels)) << what << ", row " << r;
     }
 }
@@ -174,6 +183,95 @@ TEST_F(SpectrogramExport, EveryRowIsTheSpectrumOfItsFrames)
         EXPECT_EQ(got.result.hop, hop) << row.what;
         EXPECT_EQ(got.result.count, static_cast<int>(format.IsComplex() ? n : n / 2)) << row.what;
         ExpectRowsAreSpectra(bytes, request, got, row.what);
+    }
+}
+
+// Zeros in a recording: rows of frames that are all zero have no data (NaN),
+// and a row with some is the spectrum of its other frames alone, for the mean
+// and the maximum, overlapping frames, in memory and in a file, on one thread
+// and on all; TarnFindBursts takes rows without data as rows without bands.
+TEST_F(SpectrogramExport, RowsOfZerosHaveNoData)
+{
+    const int power = 6, n = 64, rows = 6;
+    const struct {
+        const char *what;
+        const char *datatype;
+        std::int64_t hop;
+        std::uint32_t flags;
+    } table[] = {
+        {"mean", "ci16_le", 0, 0},
+        {"maximum", "cu8", 0, TARN_SPECTROGRAM_MAXIMUM},
+        {"half-overlapping frames", "rf32_le", n / 2, 0},
+    };
+    for (const auto &row : table) {
+        const TarnSampleFormat format = TarnSampleFormat::Parse(row.datatype);
+        const std::size_t perSample = format.IsComplex() ? 2 : 1;
+        // 24 frames of 64 back to back: frames 4 to 11 zero (rows 1 and 2 of
+        // 4 frames each), frame 17 half and frame 18 all.
+        const std::size_t samples = 24 * n;
+        std::vector<double> values(samples * perSample);
+        std::uint32_t x = 77;
+        for (std::size_t i = 0; i < samples; ++i) {
+            const bool zero = (i >= 4 * n && i < 12 * n) || (i >= 17 * n + n / 2 && i < 19 * n);
+            for (std::size_t k = 0; k < perSample; ++k) {
+                x = x * 1664525u + 1013904223u;
+                values[i * perSample + k] = zero ? 0.0 : (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 1.2;
+            }
+        }
+        const std::vector<std::uint8_t> bytes = Encode(values, format);
+        TarnSpectrogramRowsRequest request = RowsRequest(row.datatype, power, rows);
+        request.hop = row.hop;
+        request.flags = row.flags;
+        request.samples = bytes.data();
+        request.sampleBytes = bytes.size();
+        const Rows memory = ComputeRows(request);
+        ASSERT_TRUE(memory.Ok()) << row.what << ": " << memory.status.message;
+        ExpectRowsAreSpectra(bytes, request, memory, row.what);
+        if (row.hop == 0) {
+            for (int r = 0; r < rows; ++r) {
+                const std::vector<float> levels = memory.Row(r);
+                EXPECT_EQ(std::count_if(levels.begin(), levels.end(), [](float v) { return std::isnan(v); }),
+                          r == 1 || r == 2 ? memory.result.count : 0)
+                    << row.what << ", row " << r;
+            }
+            // Row 4, frames 16 to 19: the bits of frames 16, 17 and 19 alone.
+            const std::size_t frameBytes = n * format.SampleBytes();
+            std::vector<std::uint8_t> kept(bytes.begin() + 16 * frameBytes, bytes.begin() + 18 * frameBytes);
+            kept.insert(kept.end(), bytes.begin() + 19 * frameBytes, bytes.begin() + 20 * frameBytes);
+            TarnSpectrumRequest spectrum = Request(row.datatype, power, 3);
+            spectrum.samples = kept.data();
+            spectrum.sampleBytes = kept.size();
+            spectrum.flags = TARN_SPECTRUM_HOLD;
+            const Outcome alone = Compute(spectrum);
+            ASSERT_TRUE(alone.Ok()) << alone.status.message;
+            EXPECT_TRUE(SameBits(memory.Row(4), row.flags != 0 ? alone.maxHold : alone.levels)) << row.what;
+        }
+        request.samples = nullptr;
+        const std::string path = Add(bytes);
+        request.fileName = path.c_str();
+        request.threads = 1;
+        const Rows file = ComputeRows(request);
+        ASSERT_TRUE(file.Ok()) << row.what << ": " << file.status.message;
+        EXPECT_TRUE(SameBits(file.levels, memory.levels)) << row.what << ": a file on one thread";
+        if (row.flags != 0)
+            continue;
+
+        int32_t found = -1;
+        TarnFindBurstsRequest bursts;
+        std::memset(&bursts, 0, sizeof bursts);
+        bursts.size = sizeof bursts;
+        bursts.levels = memory.levels.data();
+        bursts.rowCount = memory.result.rows;
+        bursts.count = memory.result.count;
+        bursts.frames = memory.result.frames;
+        bursts.hop = memory.result.hop;
+        bursts.frameSamples = n;
+        bursts.sampleRate = 1e6;
+        bursts.binWidth = 1e6 / n;
+        bursts.burstCount = &found;
+        const TarnStatus status = TarnFindBursts(&bursts);
+        EXPECT_EQ(status.code, TARN_OK) << row.what << ": " << status.message;
+        EXPECT_EQ(found, 0) << row.what << ": noise";
     }
 }
 

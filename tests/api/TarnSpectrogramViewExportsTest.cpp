@@ -203,6 +203,53 @@ TEST_F(SpectrogramViewExports, PictureBeyondTheLimitIsRefusedBeforeItsRowsAreCom
     EXPECT_EQ(Destroy(view).code, TARN_OK);
 }
 
+// A recording silent (all zeros) in its middle second: the silence has no
+// data and draws as the background, and the automatic level range is the
+// noise's, not lifted by it.
+TEST_F(SpectrogramViewExports, SilenceDrawsAsNoData)
+{
+    const std::size_t samples = static_cast<std::size_t>(3 * kRate);
+    std::vector<double> values(2 * samples, 0.0);
+    std::uint32_t x = 5;
+    for (std::size_t i = 0; i < samples; ++i) {
+        x = x * 1664525u + 1013904223u;
+        if (i < samples / 3 || i >= 2 * samples / 3) {
+            values[2 * i] = (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 1e-3;
+            values[2 * i + 1] = (static_cast<double>(x & 0xffff) / 65536.0 - 0.5) * 1e-3;
+        }
+    }
+    const std::string path = Write(TarnSpectrumTesting::Encode(values, TarnSampleFormat::Parse("cf32_le")));
+    TarnView *view = Create(500, 400);
+    ASSERT_NE(view, nullptr);
+    const TarnSpectrogramRowsRequest recording = Recording(path);
+    TarnSpectrogramFeed feed;
+    std::memset(&feed, 0, sizeof feed);
+    feed.size = sizeof feed;
+    feed.view = view;
+    feed.recording = &recording;
+    feed.sampleRate = kRate;
+    ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    ASSERT_EQ(Render(view, rgba, width, height).code, TARN_OK);
+    TarnSpectrogramView *plot = Control(view)->View();
+    const auto pixel = [&](double hz, double seconds) {
+        const int px = plot->x() + static_cast<int>(plot->XOf(hz));
+        const int py = plot->y() + static_cast<int>(plot->YOf(seconds));
+        const std::size_t at = 4 * (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + px);
+        return std::vector<std::uint8_t>(rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                                         rgba.begin() + static_cast<std::ptrdiff_t>(at + 3));
+    };
+    const std::vector<std::uint8_t> background = {0, 0, 0};
+    for (const double hz : {0.2 * kRate, 0.5 * kRate, 0.8 * kRate}) {
+        EXPECT_EQ(pixel(hz, 1.5), background) << hz << " Hz in the silence";
+        EXPECT_NE(pixel(hz, 0.5), background) << hz << " Hz in the noise";
+        EXPECT_TRUE(std::isnan(plot->ReadoutAt(QPointF(plot->XOf(hz), plot->YOf(1.5))).level));
+    }
+    EXPECT_LT(plot->LevelHigh(), -40.0) << "the range of the noise, about -75 dB";
+    EXPECT_EQ(Destroy(view).code, TARN_OK);
+}
+
 TEST_F(SpectrogramViewExports, MatrixLinkResizeAndDeadHandles)
 {
     TarnView *view = Create();

@@ -385,6 +385,125 @@ TEST_F(SpectrumExport, HoldTracesAreTheExtremesOfTheFrames)
     EXPECT_TRUE(Compute(request).maxHold.empty()) << "no hold traces unless asked for";
 }
 
+// A recording of noise frames (N), frames of zeros (0) and of values the
+// window takes to zero (t, for floats) as they are laid out, and its noise
+// frames alone; every frame's noise its own.
+struct GappedRecording
+{
+    std::vector<std::uint8_t> bytes, noiseAlone;
+    std::int64_t noiseFrames = 0;
+
+    GappedRecording(const TarnSampleFormat &format, int power, const std::string &layout)
+    {
+        const std::size_t values = (std::size_t(1) << power) * (format.IsComplex() ? 2 : 1);
+        std::vector<double> all, noise;
+        std::uint32_t x = 12345;
+        for (const char frame : layout) {
+            for (std::size_t i = 0; i < values; ++i) {
+                x = x * 1664525u + 1013904223u;
+                const double value = frame == 'N'   ? (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 1.2
+                                     : frame == 't' ? 1e-300
+                                                    : 0.0;
+                all.push_back(value);
+                if (frame == 'N')
+                    noise.push_back(value);
+            }
+            noiseFrames += frame == 'N';
+        }
+        bytes = Encode(all, format);
+        noiseAlone = Encode(noise, format);
+    }
+};
+
+// Frames of zeros (silence, zero padding) are gaps: the mean and the holds
+// leave them out, so that a recording with them gives the bits of its noise
+// frames alone, framesAveraged counts those, in one batch and across batches,
+// for every thread count and for unsigned types, whose zero is their
+// midpoint. CalcFFT keeps counting a zero magnitude as 0 dB. A recording of
+// zeros only is the floor level throughout, no frame averaged.
+TEST_F(SpectrumExport, FramesOfZerosAreLeftOut)
+{
+    const std::size_t batch = TarnSpectrumEngine::BatchFrames(1024, TarnThreadPool::Instance().Capacity());
+    const struct {
+        const char *datatype;
+        int power;
+        std::string layout;
+    } table[] = {
+        {"ci16_le", 8, "NN000N00NN"},
+        {"cu8", 6, "0N0N0"},
+        {"rf32_le", 7, "N000000N"},
+        {"cf64_le", 6, "tNtN0"},
+        {"ci16_le", 10, std::string(batch - 3, 'N') + "000000" + std::string(batch, 'N') + "00"},
+        {"ri16_le", 5, "000"},
+    };
+    for (const auto &row : table) {
+        const TarnSampleFormat format = TarnSampleFormat::Parse(row.datatype);
+        const GappedRecording recording(format, row.power, row.layout);
+        const std::string path = Add(recording.bytes);
+        const auto frames = static_cast<std::int64_t>(row.layout.size());
+        SCOPED_TRACE(std::string(row.datatype) + " " + (frames > 20 ? "across batches" : row.layout));
+        Outcome alone;
+        if (recording.noiseFrames > 0) {
+            TarnSpectrumRequest request = Request(row.datatype, row.power, recording.noiseFrames);
+            request.samples = recording.noiseAlone.data();
+            request.sampleBytes = recording.noiseAlone.size();
+            request.flags = TARN_SPECTRUM_HOLD;
+            alone = Compute(request);
+            ASSERT_TRUE(alone.Ok()) << alone.status.message;
+        } else {
+            const std::size_t bins = (std::size_t(1) << row.power) / (format.IsComplex() ? 1 : 2);
+            alone.levels = alone.maxHold = alone.minHold = std::vector<float>(bins, TARN_ZERO_BIN_LEVEL);
+        }
+        for (const int threads : {1, 3, 0}) {
+            TarnSpectrumRequest request = OnFile(path, row.datatype, row.power, -1);
+            request.flags = TARN_SPECTRUM_HOLD;
+            request.threads = threads;
+            const Outcome got = Compute(request);
+            ASSERT_TRUE(got.Ok()) << got.status.message;
+            EXPECT_EQ(got.frames, recording.noiseFrames) << threads << " threads";
+            EXPECT_TRUE(SameBits(got.levels, alone.levels)) << threads << " threads";
+            EXPECT_TRUE(SameBits(got.maxHold, alone.maxHold) && SameBits(got.minHold, alone.minHold))
+                << threads << " threads";
+        }
+        if (format.Encoding() == TarnValueEncoding::I16 && !format.BigEndian()) {
+            const std::unique_ptr<float, Released> calc(
+                CalcFFT(path.c_str(), format.IsComplex(), row.power, static_cast<int32_t>(frames)));
+            ASSERT_NE(calc, nullptr);
+            const std::vector<float> calcLevels(calc.get(), calc.get() + alone.levels.size());
+            EXPECT_TRUE(SameBits(calcLevels, TarnSpectrumReference::SpectrumOfBytes(
+                                                 recording.bytes, format.IsComplex(), row.power, static_cast<int>(frames),
+                                                 TarnSpectrumReference::BlackmanHarris(1 << row.power))))
+                << "CalcFFT: zero magnitudes at 0 dB";
+            EXPECT_FALSE(SameBits(calcLevels, alone.levels));
+        }
+    }
+}
+
+// A zero magnitude in a frame that is not all zero has the floor level, in
+// the mean and the holds, where CalcFFT gives 0 dB: the I values 0, s, -s, 0
+// windowed by the symmetric window sum to exactly 0 at 0 Hz.
+TEST_F(SpectrumExport, AZeroMagnitudeHasTheFloorLevel)
+{
+    const std::string path = Add(Bytes({0, 0, 1000, 0, -1000, 0, 0, 0}));
+    TarnSpectrumRequest request = OnFile(path, "ci16_le", 2, 1);
+    request.flags = TARN_SPECTRUM_HOLD;
+    const Outcome got = Compute(request);
+    ASSERT_TRUE(got.Ok()) << got.status.message;
+    ASSERT_EQ(got.levels.size(), 4u);
+    const std::unique_ptr<float, Released> calc(CalcFFT(path.c_str(), true, 2, 1));
+    ASSERT_NE(calc, nullptr);
+    for (std::size_t p = 0; p < 4; ++p) {
+        if (p == 2) {
+            EXPECT_EQ(got.levels[p], TARN_ZERO_BIN_LEVEL);
+            EXPECT_EQ(got.minHold[p], TARN_ZERO_BIN_LEVEL);
+            EXPECT_EQ(calc.get()[p], 0.0f);
+        } else {
+            EXPECT_GT(got.levels[p], -200.0f) << "bin " << p;
+            EXPECT_EQ(got.levels[p], calc.get()[p]) << "bin " << p;
+        }
+    }
+}
+
 struct ProgressLog
 {
     std::vector<double> fractions;

@@ -8,6 +8,7 @@
 
 #include "dsp/TarnFrameKernels.h"
 #include "dsp/TarnLog10.h"
+#include "tarnscope.h"
 #include "tests/dsp/TarnTestSamples.h"
 
 namespace {
@@ -128,12 +129,15 @@ TEST_P(FrameKernels, DecibelsAndAccumulationMatchScalar)
         DecibelsScalar(magnitude.data(), log10m.data(), scalarDb.data(), n);
         form.decibels(magnitude.data(), log10m.data(), vectorDb.data(), n);
         EXPECT_TRUE(Same(scalarDb, vectorDb)) << "decibels, n " << n;
-        for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
-            std::vector<float> scalar = start, vector = start;
-            AccumulateDecibelsScalar(scalarDb.data(), scalar.data(), n, frames, 90.30899869919436);
-            form.accumulate(scalarDb.data(), vector.data(), n, frames, 90.30899869919436);
-            EXPECT_TRUE(Same(scalar, vector)) << "accumulation, n " << n << ", frames " << frames;
-        }
+        // A zero magnitude's level: CalcFFT's 0 dB and the extensions' floor.
+        for (double zeroLevel : {0.0, double(TARN_ZERO_BIN_LEVEL)})
+            for (double frames : {1.0, 3.0, 7.0, 200.0, 2.0, 4096.0, 1073741824.0}) {
+                std::vector<float> scalar = start, vector = start;
+                AccumulateDecibelsScalar(scalarDb.data(), scalar.data(), n, frames, 90.30899869919436, zeroLevel);
+                form.accumulate(scalarDb.data(), vector.data(), n, frames, 90.30899869919436, zeroLevel);
+                EXPECT_TRUE(Same(scalar, vector))
+                    << "accumulation, n " << n << ", frames " << frames << ", zero level " << zeroLevel;
+            }
     }
 }
 

@@ -1,5 +1,5 @@
-// TarnFindBursts on arbitrary requests: rows of runs, bands that come and go
-// and special values, row and frame counts, hops, rates, start times, bin
+// TarnFindBursts on arbitrary requests: rows of runs, bands that come and go,
+// special values and rows without data (all NaN), row and frame counts, hops, rates, start times, bin
 // widths, capacities, short request sizes and NULL outputs. A refusal is a
 // status with a message and writes nothing; a success writes at most the
 // capacity (a guard area after it stays untouched), and its bursts lie inside
@@ -8,6 +8,7 @@
 // Input: rows, count, frames, hop, frame samples, rate, start time, bin width,
 // capacity, which outputs, then a recipe for the levels.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,8 @@ namespace {
 constexpr int kGuard = 3;
 constexpr std::uint8_t kSentinelByte = 0xA5;
 
-// Rows of a pseudo-random floor with bands switched on and off from row to row.
+// Rows of a pseudo-random floor with bands switched on and off from row to
+// row; finite: every row finite or all NaN (a row without data).
 std::vector<float> MakeLevels(TarnFuzzInput &input, int rows, int count, bool *finite)
 {
     const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(count);
@@ -43,6 +45,11 @@ std::vector<float> MakeLevels(TarnFuzzInput &input, int rows, int count, bool *f
             levels[static_cast<std::size_t>(input.Int(0, static_cast<int>(total) - 1))] = input.Pick(specials);
             continue;
         }
+        if (kind == 8) {
+            std::fill_n(levels.begin() + static_cast<std::ptrdiff_t>(input.Int(0, rows - 1)) * count, count,
+                        std::numeric_limits<float>::quiet_NaN());
+            continue;
+        }
         // A band over rows first .. last.
         const int first = input.Int(0, rows - 1);
         const int last = input.Int(first, rows - 1);
@@ -55,8 +62,11 @@ std::vector<float> MakeLevels(TarnFuzzInput &input, int rows, int count, bool *f
                     height;
     }
     *finite = true;
-    for (float v : levels)
-        *finite = *finite && std::isfinite(v);
+    for (int r = 0; r < rows; ++r) {
+        const auto row = levels.begin() + static_cast<std::ptrdiff_t>(r) * count;
+        *finite = *finite && (std::all_of(row, row + count, [](float v) { return std::isfinite(v); }) ||
+                              std::all_of(row, row + count, [](float v) { return std::isnan(v); }));
+    }
     return levels;
 }
 

@@ -2,8 +2,10 @@
 // status is the one the sizes call for; a result has the right length, the
 // same bits on one thread as on several, no NaN where the values are finite
 // and their spectrum cannot overflow a float, levels between the lowest a
-// non-zero magnitude can have and the highest the largest value can reach (or
-// 0 dB, the level of a zero magnitude), and hold traces around the mean.
+// non-zero magnitude can have and the highest the largest value can reach, or
+// TARN_ZERO_BIN_LEVEL for a zero magnitude (means of several frames anywhere
+// between), frames averaged no more than asked for, and hold traces around
+// the mean.
 //
 // Input: datatype, power, channels, frame count, flags (hold, header bytes),
 // threads, start sample, then the recording's bytes.
@@ -32,6 +34,7 @@ const char *const kDatatypes[] = {
 struct Run
 {
     TarnStatus status;
+    std::int64_t averaged = 0;
     std::vector<float> levels, maxHold, minHold;
 };
 
@@ -43,6 +46,7 @@ Run Calc(const TarnSpectrumRequest &request)
     Run run;
     run.status = TarnCalcSpectrum(&request, &result);
     if (run.status.code == TARN_OK) {
+        run.averaged = result.framesAveraged;
         run.levels.assign(result.levels, result.levels + result.count);
         if (result.maxHold != nullptr) {
             run.maxHold.assign(result.maxHold, result.maxHold + result.count);
@@ -146,17 +150,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool bounded = finite && largest * 2.0 * std::sqrt(2.0) * static_cast<double>(n) < FLT_MAX / 2;
     if (!bounded)
         return 0;
-    const double highest =
-        std::max(0.0, largest > 0.0 ? 20.0 * std::log10(2.0 * std::sqrt(2.0) * largest) - format.FullScaleDb() : 0.0);
+    TARN_FUZZ_CHECK(run.averaged >= 0 && run.averaged <= frames, "%lld of %lld frames averaged",
+                    static_cast<long long>(run.averaged), static_cast<long long>(frames));
+    if (frames == 0) {
+        // No frames asked for: zeros, as CalcFFT gives.
+        TARN_FUZZ_CHECK(std::all_of(run.levels.begin(), run.levels.end(), [](float v) { return v == 0.0f; }),
+                        "levels of no frames that are not 0");
+        return 0;
+    }
+    const double zero = TARN_ZERO_BIN_LEVEL;
+    const double highest = largest > 0.0 ? 20.0 * std::log10(2.0 * std::sqrt(2.0) * largest) - format.FullScaleDb() : zero;
     const double lowest = 20.0 * std::log10(1e-46) - format.FullScaleDb();
-    const auto within = [&](const std::vector<float> &trace, const char *what) {
+    // One frame's level (a hold's, or a mean of one) is a zero magnitude's or
+    // a nonzero one's; a mean of several may lie between.
+    const auto within = [&](const std::vector<float> &trace, const char *what, bool oneFrame) {
+        const double low = oneFrame ? lowest : zero;
         for (std::size_t p = 0; p < trace.size(); ++p)
-            TARN_FUZZ_CHECK(!std::isnan(trace[p]) && trace[p] <= highest + 0.01 && trace[p] >= lowest,
-                            "%s[%zu] = %g outside [%g, %g] (%s)", what, p, double(trace[p]), lowest, highest, datatype);
+            TARN_FUZZ_CHECK(!std::isnan(trace[p]) && trace[p] <= highest + 0.01 &&
+                                (trace[p] >= low || trace[p] == TARN_ZERO_BIN_LEVEL),
+                            "%s[%zu] = %g outside [%g, %g] (%s)", what, p, double(trace[p]), low, highest, datatype);
     };
-    within(run.levels, "level");
-    within(run.maxHold, "max hold");
-    within(run.minHold, "min hold");
+    within(run.levels, "level", run.averaged <= 1);
+    within(run.maxHold, "max hold", true);
+    within(run.minHold, "min hold", true);
     for (std::size_t p = 0; p < run.maxHold.size(); ++p) {
         const double slack = 1e-3 * (1.0 + std::fabs(run.levels[p]));
         TARN_FUZZ_CHECK(run.minHold[p] <= run.levels[p] + slack && run.levels[p] <= run.maxHold[p] + slack,

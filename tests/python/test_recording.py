@@ -251,6 +251,32 @@ class Signals(Folder):
                     actual = tarnscope.Recording(base).signals(power=power, threshold=threshold)
                     self.assertEqual([tuple(s) for s in actual], expected)
 
+    @unittest.skipUnless(os.environ.get("TARNSCOPE_TOOL"), "the tarnscope program is not built")
+    def test_zero_padding_is_left_out_as_by_the_analyze_command(self):
+        for name, is_complex, centre, bands, _ in self.CASES:
+            with self.subTest(name):
+                plain = os.path.join(self.folder, name)
+                write_band_recording(plain, is_complex, self.RATE, centre, bands, self.SAMPLES, seed=11)
+                values = numpy.fromfile(plain + ".sigmf-data", "<i2")
+                # 64 frames of 4096 samples, and 114 frames of zeros after them: 64 % padding.
+                padded = plain + "-padded"
+                zeros = numpy.zeros(114 * 4096 * (2 if is_complex else 1), "<i2")
+                numpy.concatenate([values, zeros]).tofile(padded + ".sigmf-data")
+                write_meta(padded, sigmf("ci16_le" if is_complex else "ri16_le", rate=self.RATE, frequency=centre))
+                recording = tarnscope.Recording(padded)
+                self.assertIsNone(support.first_difference(recording.spectrum(12),
+                                                           tarnscope.Recording(plain).spectrum(12)))
+                signals = recording.signals(power=12)
+                self.assertEqual(len(signals), len(bands), signals)
+                self.assertEqual(signals, tarnscope.Recording(plain).signals(power=12))
+                out = subprocess.run([os.environ["TARNSCOPE_TOOL"], "analyze", padded + ".sigmf-data",
+                                      "--format", "json", "--power", "12"],
+                                     check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                report = json.loads(out)
+                self.assertEqual((report["frames"], report["frames_averaged"]), (178, 64))
+                self.assertEqual([(s["centre_hz"], s["lower_hz"], s["upper_hz"], s["bandwidth_hz"], s["level_db"])
+                                  for s in report["signals"]], [tuple(s) for s in signals])
+
 
 if __name__ == "__main__":
     unittest.main()

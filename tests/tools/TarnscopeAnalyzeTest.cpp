@@ -246,11 +246,16 @@ TEST_F(AnalyzeTest, ThreadLimitFromTheEnvironment)
 // Ctrl-C during a long analysis: one line, status 130, no output file.
 TEST_F(AnalyzeTest, InterruptCancelsAndLeavesNoOutput)
 {
-    // A sparse GiB of zeros, on one thread at 2^16: seconds of work.
+    // A sparse GiB, on one thread at 2^16: seconds of work. Each frame holds
+    // one sample that is not zero: frames of zeros alone would be left out
+    // at next to no cost.
     {
         QFile big(path(QStringLiteral("big.sigmf-data")));
         ASSERT_TRUE(big.open(QIODevice::WriteOnly));
         ASSERT_TRUE(big.resize(qint64(1) << 30));
+        const qint64 frameBytes = qint64(4) << 16;
+        for (qint64 at = 0; at < big.size(); at += frameBytes)
+            ASSERT_TRUE(big.seek(at) && big.putChar('\x01'));
     }
     const QByteArray meta = R"({"global": {"core:datatype": "ci16_le", "core:sample_rate": 1e6}})";
     write(QStringLiteral("big.sigmf-meta"), meta);
