@@ -22,7 +22,7 @@ constexpr int kBlock = 16;              // bins per block of the coarse floor
 constexpr int kMinOpening = 256;        // shortest opening window, bins
 constexpr int kFloorHalfWidth = 32;     // the floor's moving average spans 2 * 32 + 1 bins
 constexpr double kExciseZ = 4.0;
-constexpr double kCrestZ = 4.0;          // how far the short opening may rise above the long one
+constexpr double kCrestZ = 4.0;          // how far the short opening may rise above the long one, in block means' spreads
 constexpr double kLowZ = 2.0;
 // How far the floor's estimate may stray from a smooth receiver's shape where
 // it curves most (a roll-off's shoulder): added to the statistical spread,
@@ -291,7 +291,7 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     };
     const int longWindow = std::min(count, std::max(kMinOpening, count / 2));
     m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
-    const float rise = static_cast<float>(kCrestZ * sigma);
+    const float rise = static_cast<float>(kCrestZ * sigma * ScaleFactor(kBlock));
     open(longWindow, m_wideBlocks);
     open(m_shortWindow, m_blocks);
     m_tiltBlocks.clear();

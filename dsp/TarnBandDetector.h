@@ -32,10 +32,10 @@ struct TarnDetectedBand
 //  1. a coarse floor: the morphological opening of 16-bin block means over
 //     half the spectrum, which follows tilts and roll-offs but not bands
 //     narrower than its window, and one over a sixteenth that may rise above
-//     it by 4 standard deviations to follow the floor's crests, both of the
-//     means less the floor's tilt (Theil and Sen's line through the short
-//     opening where it keeps within that bound), shifted to the noise's
-//     lower quartile;
+//     it by 4 standard deviations of a block mean to follow the floor's
+//     crests, both of the means less the floor's tilt (Theil and Sen's line
+//     through the short opening where it keeps within that bound), shifted
+//     to the noise's lower quartile;
 //  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
 //     scales), widened by the window's skirts, are left out;
 //  3. the floor: moving averages of the bins left over 33 and 65 bins,

@@ -359,6 +359,10 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_NEAR(r[0].band.upper, 2620.0, 10.0);
                   EXPECT_NEAR(r[1].band.lower, 2620.0, 10.0);
               }},
+        // The same band averaged over 64 frames: the coarse floor may follow
+        // a wide band only as far as the noise of its 16-bin block means
+        // reaches, not a bin's.
+        Scene{"wide_weak_band_64_frames", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand, 64},
         Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand}),
     SceneName);
 
@@ -385,11 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ASSERT_EQ(r.size(), 1u);
                   EXPECT_NEAR(r[0].band.lower, 400.0, 150.0);
                   EXPECT_NEAR(r[0].band.upper, 3400.0, 150.0);
-              }},
-        // The wide, weak band of 64 frames. The coarse floor follows a band
-        // wider than its short opening up to 4 standard deviations of one
-        // bin's level (2.8 dB here), and the band goes into the floor.
-        Scene{"wide_weak_band_64_frames", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand, 64}),
+              }}),
     SceneName);
 
 // Noise as an 8-bit receiver records it, I and Q 15 LSB RMS about the type's
