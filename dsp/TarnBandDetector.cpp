@@ -825,12 +825,12 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         order[g] = g;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return groups[a].peak > groups[b].peak; });
-    std::vector<std::size_t> left(groups.size());
-    std::vector<std::size_t> right(groups.size());
+    // Each group's live neighbours: beside[0] to the left, beside[1] to the right.
     const std::size_t none = groups.size();
+    std::vector<std::size_t> beside[2] = {std::vector<std::size_t>(groups.size()), std::vector<std::size_t>(groups.size())};
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        left[g] = g == 0 ? none : g - 1;
-        right[g] = g + 1;
+        beside[0][g] = g == 0 ? none : g - 1;
+        beside[1][g] = g + 1;
     }
     // A weaker line within reach is a sideband: the comb a periodic
     // modulation puts around its carrier.
@@ -845,25 +845,23 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         Group &strong = groups[g];
         if (!strong.alive)
             continue;
-        for (std::size_t l = left[g]; l != none &&
-                                      absorbs(strong, groups[l], m_segments[strong.first].first - m_segments[groups[l].last].last);
-             l = left[g]) {
-            groups[l].alive = false;
-            strong.first = groups[l].first;
-            strong.plateau = false;
-            left[g] = left[l];
-            if (left[g] != none)
-                right[left[g]] = g;
-        }
-        for (std::size_t r = right[g]; r != none &&
-                                       absorbs(strong, groups[r], m_segments[groups[r].first].first - m_segments[strong.last].last);
-             r = right[g]) {
-            groups[r].alive = false;
-            strong.last = groups[r].last;
-            strong.plateau = false;
-            right[g] = right[r];
-            if (right[g] != none)
-                left[right[g]] = g;
+        for (int side = 0; side < 2; ++side) {
+            for (std::size_t w = beside[side][g]; w != none; w = beside[side][g]) {
+                Group &weak = groups[w];
+                const int gap = side == 0 ? m_segments[strong.first].first - m_segments[weak.last].last
+                                          : m_segments[weak.first].first - m_segments[strong.last].last;
+                if (!absorbs(strong, weak, gap))
+                    break;
+                weak.alive = false;
+                if (side == 0)
+                    strong.first = weak.first;
+                else
+                    strong.last = weak.last;
+                strong.plateau = false;
+                beside[side][g] = beside[side][w];
+                if (beside[side][g] != none)
+                    beside[1 - side][beside[side][g]] = g;
+            }
         }
     }
 

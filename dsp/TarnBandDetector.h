@@ -15,8 +15,8 @@ struct TarnDetectedBand
     double aboveFloor = 0.0; // dB, mean level above the local floor of the band's inner bins
     double floorLevel = 0.0; // dB, mean local floor under the band
     // The -20 dB width: the positions around the band's peak whose level
-    // lies at most 20 dB below it (at most half the peak's height over
-    // the floor, for a peak less than 40 dB above it). Its centre is the
+    // lies at most 20 dB below it (half the peak's height over the floor,
+    // for a peak less than 26 dB above it). Its centre is the
     // emitter's frequency, which skirts and sidebands do not pull.
     double lower20 = 0.0;
     double upper20 = 0.0;

@@ -379,7 +379,7 @@ typedef struct TarnBandRecord {
 typedef struct TarnBandOccupancy {
     double centre;        /* (lower20 + upper20) / 2: the emitter's frequency */
     double lower20;       /* the -20 dB width: the outermost positions whose level lies at most 20 dB */
-    double upper20;       /*   below the band's peak (or half the peak's height over the floor, if less) */
+    double upper20;       /*   below the band's peak (half its height over the floor, if less than 26 dB) */
     double occupiedLower; /* the 99 % occupied bandwidth: 0.5 % of the excess power over the floor */
     double occupiedUpper; /*   lies below occupiedLower, 0.5 % above occupiedUpper */
 } TarnBandOccupancy;
