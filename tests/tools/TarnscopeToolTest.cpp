@@ -356,6 +356,17 @@ TEST_F(ToolOutputTest, JsonAgreesWithCsv)
         EXPECT_NEAR(s.value(QStringLiteral("upper_hz")).toDouble(), rows[i].upper, 1e-3);
         EXPECT_NEAR(s.value(QStringLiteral("bandwidth_hz")).toDouble(), rows[i].bandwidth, 1e-3);
         EXPECT_NEAR(s.value(QStringLiteral("level_db")).toDouble(), rows[i].level, 1e-3);
+        // The -20 dB and occupied widths lie within the edges, the centre within the first.
+        const auto at = [&](const char *key) { return s.value(QLatin1String(key)).toDouble(); };
+        EXPECT_LE(at("lower_hz"), at("lower_20db_hz"));
+        EXPECT_LE(at("lower_20db_hz"), at("centre_hz"));
+        EXPECT_LE(at("centre_hz"), at("upper_20db_hz"));
+        EXPECT_LE(at("upper_20db_hz"), at("upper_hz"));
+        EXPECT_NEAR(at("bandwidth_20db_hz"), at("upper_20db_hz") - at("lower_20db_hz"), 1e-6);
+        EXPECT_LE(at("lower_hz"), at("occupied_lower_hz"));
+        EXPECT_LT(at("occupied_lower_hz"), at("occupied_upper_hz"));
+        EXPECT_LE(at("occupied_upper_hz"), at("upper_hz"));
+        EXPECT_NEAR(at("occupied_bandwidth_hz"), at("occupied_upper_hz") - at("occupied_lower_hz"), 1e-6);
     }
     EXPECT_LT(rows[0].centre, rows[1].centre) << "rows in ascending frequency";
 }
