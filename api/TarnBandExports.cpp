@@ -12,6 +12,15 @@
 
 namespace {
 
+// The request's maxHold, NULL for requests from before it.
+const float *MaxHoldOf(const TarnFindBandsRequest *request)
+{
+    return TarnStatusReport::Covers(request, request->size,
+                                    offsetof(TarnFindBandsRequest, maxHold) + sizeof request->maxHold)
+               ? request->maxHold
+               : nullptr;
+}
+
 // Why the request cannot be served, or empty: checked before any work and
 // answered without unwinding, as refusals are the common case of a careless
 // caller (or a fuzzer).
@@ -34,7 +43,14 @@ std::string Refusal(const TarnFindBandsRequest *request)
         return "the bin width is so large that the band positions overflow";
     if (request->falseAlarmRate != 0.0 && !TarnBandDetector::ValidFalseAlarmRate(request->falseAlarmRate))
         return TarnBandDetector::kFalseAlarmRefusal;
-    return TarnBandDetector::Refusal(request->levels, request->count, request->frameCount);
+    const std::string refusal = TarnBandDetector::Refusal(request->levels, request->count, request->frameCount);
+    if (!refusal.empty())
+        return refusal;
+    const float *maxHold = MaxHoldOf(request);
+    for (int i = 0; maxHold != nullptr && i < request->count; ++i)
+        if (!std::isfinite(maxHold[i]))
+            return "max hold value " + std::to_string(i) + " is not a finite number";
+    return std::string();
 }
 
 } // namespace
@@ -50,7 +66,7 @@ TARN_API TarnStatus TarnFindBands(const TarnFindBandsRequest *request)
         const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request->falseAlarmRate);
         TarnBandDetector detector(falseAlarmRate);
         const std::vector<TarnDetectedBand> found =
-            detector.Detect(request->levels, request->count, request->frameCount);
+            detector.Detect(request->levels, request->count, request->frameCount, MaxHoldOf(request));
 
         const int total = static_cast<int>(found.size());
         *request->bandCount = total;

@@ -983,8 +983,19 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
 {
     // Levels a little smoothed, so that one noisy bin sets neither the peak
     // nor an edge.
-    const Smoother smooth = SmootherOf(last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1, count);
-    const auto level = [&](int k) { return smooth(k) + m_floor[k]; };
+    const int width = last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1;
+    const Smoother smooth = SmootherOf(width, count);
+    // On the hold where there is one: over the hold's own floor.
+    const auto held = [&](int k) {
+        const int from = std::max(first, k - width / 2);
+        const int to = std::min(last, k + width / 2);
+        double sum = 0.0;
+        for (int i = from; i <= to; ++i)
+            sum += m_hold[i];
+        return sum / (to - from + 1);
+    };
+    const auto level = [&](int k) { return m_hold != nullptr ? held(k) : smooth(k) + m_floor[k]; };
+    const double floorLift = m_hold != nullptr ? m_holdOffset : 0.0;
     int at = first;
     double peak = -std::numeric_limits<double>::infinity();
     for (int k = first; k <= last; ++k)
@@ -992,7 +1003,7 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
             peak = level(k), at = k;
     // -20 dB where those points stand clear of the floor's noise, else half
     // the peak's height over the floor.
-    const double height = peak - m_floor[at];
+    const double height = peak - m_floor[at] - floorLift;
     const double drop = height >= kWidthDrop + kWidthClearance ? kWidthDrop : 0.5 * height;
     const double threshold = peak - drop;
     // The outermost stretches above the threshold, a second tone beyond a
@@ -1085,7 +1096,8 @@ std::string TarnBandDetector::Refusal(const float *levels, int count, int frameC
     return std::string();
 }
 
-std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int count, int frameCount)
+std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int count, int frameCount,
+                                                      const float *maxHold)
 {
     // The levels' finiteness is checked with the block means, which read
     // them anyway; only a block that is not finite needs the full scan.
@@ -1105,6 +1117,19 @@ std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int 
     FindRuns(count, sigma, m_falseAlarmRate);
     SplitAtValleys(count, sigma);
 
+    m_hold = maxHold;
+    if (maxHold != nullptr) {
+        // The hold's floor: the floor lifted by the median of the noise's maxima.
+        m_scratch.clear();
+        for (int i = 0; i < count; i += kQuartileStride)
+            if (!m_excised[i])
+                m_scratch.push_back(maxHold[i] - m_floor[i]);
+        m_holdOffset = 0.0;
+        if (!m_scratch.empty()) {
+            std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
+            m_holdOffset = m_scratch[m_scratch.size() / 2];
+        }
+    }
     std::vector<TarnDetectedBand> bands = Transmitters(levels, count, sigma);
     // Two touching channels share an edge: each keeps its side of it.
     for (std::size_t k = 1; k < bands.size(); ++k)

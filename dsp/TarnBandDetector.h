@@ -83,7 +83,11 @@ public:
 
     // Throws TarnError (invalid argument) with the Refusal, if any. Bands come
     // sorted by position, disjoint, inside [0, count - 1].
-    std::vector<TarnDetectedBand> Detect(const float *levels, int count, int frameCount);
+    // maxHold, or NULL: the per-bin maximum of the frames' levels, on which
+    // each band's -20 dB width is then measured (the level an emitter has
+    // while it is on, which the mean of its silences does not compress).
+    std::vector<TarnDetectedBand> Detect(const float *levels, int count, int frameCount,
+                                         const float *maxHold = nullptr);
 
     // The floor of the last Detect, one value per bin.
     const std::vector<float> &Floor() const { return m_floor; }
@@ -156,6 +160,8 @@ private:
     std::vector<float> m_backward;
     std::vector<float> m_floor;
     std::vector<double> m_power;        // a band's excess powers, for its occupied bandwidth
+    const float *m_hold = nullptr;      // Detect's maxHold
+    double m_holdOffset = 0.0;          // dB from the floor to the hold's floor
     std::vector<float> m_scratch;
     std::vector<float> m_blocks;
     std::vector<float> m_boxed;         // the excess averaged at one scale

@@ -400,6 +400,8 @@ typedef struct TarnFindBandsRequest {
     int32_t capacity;          /* entries of each non-NULL array; TARN_MAX_BANDS(count) always suffices */
     int32_t *bandCount;        /* out, required: the number of bands found */
     TarnBandOccupancy *occupancy; /* out, or NULL: what each band occupies; capacity entries */
+    const float *maxHold;      /* or NULL: the per-bin maximum of the same frames (TarnCalcSpectrum's maxHold), count
+                                  values; the -20 dB widths are then measured on it, at an emitter's level while on */
 } TarnFindBandsRequest;
 
 /* Finds the occupied bands of an averaged spectrum against its noise floor,

@@ -45,7 +45,8 @@ int SignalFinder::autoPower(int64_t samples, bool isComplex, int64_t minFrames)
 }
 
 SignalFinder::Found SignalFinder::find(Detector detector, const std::vector<float> &levels, double binWidth,
-                                       double threshold, bool thresholdGiven, int32_t frames)
+                                       double threshold, bool thresholdGiven, int32_t frames,
+                                       const std::vector<float> &maxHold)
 {
     Found found;
     found.smoothed = levels;
@@ -70,6 +71,7 @@ SignalFinder::Found SignalFinder::find(Detector detector, const std::vector<floa
     found.occupancy.resize(found.records.size());
     request.records = found.records.data();
     request.occupancy = found.occupancy.data();
+    request.maxHold = maxHold.size() == levels.size() ? maxHold.data() : nullptr;
     request.capacity = static_cast<int32_t>(found.records.size());
     request.bandCount = &bandCount;
     const TarnStatus status = TarnFindBands(&request);

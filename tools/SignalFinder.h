@@ -45,8 +45,10 @@ public:
     // threshold: the smoothed detector's threshold; for the band detector the
     // lowest level above the floor to report, when thresholdGiven.
     // Throws ToolError when the band detector refuses the spectrum.
+    // maxHold, empty or one per level, gives the band detector the levels
+    // its -20 dB widths are measured on.
     static Found find(Detector detector, const std::vector<float> &levels, double binWidth, double threshold,
-                      bool thresholdGiven, int32_t frames);
+                      bool thresholdGiven, int32_t frames, const std::vector<float> &maxHold = {});
 };
 
 #endif

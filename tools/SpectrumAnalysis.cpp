@@ -176,13 +176,18 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     const SpectrumAxis &axis = analysis.axis;
     const int count = axis.count();
     Source source = Source::of(input, input.segment, input.frames);
-    source.hold = hold;
+    // The band detector measures widths on the maximum hold.
+    const bool bands = input.detector == SignalFinder::Detector::Bands;
+    source.hold = hold || bands;
     source.progress = progress;
     source.threads = threads;
     Levels levels = levelsOf(source, count);
     analysis.levels = std::move(levels.levels);
-    analysis.maxHold = std::move(levels.maxHold);
-    analysis.minHold = std::move(levels.minHold);
+    std::vector<float> maxHold = std::move(levels.maxHold);
+    if (hold) {
+        analysis.maxHold = maxHold;
+        analysis.minHold = std::move(levels.minHold);
+    }
     analysis.framesAveraged = levels.framesAveraged;
 
     // The statistics are those of the frames averaged, and of more frames
@@ -191,7 +196,7 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     SignalFinder::Found found;
     if (frames > 0)
         found = SignalFinder::find(input.detector, analysis.levels, axis.binWidth(), input.threshold,
-                                   input.thresholdGiven, frames);
+                                   input.thresholdGiven, frames, maxHold);
     else
         found.smoothed = analysis.levels;
     analysis.smoothed = std::move(found.smoothed);

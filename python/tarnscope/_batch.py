@@ -24,9 +24,11 @@ class _Analysed(_recording.Recording):
         self._threads = threads
         self.computed = None
 
-    def _computed_spectrum(self, power, frames):
-        self.computed = self.calc_spectrum(power, frames, hold=self._hold, threads=self._threads)
-        return self.computed
+    def _computed_spectrum(self, power, frames, hold=False):
+        # The detector's hold is kept in the result only when asked for.
+        computed = self.calc_spectrum(power, frames, hold=self._hold or hold, threads=self._threads)
+        self.computed = computed if self._hold else computed._replace(max_hold=None, min_hold=None)
+        return computed
 
 
 def analyze_one(path, power=_recording.DEFAULT_POWER, frames=None, threshold=_recording.DEFAULT_THRESHOLD,

@@ -168,12 +168,18 @@ def detect(spectrum, bin_width, threshold):
     return smoothed, found
 
 
-def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0):
+def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0, max_hold=None):
     """The occupied bands of an unsmoothed averaged spectrum of `frames` frames, as
     TarnFindBands finds them: a list of Band in ascending position. false_alarm_rate 0 takes
-    the library's tuned rate. Raises ValueError with the library's message for arguments it
-    refuses."""
+    the library's tuned rate. max_hold, the per-bin maximum of the same frames, is what the
+    -20 dB widths are then measured on. Raises ValueError with the library's message for
+    arguments it refuses."""
     values, pointer, count = _float_buffer(spectrum)
+    hold_values, hold_pointer = None, None
+    if max_hold is not None:
+        hold_values, hold_pointer, hold_count = _float_buffer(max_hold)
+        if hold_count != count:
+            raise ValueError("max_hold has %d values, the spectrum %d" % (hold_count, count))
     capacity = max(1, (count + 2) // 3)
     bands = (BandRecordStruct * capacity)()
     occupancy = (BandOccupancyStruct * capacity)()
@@ -182,13 +188,13 @@ def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0):
         size=ctypes.sizeof(FindBandsRequestStruct), levels=pointer, count=count,
         frame_count=c_integer(frames, "frames", ctypes.c_int32), bin_width=float(bin_width),
         false_alarm_rate=float(false_alarm_rate), bands=bands, capacity=capacity,
-        band_count=ctypes.pointer(found), occupancy=occupancy)
+        band_count=ctypes.pointer(found), occupancy=occupancy, max_hold=hold_pointer)
     status = _library.load().TarnFindBands(ctypes.byref(request))
     if status.code != STATUS_OK:
         message = status.message.decode("utf-8", "replace")
         if status.code == STATUS_INVALID_ARGUMENT:
             raise ValueError(message)
         raise TarnscopeError("TarnFindBands failed: %s" % message)
-    del values
+    del values, hold_values
     return [Band(b.lower, b.upper, b.centre, b.bandwidth, b.peak_level, b.mean_level, b.above_floor,
                  b.floor_level, occupancy=o) for b, o in zip(bands[:found.value], occupancy[:found.value])]

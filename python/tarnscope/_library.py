@@ -167,7 +167,8 @@ class FindBandsRequestStruct(ctypes.Structure):
                 ("bands", ctypes.POINTER(BandRecordStruct)),
                 ("capacity", ctypes.c_int32),
                 ("band_count", ctypes.POINTER(ctypes.c_int32)),
-                ("occupancy", ctypes.POINTER(BandOccupancyStruct))]
+                ("occupancy", ctypes.POINTER(BandOccupancyStruct)),
+                ("max_hold", FloatPointer)]
 
 
 

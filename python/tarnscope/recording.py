@@ -283,13 +283,14 @@ class Recording:
         the file's first byte go through CalcFFT for frames past the end, which it repeats."""
         return self._computed_spectrum(power, frames).levels
 
-    def _computed_spectrum(self, power, frames):
-        """The Spectrum spectrum() takes its levels from; its frames are those averaged."""
+    def _computed_spectrum(self, power, frames, hold=False):
+        """The Spectrum spectrum() takes its levels from; its frames are those averaged. hold:
+        with the max and min hold (not for frames beyond the file, which CalcFFT repeats)."""
         frames = self._frames(power, frames)
         if self._reads_like_calc_fft() and self.frame_count(power) < frames <= _compute.INT32_MAX:
             levels = _compute.calc_fft(self.data_path, self.is_complex, power, frames)
             return _spectrum.Spectrum(levels, None, None, frames)
-        return self.calc_spectrum(power, frames)
+        return self.calc_spectrum(power, frames, hold=hold)
 
     def calc_spectrum(self, power=DEFAULT_POWER, frames=None, *, hold=False, threads=0, progress=None):
         """A Spectrum of the analysed segment and channel through TarnCalcSpectrum: levels, and
@@ -344,7 +345,8 @@ class Recording:
         if power is None:
             power = self.auto_power(frames)
         frames = self._frames(power, frames)
-        computed = self._computed_spectrum(power, frames)
+        # The band detector measures widths on the max hold, as tarnscope analyze does.
+        computed = self._computed_spectrum(power, frames, hold=detector == "bands")
         levels = computed.levels
         axis = self.axis(power)
         if computed.frames == 0:
@@ -356,7 +358,8 @@ class Recording:
             centres = [record.centre for record in records]
         else:
             # The statistics of the frames averaged.
-            bands = _compute.find_bands(levels, axis.bin_width, min(computed.frames, _compute.INT32_MAX))
+            bands = _compute.find_bands(levels, axis.bin_width, min(computed.frames, _compute.INT32_MAX),
+                                        max_hold=computed.max_hold)
             if threshold is not None:
                 bands = [band for band in bands if band.above_floor >= threshold]
             records = [_compute.SignalRecord(band.centre, band.bandwidth, band.above_floor) for band in bands]

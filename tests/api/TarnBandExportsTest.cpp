@@ -114,6 +114,36 @@ TEST(FindBandsExport, OccupancyOfEachBandAndNoneForAnOlderRequest)
     EXPECT_EQ(occupancy[0].centre, -1.0) << "a field beyond the request's size was read";
 }
 
+// With a max hold the -20 dB widths are measured on it over its own floor:
+// a hold that is the mean lifted by a constant gives the same widths, and one
+// that is not a number is refused.
+TEST(FindBandsExport, MaxHoldSetsTheWidthsOverItsOwnFloor)
+{
+    Fixture plain;
+    std::vector<TarnBandOccupancy> expected(8);
+    plain.request.occupancy = expected.data();
+    ASSERT_EQ(TarnFindBands(&plain.request).code, TARN_OK);
+
+    Fixture held;
+    std::vector<TarnBandOccupancy> occupancy(8);
+    std::vector<float> hold(held.levels);
+    for (float &value : hold)
+        value += 7.5f;
+    held.request.occupancy = occupancy.data();
+    held.request.maxHold = hold.data();
+    ASSERT_EQ(TarnFindBands(&held.request).code, TARN_OK);
+    ASSERT_EQ(held.found, plain.found);
+    for (int k = 0; k < held.found; ++k) {
+        EXPECT_NEAR(occupancy[k].lower20, expected[k].lower20, 1.0) << k;
+        EXPECT_NEAR(occupancy[k].upper20, expected[k].upper20, 1.0) << k;
+    }
+
+    hold[17] = std::nanf("");
+    const TarnStatus status = TarnFindBands(&held.request);
+    EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(status.message).find("max hold value 17"), std::string::npos) << status.message;
+}
+
 TEST(FindBandsExport, CountOnlyWithoutArrays)
 {
     Fixture f;
