@@ -7,6 +7,7 @@
 // Input: datatype, power, channels, rows, hop, frame count, flags (maximum,
 // header bytes), threads, start sample, then the recording's bytes.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -142,8 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const TarnStatus status = TarnCalcSpectrum(&spectrum, &result);
         TARN_FUZZ_CHECK(status.code == TARN_OK, "TarnCalcSpectrum: %s", status.message);
         const float *expect = result.maxHold != nullptr ? result.maxHold : result.levels;
-        TARN_FUZZ_CHECK(SameBits(Calc(one).levels, std::vector<float>(expect, expect + result.count)),
-                        "one row differs from TarnCalcSpectrum");
+        const std::vector<float> row = Calc(one).levels;
+        // A row of zero frames only has no data, where the spectrum has the zero-bin level.
+        if (result.framesAveraged == 0)
+            TARN_FUZZ_CHECK(std::all_of(row.begin(), row.end(), [](float v) { return std::isnan(v); }),
+                            "a row of zero frames only that holds a number");
+        else
+            TARN_FUZZ_CHECK(SameBits(row, std::vector<float>(expect, expect + result.count)),
+                            "one row differs from TarnCalcSpectrum");
         freeBuffer(result.levels);
         freeBuffer(result.maxHold);
         freeBuffer(result.minHold);

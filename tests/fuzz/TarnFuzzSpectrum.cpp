@@ -166,8 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto within = [&](const std::vector<float> &trace, const char *what, bool oneFrame) {
         const double low = oneFrame ? lowest : zero;
         for (std::size_t p = 0; p < trace.size(); ++p)
-            TARN_FUZZ_CHECK(!std::isnan(trace[p]) && trace[p] <= highest + 0.01 &&
-                                (trace[p] >= low || trace[p] == TARN_ZERO_BIN_LEVEL),
+            // A zero magnitude's level also where values too small for a float's magnitude vanish.
+            TARN_FUZZ_CHECK(!std::isnan(trace[p]) &&
+                                (trace[p] == TARN_ZERO_BIN_LEVEL || (trace[p] <= highest + 0.01 && trace[p] >= low)),
                             "%s[%zu] = %g outside [%g, %g] (%s)", what, p, double(trace[p]), low, highest, datatype);
     };
     within(run.levels, "level", run.averaged <= 1);
