@@ -75,6 +75,16 @@ void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count,
     }
 }
 
+void HoldScalar(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
+                double zeroLevel)
+{
+    for (std::size_t p = 0; p < count; ++p) {
+        const float level = static_cast<float>(Level(db[p], fullScaleDb, zeroLevel));
+        maxHold[p] = level > maxHold[p] ? level : maxHold[p];
+        minHold[p] = level < minHold[p] ? level : minHold[p];
+    }
+}
+
 namespace {
 
 // Values per block of AllZero and AllNoLevel: a block's test without a
@@ -425,6 +435,14 @@ void AccumulateDecibels(const float *db, float *result, std::size_t count, doubl
         AccumulateDecibelsAvx2(db, result, count, frames, fullScaleDb, zeroLevel);
     else
         AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
+}
+
+void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb, double zeroLevel)
+{
+    if (Avx512Available())
+        HoldAvx512(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
+    else
+        HoldScalar(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
 }
 
 namespace {

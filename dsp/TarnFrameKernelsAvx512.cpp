@@ -153,6 +153,34 @@ TARN_AVX512_FUNCTION void AccumulateDecibelsAvx512(const float *db, float *resul
         AccumulateDecibels16<false>(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 
+namespace {
+
+// Eight levels as Accumulated8 makes them, rounded to float.
+TARN_AVX512 __m256 Level8(__m256 db, __m512d offset, __m512d zeroLevel)
+{
+    const __mmask8 none = _mm256_cmp_ps_mask(db, _mm256_set1_ps(kNoLevel), _CMP_EQ_OQ);
+    return _mm512_cvtpd_ps(_mm512_mask_sub_pd(zeroLevel, static_cast<__mmask8>(~none), _mm512_cvtps_pd(db), offset));
+}
+
+} // namespace
+
+TARN_AVX512_FUNCTION void HoldAvx512(const float *db, float *maxHold, float *minHold, std::size_t count,
+                                     double fullScaleDb, double zeroLevel)
+{
+    const __m512d offset = _mm512_set1_pd(fullScaleDb);
+    const __m512d zero = _mm512_set1_pd(zeroLevel);
+    std::size_t p = 0;
+    for (; p + 8 <= count; p += 8) {
+        const __m256 level = Level8(_mm256_loadu_ps(db + p), offset, zero);
+        const __m256 high = _mm256_loadu_ps(maxHold + p);
+        const __m256 low = _mm256_loadu_ps(minHold + p);
+        // As level > high ? level : high, and level < low ? level : low: a NaN changes nothing.
+        _mm256_storeu_ps(maxHold + p, _mm256_mask_blend_ps(_mm256_cmp_ps_mask(level, high, _CMP_GT_OQ), high, level));
+        _mm256_storeu_ps(minHold + p, _mm256_mask_blend_ps(_mm256_cmp_ps_mask(level, low, _CMP_LT_OQ), low, level));
+    }
+    HoldScalar(db + p, maxHold + p, minHold + p, count - p, fullScaleDb, zeroLevel);
+}
+
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void MagnitudesAvx512(const float *bins, float *magnitude,
                                                                                    std::size_t count, double scale)
 {
@@ -265,6 +293,11 @@ void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count,
                               double zeroLevel)
 {
     AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
+}
+void HoldAvx512(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
+                double zeroLevel)
+{
+    HoldScalar(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
 }
 void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale)
 {

@@ -53,15 +53,6 @@ void MaximumLevels(const float *db, float *maximum, std::size_t count, double fu
     }
 }
 
-void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb, double zeroLevel)
-{
-    for (std::size_t p = 0; p < count; ++p) {
-        const float level = Level(db[p], fullScaleDb, zeroLevel);
-        maxHold[p] = level > maxHold[p] ? level : maxHold[p];
-        minHold[p] = level < minHold[p] ? level : minHold[p];
-    }
-}
-
 // Progress of a whole computation, over all its passes: rising, at most so
 // many calls a second, 1 once at the very end.
 class Progress
@@ -562,7 +553,8 @@ private:
             const float *db = batchLevels + Piece(r, f);
             TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb, zeroLevel);
             if (hold)
-                Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count, fullScaleDb, zeroLevel);
+                TarnFrameKernels::Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count,
+                                       fullScaleDb, zeroLevel);
         }
     }
 
