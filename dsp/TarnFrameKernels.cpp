@@ -75,6 +75,13 @@ void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count,
     }
 }
 
+void AccumulateDecibelsHoldScalar(const float *db, float *result, float *maxHold, float *minHold, std::size_t count,
+                                  double frames, double fullScaleDb, double zeroLevel)
+{
+    AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
+    HoldScalar(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
+}
+
 void HoldScalar(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
                 double zeroLevel)
 {
@@ -437,13 +444,17 @@ void AccumulateDecibels(const float *db, float *result, std::size_t count, doubl
         AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
 }
 
-void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb, double zeroLevel)
+void AccumulateDecibelsHold(const float *db, float *result, float *maxHold, float *minHold, std::size_t count,
+                            double frames, double fullScaleDb, double zeroLevel)
 {
-    if (Avx512Available())
-        HoldAvx512(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
-    else
+    if (Avx512Available()) {
+        AccumulateDecibelsHoldAvx512(db, result, maxHold, minHold, count, frames, fullScaleDb, zeroLevel);
+    } else {
+        AccumulateDecibels(db, result, count, frames, fullScaleDb, zeroLevel);
         HoldScalar(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
+    }
 }
+
 
 namespace {
 

@@ -52,10 +52,11 @@ void Decibels(const float *magnitude, const float *log10Magnitude, float *db, st
 // level = Level(db[p], fullScaleDb, zeroLevel).
 void AccumulateDecibels(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
                         double zeroLevel = 0.0);
+// AccumulateDecibels, and the holds of the same levels in one pass:
 // maxHold[p] and minHold[p] take level = Level(db[p], fullScaleDb, zeroLevel)
 // rounded to float where it is above (below) them; a NaN level changes neither.
-void Hold(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
-          double zeroLevel = 0.0);
+void AccumulateDecibelsHold(const float *db, float *result, float *maxHold, float *minHold, std::size_t count,
+                            double frames, double fullScaleDb, double zeroLevel = 0.0);
 
 // db[p] = the decibels of bin p: Magnitudes, Log10fArray of them and Decibels
 // in one call, fused where MagnitudeDecibelsFused() (the magnitudes and their
@@ -78,6 +79,8 @@ void AccumulateDecibelsScalar(const float *db, float *result, std::size_t count,
                               double fullScaleDb, double zeroLevel = 0.0);
 void HoldScalar(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
                 double zeroLevel = 0.0);
+void AccumulateDecibelsHoldScalar(const float *db, float *result, float *maxHold, float *minHold, std::size_t count,
+                                  double frames, double fullScaleDb, double zeroLevel = 0.0);
 
 // The AVX2 forms; call only where Avx2Available().
 void WindowRealAvx2(const std::int16_t *samples, const double *window, float *in, std::size_t n);
@@ -96,8 +99,8 @@ void WindowComplexAvx512(const std::int16_t *samples, const double *window, floa
 void DecibelsAvx512(const float *magnitude, const float *log10Magnitude, float *db, std::size_t count);
 void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count, double frames, double fullScaleDb,
                               double zeroLevel = 0.0);
-void HoldAvx512(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
-                double zeroLevel = 0.0);
+void AccumulateDecibelsHoldAvx512(const float *db, float *result, float *maxHold, float *minHold, std::size_t count,
+                                  double frames, double fullScaleDb, double zeroLevel = 0.0);
 void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
 void MagnitudesReversedAvx512(const float *bins, float *magnitude, std::size_t count, double scale);
 // The fused forms; call only where MagnitudeDecibelsFused().

@@ -155,30 +155,49 @@ TARN_AVX512_FUNCTION void AccumulateDecibelsAvx512(const float *db, float *resul
 
 namespace {
 
-// Eight levels as Accumulated8 makes them, rounded to float.
-TARN_AVX512 __m256 Level8(__m256 db, __m512d offset, __m512d zeroLevel)
+// Eight positions of AccumulateDecibelsHoldAvx512: the level in double as
+// Accumulated8 takes it, into the sum, and rounded to float into the holds.
+template <bool byReciprocal>
+TARN_AVX512 void AccumulatedHeld8(const float *db, float *result, float *maxHold, float *minHold, __m512d offset,
+                                  __m512d divisor, __m512d zeroLevel)
 {
-    const __mmask8 none = _mm256_cmp_ps_mask(db, _mm256_set1_ps(kNoLevel), _CMP_EQ_OQ);
-    return _mm512_cvtpd_ps(_mm512_mask_sub_pd(zeroLevel, static_cast<__mmask8>(~none), _mm512_cvtps_pd(db), offset));
+    const __m256 decibels = _mm256_loadu_ps(db);
+    const __mmask8 none = _mm256_cmp_ps_mask(decibels, _mm256_set1_ps(kNoLevel), _CMP_EQ_OQ);
+    const __m512d level = _mm512_mask_sub_pd(zeroLevel, static_cast<__mmask8>(~none), _mm512_cvtps_pd(decibels), offset);
+    const __m512d share = byReciprocal ? _mm512_mul_pd(level, divisor) : _mm512_div_pd(level, divisor);
+    _mm256_storeu_ps(result, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(result)), share)));
+    const __m256 rounded = _mm512_cvtpd_ps(level);
+    const __m256 high = _mm256_loadu_ps(maxHold);
+    const __m256 low = _mm256_loadu_ps(minHold);
+    _mm256_storeu_ps(maxHold, _mm256_mask_blend_ps(_mm256_cmp_ps_mask(rounded, high, _CMP_GT_OQ), high, rounded));
+    _mm256_storeu_ps(minHold, _mm256_mask_blend_ps(_mm256_cmp_ps_mask(rounded, low, _CMP_LT_OQ), low, rounded));
+}
+
+template <bool byReciprocal>
+TARN_AVX512_FUNCTION void AccumulateDecibelsHold8(const float *db, float *result, float *maxHold, float *minHold,
+                                                  std::size_t count, double frames, double fullScaleDb,
+                                                  double zeroLevel)
+{
+    const __m512d offset = _mm512_set1_pd(fullScaleDb);
+    const __m512d divisor = _mm512_set1_pd(byReciprocal ? 1.0 / frames : frames);
+    const __m512d zero = _mm512_set1_pd(zeroLevel);
+    std::size_t p = 0;
+    for (; p + 8 <= count; p += 8)
+        AccumulatedHeld8<byReciprocal>(db + p, result + p, maxHold + p, minHold + p, offset, divisor, zero);
+    AccumulateDecibelsHoldScalar(db + p, result + p, maxHold + p, minHold + p, count - p, frames, fullScaleDb,
+                                 zeroLevel);
 }
 
 } // namespace
 
-TARN_AVX512_FUNCTION void HoldAvx512(const float *db, float *maxHold, float *minHold, std::size_t count,
-                                     double fullScaleDb, double zeroLevel)
+TARN_AVX512_FUNCTION void AccumulateDecibelsHoldAvx512(const float *db, float *result, float *maxHold,
+                                                       float *minHold, std::size_t count, double frames,
+                                                       double fullScaleDb, double zeroLevel)
 {
-    const __m512d offset = _mm512_set1_pd(fullScaleDb);
-    const __m512d zero = _mm512_set1_pd(zeroLevel);
-    std::size_t p = 0;
-    for (; p + 8 <= count; p += 8) {
-        const __m256 level = Level8(_mm256_loadu_ps(db + p), offset, zero);
-        const __m256 high = _mm256_loadu_ps(maxHold + p);
-        const __m256 low = _mm256_loadu_ps(minHold + p);
-        // As level > high ? level : high, and level < low ? level : low: a NaN changes nothing.
-        _mm256_storeu_ps(maxHold + p, _mm256_mask_blend_ps(_mm256_cmp_ps_mask(level, high, _CMP_GT_OQ), high, level));
-        _mm256_storeu_ps(minHold + p, _mm256_mask_blend_ps(_mm256_cmp_ps_mask(level, low, _CMP_LT_OQ), low, level));
-    }
-    HoldScalar(db + p, maxHold + p, minHold + p, count - p, fullScaleDb, zeroLevel);
+    if (DividesByReciprocal(frames))
+        AccumulateDecibelsHold8<true>(db, result, maxHold, minHold, count, frames, fullScaleDb, zeroLevel);
+    else
+        AccumulateDecibelsHold8<false>(db, result, maxHold, minHold, count, frames, fullScaleDb, zeroLevel);
 }
 
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2,fma"))) void MagnitudesAvx512(const float *bins, float *magnitude,
@@ -294,10 +313,10 @@ void AccumulateDecibelsAvx512(const float *db, float *result, std::size_t count,
 {
     AccumulateDecibelsScalar(db, result, count, frames, fullScaleDb, zeroLevel);
 }
-void HoldAvx512(const float *db, float *maxHold, float *minHold, std::size_t count, double fullScaleDb,
-                double zeroLevel)
+void AccumulateDecibelsHoldAvx512(const float *db, float *result, float *maxHold, float *minHold, std::size_t count,
+                                  double frames, double fullScaleDb, double zeroLevel)
 {
-    HoldScalar(db, maxHold, minHold, count, fullScaleDb, zeroLevel);
+    AccumulateDecibelsHoldScalar(db, result, maxHold, minHold, count, frames, fullScaleDb, zeroLevel);
 }
 void MagnitudesAvx512(const float *bins, float *magnitude, std::size_t count, double scale)
 {

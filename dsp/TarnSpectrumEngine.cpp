@@ -551,10 +551,12 @@ private:
             if (LeftOut(b, f, r, 0))
                 continue;
             const float *db = batchLevels + Piece(r, f);
-            TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb, zeroLevel);
             if (hold)
-                TarnFrameKernels::Hold(db, result->maxHold.get() + first, result->minHold.get() + first, count,
-                                       fullScaleDb, zeroLevel);
+                TarnFrameKernels::AccumulateDecibelsHold(db, sum, result->maxHold.get() + first,
+                                                         result->minHold.get() + first, count, divisor, fullScaleDb,
+                                                         zeroLevel);
+            else
+                TarnFrameKernels::AccumulateDecibels(db, sum, count, divisor, fullScaleDb, zeroLevel);
         }
     }
 

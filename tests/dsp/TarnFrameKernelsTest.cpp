@@ -26,14 +26,14 @@ struct Form
     decltype(&MagnitudesReversedScalar) magnitudesReversed;
     decltype(&DecibelsScalar) decibels;
     decltype(&AccumulateDecibelsScalar) accumulate;
-    decltype(&HoldScalar) hold;  // NULL: the scalar definition serves
+    decltype(&AccumulateDecibelsHoldScalar) accumulateHold;  // NULL: the scalar definition serves
 };
 
 const Form kForms[] = {
     {"Avx2", Avx2Available, WindowRealAvx2, WindowComplexAvx2, MagnitudesAvx2, MagnitudesReversedAvx2, DecibelsAvx2,
      AccumulateDecibelsAvx2, nullptr},
     {"Avx512", Avx512Available, WindowRealAvx512, WindowComplexAvx512, MagnitudesAvx512, MagnitudesReversedAvx512,
-     DecibelsAvx512, AccumulateDecibelsAvx512, HoldAvx512},
+     DecibelsAvx512, AccumulateDecibelsAvx512, AccumulateDecibelsHoldAvx512},
 };
 
 class FrameKernels : public testing::TestWithParam<Form>
@@ -142,28 +142,32 @@ TEST_P(FrameKernels, DecibelsAndAccumulationMatchScalar)
     }
 }
 
-// The holds: the same floats as the scalar definition, a NaN or infinite
-// level, a zero magnitude and the tails included.
-TEST_P(FrameKernels, HoldMatchesScalar)
+// The accumulation with the holds in one pass: the same floats as the scalar
+// definitions, a NaN or infinite level, a zero magnitude and the tails included.
+TEST_P(FrameKernels, AccumulationWithHoldsMatchesScalar)
 {
     const Form &form = GetParam();
-    if (form.hold == nullptr)
+    if (form.accumulateHold == nullptr)
         GTEST_SKIP() << "no " << form.name << " form of the holds";
-    for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(255), size_t(1000)}) {
+    for (size_t n : lengths) {
         auto magnitude = Bins(n, 21);
         for (size_t p = 3; p < n; p += 5)
             magnitude[p] = p % 3 == 0 ? NAN : (p % 3 == 1 ? INFINITY : 0.0f);
         const auto log10m = Bins(n, 22);
         std::vector<float> db(n + 1, -1.0f);
         DecibelsScalar(magnitude.data(), log10m.data(), db.data(), n);
-        for (double zeroLevel : {0.0, double(TARN_ZERO_BIN_LEVEL)}) {
-            std::vector<float> scalarMax = Bins(n, 23), scalarMin = Bins(n, 24);
-            std::vector<float> vectorMax = scalarMax, vectorMin = scalarMin;
-            HoldScalar(db.data(), scalarMax.data(), scalarMin.data(), n, 90.30899869919436, zeroLevel);
-            form.hold(db.data(), vectorMax.data(), vectorMin.data(), n, 90.30899869919436, zeroLevel);
-            EXPECT_TRUE(Same(scalarMax, vectorMax)) << "max hold, n " << n << ", zero level " << zeroLevel;
-            EXPECT_TRUE(Same(scalarMin, vectorMin)) << "min hold, n " << n << ", zero level " << zeroLevel;
-        }
+        for (double zeroLevel : {0.0, double(TARN_ZERO_BIN_LEVEL)})
+            for (double frames : {3.0, 4096.0}) {
+                std::vector<float> scalarSum = Bins(n, 23), scalarMax = Bins(n, 24), scalarMin = Bins(n, 25);
+                std::vector<float> sum = scalarSum, max = scalarMax, min = scalarMin;
+                AccumulateDecibelsScalar(db.data(), scalarSum.data(), n, frames, 90.30899869919436, zeroLevel);
+                HoldScalar(db.data(), scalarMax.data(), scalarMin.data(), n, 90.30899869919436, zeroLevel);
+                form.accumulateHold(db.data(), sum.data(), max.data(), min.data(), n, frames, 90.30899869919436,
+                                    zeroLevel);
+                EXPECT_TRUE(Same(scalarSum, sum)) << "sum, n " << n << ", frames " << frames << ", zero " << zeroLevel;
+                EXPECT_TRUE(Same(scalarMax, max)) << "max hold, n " << n << ", zero level " << zeroLevel;
+                EXPECT_TRUE(Same(scalarMin, min)) << "min hold, n " << n << ", zero level " << zeroLevel;
+            }
     }
 }
 
