@@ -38,6 +38,12 @@ int SignalFinder::autoPower(int64_t samples, bool isComplex, int64_t minFrames)
     for (int power = kAutoMaxPower; power >= 2; --power)
         if (samples >> power >= minFrames && levels(power) >= kAutoMinLevels)
             return power;
+    // Too short for that many frames: the most frames a spectrum of
+    // kAutoMinLevels levels leaves, rather than one long frame that drops
+    // the rest of the recording.
+    for (int power = 2; power <= kAutoMaxPower; ++power)
+        if (levels(power) >= kAutoMinLevels && samples >> power >= 1)
+            return power;
     for (int power = kAutoMaxPower; power >= 2; --power)
         if (samples >> power >= 1)
             return power;

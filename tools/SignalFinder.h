@@ -33,8 +33,9 @@ public:
 
     // The power of --power auto for a file of `samples` samples: the largest
     // up to kAutoMaxPower whose whole frames number at least minFrames, with a
-    // spectrum of at least kAutoMinLevels; failing that the largest with one
-    // whole frame, and 2 when not even that fits.
+    // spectrum of at least kAutoMinLevels; failing that the smallest with a
+    // spectrum that long and one whole frame (the most frames), then the
+    // largest with one whole frame, and 2 when not even that fits.
     static int autoPower(int64_t samples, bool isComplex, int64_t minFrames);
 
     struct Found {

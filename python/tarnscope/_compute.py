@@ -58,6 +58,10 @@ def auto_power(samples, is_complex, min_frames=AUTO_MIN_FRAMES):
     for power in range(AUTO_MAX_POWER, lowest - 1, -1):
         if samples >> power >= min_frames and levels(power) >= AUTO_MIN_LEVELS:
             return power
+    # Too short for that many frames: the most frames a spectrum of AUTO_MIN_LEVELS leaves.
+    for power in range(lowest, AUTO_MAX_POWER + 1):
+        if levels(power) >= AUTO_MIN_LEVELS and samples >> power >= 1:
+            return power
     for power in range(AUTO_MAX_POWER, lowest - 1, -1):
         if samples >> power >= 1:
             return power

@@ -296,5 +296,17 @@ class WithoutNumpy(RecordingFile):
         self.assertEqual(self.plain.Recording(self.bands).signals(), self.signals_with_numpy)
 
 
+class AutoPower(unittest.TestCase):
+    """The power the binding picks for --power auto is the tool's (tests/tools/SignalFinderTest.cpp)."""
+
+    def test_a_short_recording_keeps_its_whole_length(self):
+        for samples, is_complex, min_frames, power in (
+                (1 << 20, True, 32, 15), (15000, True, 32, 8), (15000, True, 512, 6), (15000, False, 512, 7),
+                (100, True, 32, 6), (50, True, 32, 5), (3, True, 32, 2)):
+            with self.subTest(samples=samples, is_complex=is_complex, min_frames=min_frames):
+                self.assertEqual(_compute.auto_power(samples, is_complex, min_frames), power)
+
+
 if __name__ == "__main__":
     unittest.main()
+
