@@ -4,7 +4,8 @@
     detect(spectrum, bin_width, threshold)  (smoothed spectrum, [SignalRecord])
     spectrum(source, datatype, power, ...)  Spectrum of a numpy array, bytes or a file in any
                                             SigMF datatype (channels, header, start, hold, progress)
-    find_bands(spectrum, bin_width, frames) [Band] with their true edges (TarnFindBands)
+    find_bands(spectrum, bin_width, frames, max_hold=None)
+                                            [Band] with their true edges and widths (TarnFindBands)
     spectrogram(path_or_array, rows, ...)   rows of dB levels over time, with their axes
     Recording(path).signals()               signals of a SigMF recording at radio frequencies
     View(window_id, width, height)          a spectrum view embedded in a window of yours
