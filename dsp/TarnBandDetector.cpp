@@ -50,6 +50,10 @@ constexpr double kPlateauShare = 0.5;     // of its bins within half its peak's 
 constexpr double kDeepValleyShare = 0.25; // a valley parting two peaks: at most this share of the lower one's dB excess
 constexpr double kFlatValleyShare = 0.5;  // the same between a channel and a flat band
 constexpr double kFlatTop = 3.0;          // dB from a flat band's peak to its median
+constexpr double kNotchLevels = 3.0;      // dB the two sides of a notch may differ
+constexpr double kNotchDepth = 6.0;       // dB a notch lies below them at least, twice a touching valley's
+constexpr double kNotchFloorShare = 0.25; // of their excess in dB it keeps at least
+constexpr int kNotchNarrowness = 16;      // times narrower than either side, at least
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
 constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
 // What a band occupies.
@@ -766,6 +770,35 @@ bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &rig
     return valley <= share * lower;
 }
 
+bool TarnBandDetector::IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const
+{
+    // A notch inside one band (an OFDM signal's empty DC carrier): two flat
+    // tops of one level, parted by a valley far narrower than either that
+    // still holds a good share of their excess. Two touching channels meet in
+    // a shallow valley, a guard band between two falls near the floor.
+    const Smoother smooth = SmootherOf(kWidthSmoothing, count);
+    const double lower = std::min(a.excess, b.excess);
+    if (std::fabs(a.excess - b.excess) > kNotchLevels)
+        return false;
+    int at = a.at;
+    double valley = std::numeric_limits<double>::infinity();
+    for (int k = a.at; k <= b.at; ++k)
+        if (smooth(k) < valley)
+            valley = smooth(k), at = k;
+    if (!(valley < lower - kNotchDepth && valley > kNotchFloorShare * lower))
+        return false;
+    // Its width where it lies below half way down.
+    const double middle = 0.5 * (valley + lower);
+    int first = at;
+    while (first > left.first && smooth(first - 1) < middle)
+        --first;
+    int last = at;
+    while (last < right.last && smooth(last + 1) < middle)
+        ++last;
+    const int narrower = std::min(left.last - left.first, right.last - right.first) + 1;
+    return (last - first + 1) * kNotchNarrowness <= narrower;
+}
+
 std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels, int count, double sigma)
 {
     // What one emitter puts on the air is one band. First, neighbouring
@@ -794,8 +827,11 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         for (; j < n; ++j) {
             const Run &a = m_segments[j - 1];
             const Run &b = m_segments[j];
-            if (plateau[j - 1] && plateau[j])
+            if (plateau[j - 1] && plateau[j]) {
+                if (a.stretch == b.stretch && IsNotch(a, peaks[j - 1], b, peaks[j], count))
+                    continue;
                 break;
+            }
             // A spur is a carrier of its own, unless it sits on the emitter's own stretch.
             const bool spur = a.last - a.first + 1 <= kSpurBins || b.last - b.first + 1 <= kSpurBins;
             // A flat band beside a channel is parted by a shallower valley than two tones are.

@@ -142,6 +142,7 @@ private:
     bool IsPlateau(const Run &run, const Peak &peak, int count) const;
     bool FallsToFloor(int first, int last, double sigma) const;
     bool IsFlat(const Run &run, const Peak &peak, double sigma);
+    bool IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
     bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
     void Measure(const float *levels, TarnDetectedBand &band, int count);

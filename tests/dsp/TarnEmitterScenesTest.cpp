@@ -363,6 +363,15 @@ INSTANTIATE_TEST_SUITE_P(
         // a wide band only as far as the noise of its 16-bin block means
         // reaches, not a bin's.
         Scene{"wide_weak_band_64_frames", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand, 64},
+        // 848 bins 15 dB above the floor with a 16-bin hole at the centre
+        // (6 dB up): one report, not two flat tops parted at the hole.
+        Scene{"ofdm_dc_null",
+              {Ofdm(1700.0, 8.0)},
+              [](const std::vector<Report> &r) {
+                  ASSERT_EQ(r.size(), 1u);
+                  EXPECT_LT(r[0].band.lower, 1700.0 - 0.4 * 848);
+                  EXPECT_GT(r[0].band.upper, 1700.0 + 0.4 * 848);
+              }},
         Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand}),
     SceneName);
 
@@ -371,16 +380,6 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, EmitterScenes,
     ::testing::Values(
-        // 848 bins 15 dB above the floor with a 16-bin hole at the centre
-        // (6 dB up): one report. Cut at the hole into two flat tops, which
-        // stay apart as two touching channels would.
-        Scene{"ofdm_dc_null",
-              {Ofdm(1700.0, 8.0)},
-              [](const std::vector<Report> &r) {
-                  ASSERT_EQ(r.size(), 1u);
-                  EXPECT_LT(r[0].band.lower, 1700.0 - 0.4 * 848);
-                  EXPECT_GT(r[0].band.upper, 1700.0 + 0.4 * 848);
-              }},
         // A band over three quarters of the span, 10 dB up: one report.
         // Taken for the floor: no report.
         Scene{"band_over_most_of_the_span",
