@@ -255,6 +255,13 @@ double TarnBandDetector::ScaleFactor(int scale)
     return std::sqrt(sum / scale);
 }
 
+double TarnBandDetector::ExcessSpread(double sigma, int scale)
+{
+    const double f = ScaleFactor(scale);
+    const double floorFactor = FloorFactor();
+    return std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
+}
+
 bool TarnBandDetector::BlockMeans(const float *levels, int count)
 {
     const int blocks = (count + kBlock - 1) / kBlock;
@@ -522,15 +529,13 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
             tests += static_cast<double>(count) / scale;
     const double highZ = UpperTailQuantile(falseAlarmRate / tests);
     m_highZ = highZ;
-    const double floorFactor = FloorFactor();
 
     m_runs.clear();
     m_claimed.assign(static_cast<std::size_t>(count), 0);
     for (int scale : kScales) {
         if (scale > count / 4)
             break;
-        const double f = ScaleFactor(scale);
-        const double spread = std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
+        const double spread = ExcessSpread(sigma, scale);
         const float high = static_cast<float>(highZ * spread);
         const float low = static_cast<float>(kLowZ * spread);
         const std::size_t before = m_runs.size();
@@ -578,7 +583,6 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
     // touch each keep their own level.
     std::sort(m_runs.begin(), m_runs.end(), [](const Run &a, const Run &b) { return a.first < b.first; });
     const auto reach = [](const Run &run) { return kSkirt + (run.last - run.first + 1) / 8; };
-    const double floorFactor = FloorFactor();
     m_segments.clear();
     int stretches = 0;
     for (std::size_t r = 0; r < m_runs.size(); ++stretches) {
@@ -603,11 +607,9 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
         // threshold at that width).
         const int half = std::clamp((narrowest - 1) / 2, 0, kValleyWidth / 2);
         const int width = 2 * half + 1;
-        const double f = ScaleFactor(width);
-        const double spread = sigma * f;
+        const double spread = sigma * ScaleFactor(width);
         const double depth = kValleyZ * std::sqrt(2.0) * spread;
-        const double significant =
-            m_highZ * std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
+        const double significant = m_highZ * ExcessSpread(sigma, width);
         const double inverse = 1.0 / width;
         const double *prefix = m_prefix.data();
         const auto average = [&](int j) {
@@ -733,27 +735,27 @@ bool TarnBandDetector::FallsToFloor(int first, int last, double sigma) const
     // would be: indistinguishable from the floor, or not.
     if (last < first)
         return false;
-    const int width = last - first + 1;
-    const double f = ScaleFactor(width);
-    const double floorFactor = FloorFactor();
-    const double spread = std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
-    return BoxMean(m_prefix, first, last) <= kLowZ * spread;
+    return BoxMean(m_prefix, first, last) <= kLowZ * ExcessSpread(sigma, last - first + 1);
 }
 
-bool TarnBandDetector::IsFlat(const Run &run, const Peak &peak, double sigma)
+double TarnBandDetector::InnerMedian(const float *levels, const Run &run, int margin)
+{
+    // Every few bins: a median of kMaxMedianSample is as good as of all.
+    m_scratch.clear();
+    const int stride = 1 + (run.last - run.first - 2 * margin) / kMaxMedianSample;
+    for (int k = run.first + margin; k <= run.last - margin; k += stride)
+        m_scratch.push_back(static_cast<float>(levels[k] - m_floor[k]));
+    std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
+    return m_scratch[m_scratch.size() / 2];
+}
+
+bool TarnBandDetector::IsFlat(const float *levels, const Run &run, const Peak &peak, double sigma)
 {
     // A flat top: the median of the inner bins' excess lies within
     // kFlatTop of the peak, beyond what noise lifts a smoothed peak by.
     const int margin = std::min(2 + run.scale / 2, (run.last - run.first) / 4);
-    m_scratch.clear();
-    const int stride = 1 + (run.last - run.first - 2 * margin) / kMaxMedianSample;
-    for (int k = run.first + margin; k <= run.last - margin; k += stride)
-        m_scratch.push_back(static_cast<float>(m_prefix[k + 1] - m_prefix[k]));
-    if (m_scratch.empty())
-        return false;
-    std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
     const double noise = 3.0 * sigma * ScaleFactor(PeakWidth(run));
-    return peak.excess - m_scratch[m_scratch.size() / 2] <= kFlatTop + noise;
+    return peak.excess - InnerMedian(levels, run, margin) <= kFlatTop + noise;
 }
 
 bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share,
@@ -819,7 +821,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     for (std::size_t i = 0; i < n; ++i) {
         peaks[i] = PeakOf(m_segments[i], count);
         plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
-        flat[i] = IsFlat(m_segments[i], peaks[i], sigma);
+        flat[i] = IsFlat(levels, m_segments[i], peaks[i], sigma);
     }
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
@@ -940,12 +942,7 @@ TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, in
     const int margin = 2 + run.scale / 2;
     double reference = -std::numeric_limits<double>::infinity();
     if (run.last - run.first - 2 * margin + 1 >= 8) {
-        m_scratch.clear();
-        const int stride = 1 + (run.last - run.first - 2 * margin) / kMaxMedianSample;
-        for (int k = run.first + margin; k <= run.last - margin; k += stride)
-            m_scratch.push_back(static_cast<float>(levels[k] - m_floor[k]));
-        std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
-        reference = m_scratch[m_scratch.size() / 2];
+        reference = InnerMedian(levels, run, margin);
     } else {
         for (int k = run.first; k <= run.last; ++k)
             reference = std::max(reference, excess(k));
@@ -1020,17 +1017,24 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
     // Levels a little smoothed, so that one noisy bin sets neither the peak
     // nor an edge.
     const int width = last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1;
-    const Smoother smooth = SmootherOf(width, count);
     // On the hold where there is one: over the hold's own floor.
-    const auto held = [&](int k) {
-        const int from = std::max(first, k - width / 2);
-        const int to = std::min(last, k + width / 2);
-        double sum = 0.0;
-        for (int i = from; i <= to; ++i)
-            sum += m_hold[i];
-        return sum / (to - from + 1);
-    };
-    const auto level = [&](int k) { return m_hold != nullptr ? held(k) : smooth(k) + m_floor[k]; };
+    std::vector<double> &smoothed = m_smoothed;
+    smoothed.resize(static_cast<std::size_t>(last - first + 1));
+    const Smoother smooth = SmootherOf(width, count);
+    for (int k = first; k <= last; ++k) {
+        double value = 0.0;
+        if (m_hold != nullptr) {
+            const int from = std::max(first, k - width / 2);
+            const int to = std::min(last, k + width / 2);
+            for (int i = from; i <= to; ++i)
+                value += m_hold[i];
+            value /= to - from + 1;
+        } else {
+            value = smooth(k) + m_floor[k];
+        }
+        smoothed[static_cast<std::size_t>(k - first)] = value;
+    }
+    const auto level = [&](int k) { return smoothed[static_cast<std::size_t>(k - first)]; };
     const double floorLift = m_hold != nullptr ? m_holdOffset : 0.0;
     int at = first;
     double peak = -std::numeric_limits<double>::infinity();

@@ -99,6 +99,9 @@ public:
     static double ScaleFactor(int scale);
     // The same for the floor's estimate of one bin.
     static double FloorFactor();
+    // The spread of the excess over the floor averaged over `scale` bins:
+    // the levels', the floor estimate's and an allowance for the floor's shape.
+    static double ExcessSpread(double sigma, int scale);
 
 private:
     struct Run
@@ -141,7 +144,9 @@ private:
     Peak PeakOf(const Run &run, int count) const;
     bool IsPlateau(const Run &run, const Peak &peak, int count) const;
     bool FallsToFloor(int first, int last, double sigma) const;
-    bool IsFlat(const Run &run, const Peak &peak, double sigma);
+    // The median excess of a run's bins, margin bins in from either end (at least one lies there).
+    double InnerMedian(const float *levels, const Run &run, int margin);
+    bool IsFlat(const float *levels, const Run &run, const Peak &peak, double sigma);
     bool IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
     bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
@@ -161,6 +166,7 @@ private:
     std::vector<float> m_backward;
     std::vector<float> m_floor;
     std::vector<double> m_power;        // a band's excess powers, for its occupied bandwidth
+    std::vector<double> m_smoothed;     // a band's smoothed levels, for its -20 dB width
     const float *m_hold = nullptr;      // Detect's maxHold
     double m_holdOffset = 0.0;          // dB from the floor to the hold's floor
     std::vector<float> m_scratch;
