@@ -315,35 +315,37 @@ struct Part {
 // Returns OutputFile's warning.
 QString writeSpectrum(const QString &path, const std::vector<Part> &parts)
 {
-    // Written in pieces: a spectrum of 2^29 bins is tens of GB of text.
-    constexpr int kPieceBytes = 1 << 20;
+    // Written in pieces: a spectrum of 2^29 bins is tens of GB of text. The
+    // stream appends to text, which each piece empties.
+    constexpr int kPieceChars = 1 << 20;
     OutputFile file(path);
-    QByteArray text;
+    QString text;
+    QTextStream stream(&text);
+    const auto put = [&] {
+        stream.flush();
+        file.write(text.toLatin1());
+        text.clear();
+    };
     const bool several = parts.size() > 1;
     if (several)
-        text += "capture,";
-    text += "frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db\n";
+        stream << "capture,";
+    stream << "frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db\n";
     for (const Part &part : parts) {
         const SpectrumAxis &axis = part.analysis.axis;
         const SpectrumAnalysis &analysis = part.analysis;
         const int count = axis.count();
         for (int i = 0; i < count; ++i) {
             const int position = axis.isDescending() ? count - 1 - i : i;
-            QString line;
             if (several)
-                line += QString::number(part.input.segment.firstCapture) + QLatin1Char(',');
-            line += number(axis.frequencyOfPosition(position), 3) + QLatin1Char(',')
-                    + number(analysis.levels[position], 4) + QLatin1Char(',') + number(analysis.smoothed[position], 4)
-                    + QLatin1Char(',') + number(analysis.maxHold[position], 4) + QLatin1Char(',')
-                    + number(analysis.minHold[position], 4) + QLatin1Char('\n');
-            text += line.toLatin1();
-            if (text.size() >= kPieceBytes) {
-                file.write(text);
-                text.clear();
-            }
+                stream << part.input.segment.firstCapture << ',';
+            stream << number(axis.frequencyOfPosition(position), 3) << ',' << number(analysis.levels[position], 4)
+                   << ',' << number(analysis.smoothed[position], 4) << ',' << number(analysis.maxHold[position], 4)
+                   << ',' << number(analysis.minHold[position], 4) << '\n';
+            if (text.size() >= kPieceChars)
+                put();
         }
     }
-    file.write(text);
+    put();
     file.commit();
     return file.ownerWarning();
 }

@@ -260,7 +260,6 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         burstVariances.push_back(std::move(own));
     }
 
-    // Headroom: scale everything down when the expected peak would clip.
     const double whitePower = recipe.shapedFloor() ? 0.0 : floorPower;
     const double power =
         whitePower + carrierPower + burstPower + NoiseSynthesizer::outputPower(recipe.isComplex, variances);
@@ -277,17 +276,17 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     // A float floor must stay a normal float (the synthesizer's values are
     // floats, and cf32 holds them over kFullScale); integers warn of their
     // resolution below instead.
+    // Headroom: everything scaled down when the expected peak would clip.
+    const double gain = std::min(1.0, maxSample / (kPeakFactor * partSigma));
     const bool floorVanishes = format.kind() == SampleFormat::Kind::Float
-                               && std::sqrt(floorPower) * std::min(1.0, maxSample / (kPeakFactor * partSigma)) / kFullScale
-                                      < double(std::numeric_limits<float>::min());
+                               && std::sqrt(floorPower) * gain / kFullScale < double(std::numeric_limits<float>::min());
     if (!std::isfinite(power) || floorVanishes)
         throw ToolError::usage(QStringLiteral("the signals' levels (up to %1 dB above the floor) are too high for %2: "
                                               "scaled to fit, the noise floor would vanish")
                                    .arg(highest, 0, 'g', 6)
                                    .arg(widthText(format)));
     double floorDb = recipe.noiseDb;
-    if (kPeakFactor * partSigma > maxSample) {
-        const double gain = maxSample / (kPeakFactor * partSigma);
+    if (gain < 1.0) {
         for (double &v : variances)
             v *= gain * gain;
         for (std::vector<double> &own : burstVariances)

@@ -183,11 +183,8 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     source.threads = threads;
     Levels levels = levelsOf(source, count);
     analysis.levels = std::move(levels.levels);
-    std::vector<float> maxHold = std::move(levels.maxHold);
-    if (hold) {
-        analysis.maxHold = maxHold;
-        analysis.minHold = std::move(levels.minHold);
-    }
+    analysis.maxHold = std::move(levels.maxHold);
+    analysis.minHold = std::move(levels.minHold);
     analysis.framesAveraged = levels.framesAveraged;
 
     // The statistics are those of the frames averaged, and of more frames
@@ -196,9 +193,14 @@ SpectrumAnalysis SpectrumAnalysis::compute(const AnalyzeCommand::Input &input, b
     SignalFinder::Found found;
     if (frames > 0)
         found = SignalFinder::find(input.detector, analysis.levels, axis.binWidth(), input.threshold,
-                                   input.thresholdGiven, frames, maxHold);
+                                   input.thresholdGiven, frames, analysis.maxHold);
     else
         found.smoothed = analysis.levels;
+    // Kept only where they were asked for.
+    if (!hold) {
+        analysis.maxHold = std::vector<float>();
+        analysis.minHold = std::vector<float>();
+    }
     analysis.smoothed = std::move(found.smoothed);
     const std::vector<TarnSignalRecord> &records = found.records;
     const int32_t recordCount = static_cast<int32_t>(records.size());
