@@ -126,13 +126,6 @@ protected:
         return document.object();
     }
 
-    static void writeBytes(const QString &file, const QByteArray &content)
-    {
-        QFile stream(file);
-        ASSERT_TRUE(stream.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(stream.write(content), content.size());
-    }
-
     static QJsonArray annotationsBy(const QJsonObject &root, const QString &generator, bool wanted)
     {
         QJsonArray found;

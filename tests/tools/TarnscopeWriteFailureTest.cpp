@@ -76,13 +76,6 @@ protected:
 
     QString onDisk(const QString &name) const { return path(QStringLiteral("disk/") + name); }
 
-    static void writeBytes(const QString &file, const QByteArray &content)
-    {
-        QFile stream(file);
-        ASSERT_TRUE(stream.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(stream.write(content), content.size());
-    }
-
     // Fills the disk up to kRoomBytes: the tmpfs with a file, or else the
     // preloaded write() of the tool's later runs.
     void fill()

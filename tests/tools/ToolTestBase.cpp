@@ -22,3 +22,10 @@ QProcessEnvironment ToolTestBase::toolEnvironment() const
                        lsan + (lsan.isEmpty() ? "" : ":") + QStringLiteral("print_suppressions=0"));
     return environment;
 }
+
+void ToolTestBase::writeBytes(const QString &file, const QByteArray &content)
+{
+    QFile stream(file);
+    ASSERT_TRUE(stream.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(stream.write(content), content.size());
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -19,6 +20,9 @@ protected:
     // so that Qt has nothing to say about it, and LeakSanitizer's list of
     // suppressions left out: stderr is the tool's alone.
     QProcessEnvironment toolEnvironment() const;
+
+    // Replaces file with content; a failure fails the test.
+    static void writeBytes(const QString &file, const QByteArray &content);
 
     QTemporaryDir m_dir;
 };
