@@ -119,6 +119,17 @@ protected:
         EXPECT_TRUE(TarnSpectrumTesting::WriteBytes(path, bytes));
         return path;
     }
+    // A feed of the recording's rows at kRate into view.
+    static TarnSpectrogramFeed FeedOf(TarnView *view, const TarnSpectrogramRowsRequest &recording)
+    {
+        TarnSpectrogramFeed feed;
+        std::memset(&feed, 0, sizeof feed);
+        feed.size = sizeof feed;
+        feed.view = view;
+        feed.recording = &recording;
+        feed.sampleRate = kRate;
+        return feed;
+    }
     QTemporaryDir dir;
     int before = 0, next = 0;
 };
@@ -129,12 +140,7 @@ TEST_F(SpectrogramViewExports, RowsOfARecordingShowItsToneWhenItSounds)
     TarnView *view = Create(500, 400);
     ASSERT_NE(view, nullptr);
     const TarnSpectrogramRowsRequest recording = Recording(path);
-    TarnSpectrogramFeed feed;
-    std::memset(&feed, 0, sizeof feed);
-    feed.size = sizeof feed;
-    feed.view = view;
-    feed.recording = &recording;
-    feed.sampleRate = kRate;
+    TarnSpectrogramFeed feed = FeedOf(view, recording);
     feed.startFrequency = 100000000;
     TarnStatus status = TarnFeedSpectrogramView(&feed);
     ASSERT_EQ(status.code, TARN_OK) << status.message;
@@ -183,12 +189,7 @@ TEST_F(SpectrogramViewExports, PictureBeyondTheLimitIsRefusedBeforeItsRowsAreCom
     TarnView *view = Create(4097, 4096);
     ASSERT_NE(view, nullptr);
     const TarnSpectrogramRowsRequest recording = Recording(path);
-    TarnSpectrogramFeed feed;
-    std::memset(&feed, 0, sizeof feed);
-    feed.size = sizeof feed;
-    feed.view = view;
-    feed.recording = &recording;
-    feed.sampleRate = kRate;
+    TarnSpectrogramFeed feed = FeedOf(view, recording);
     ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
     std::vector<std::uint8_t> rgba;
     int width = -1, height = -1;
@@ -222,12 +223,7 @@ TEST_F(SpectrogramViewExports, SilenceDrawsAsNoData)
     TarnView *view = Create(500, 400);
     ASSERT_NE(view, nullptr);
     const TarnSpectrogramRowsRequest recording = Recording(path);
-    TarnSpectrogramFeed feed;
-    std::memset(&feed, 0, sizeof feed);
-    feed.size = sizeof feed;
-    feed.view = view;
-    feed.recording = &recording;
-    feed.sampleRate = kRate;
+    TarnSpectrogramFeed feed = FeedOf(view, recording);
     ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
     std::vector<std::uint8_t> rgba;
     int width = 0, height = 0;
@@ -400,12 +396,7 @@ TEST_F(SpectrogramViewExports, DestroyedWhileComputingRunsNothingAfterwards)
         TarnSpectrogramRowsRequest recording = Recording(path);
         recording.power = 8;
         recording.hop = 16; // many frames: slow rows
-        TarnSpectrogramFeed feed;
-        std::memset(&feed, 0, sizeof feed);
-        feed.size = sizeof feed;
-        feed.view = view;
-        feed.recording = &recording;
-        feed.sampleRate = kRate;
+        TarnSpectrogramFeed feed = FeedOf(view, recording);
         ASSERT_EQ(TarnFeedSpectrogramView(&feed).code, TARN_OK);
         TarnSpectrogramControl *control = Control(view);
         control->View()->RebuildFrame();
