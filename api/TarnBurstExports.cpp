@@ -10,6 +10,7 @@
 
 #include "api/TarnStatusReport.h"
 #include "dsp/TarnBandDetector.h"
+#include "api/TarnRecordingBursts.h"
 #include "dsp/TarnBurstFinder.h"
 
 namespace {
@@ -17,6 +18,108 @@ namespace {
 bool FinitePositive(double value)
 {
     return std::isfinite(value) && value > 0.0;
+}
+
+// The recording the request names, from a request long enough to hold one.
+const TarnSpectrumRequest *Recording(const TarnFindBurstsRequest *request)
+{
+    if (!TarnStatusReport::Covers(request, request->size, sizeof(TarnFindBurstsRequest)))
+        return nullptr;
+    return request->recording;
+}
+
+std::string RecordingRefusal(const TarnFindBurstsRequest &request)
+{
+    const TarnSpectrumRequest &recording = *request.recording;
+    if (!FinitePositive(request.sampleRate))
+        return "the sample rate must be finite and positive";
+    if (!std::isfinite(request.startTime))
+        return "the start time must be finite";
+    if (!FinitePositive(request.binWidth))
+        return "the bin width must be finite and positive";
+    if (request.capacity < 0 || request.pulseCapacity < 0)
+        return "the capacity must not be negative";
+    if (!std::isfinite(request.gapSeconds) || request.gapSeconds < 0.0)
+        return "the gap must be finite and not negative";
+    if (request.timePower != 0 && (request.timePower < TARN_MIN_POWER || request.timePower > recording.power))
+        return "a time power of " + std::to_string(request.timePower) + " (" + std::to_string(TARN_MIN_POWER) +
+               " to the recording's power " + std::to_string(recording.power) + ")";
+    if (request.falseAlarmRate != 0.0 && !TarnBandDetector::ValidFalseAlarmRate(request.falseAlarmRate))
+        return TarnBandDetector::kFalseAlarmRefusal;
+    if (request.levels != nullptr) {
+        if (request.rowCount != 1)
+            return "a recording's spectrum is one row (rowCount 1)";
+        return TarnBandDetector::Refusal(request.levels, request.count,
+                                         static_cast<int>(std::min<int64_t>(request.frames, 1 << 30)));
+    }
+    return std::string();
+}
+
+// Packets of a recording, written to the request's arrays.
+TarnStatus FindPackets(const TarnFindBurstsRequest &request)
+{
+    const TarnRecordingBursts found(request);
+    const std::vector<TarnRecordingBursts::Burst> &bursts = found.Bursts();
+    const int total = static_cast<int>(bursts.size());
+    int pulses = 0;
+    for (const TarnRecordingBursts::Burst &burst : bursts)
+        pulses += static_cast<int>(burst.packet.pulses.size());
+    *request.burstCount = total;
+    if (request.pulseCount != nullptr)
+        *request.pulseCount = pulses;
+    const bool wanted = request.bursts != nullptr || request.packets != nullptr;
+    if (wanted && total > request.capacity)
+        return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, "room for " + std::to_string(request.capacity) +
+                                                                       " bursts, but " + std::to_string(total) +
+                                                                       " were found");
+    if (request.pulses != nullptr && pulses > request.pulseCapacity)
+        return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, "room for " +
+                                                                       std::to_string(request.pulseCapacity) +
+                                                                       " pulses, but " + std::to_string(pulses) +
+                                                                       " were found");
+    const int64_t frameSamples = int64_t(1) << found.TimePower();
+    const double rate = request.sampleRate;
+    const auto seconds = [&](int64_t sample) { return request.startTime + static_cast<double>(sample) / rate; };
+    int pulse = 0;
+    for (int k = 0; k < total; ++k) {
+        const TarnRecordingBursts::Burst &burst = bursts[static_cast<size_t>(k)];
+        const TarnPacket &packet = burst.packet;
+        if (request.bursts != nullptr) {
+            TarnBurstRecord &out = request.bursts[k];
+            out.firstRow = static_cast<int32_t>(std::min<int64_t>(packet.first, INT32_MAX));
+            out.lastRow = static_cast<int32_t>(std::min<int64_t>(packet.end - 1, INT32_MAX));
+            out.firstFrame = packet.first;
+            out.endFrame = packet.end;
+            out.start = seconds(packet.first * frameSamples);
+            out.end = seconds(packet.end * frameSamples);
+            out.lower = burst.lower * request.binWidth;
+            out.upper = burst.upper * request.binWidth;
+            out.peakLevel = packet.peakLevel;
+            out.aboveFloor = packet.peakLevel - packet.floorLevel;
+        }
+        if (request.packets != nullptr) {
+            TarnPacketRecord &out = request.packets[k];
+            out.startSample = packet.first * frameSamples;
+            out.endSample = packet.end * frameSamples;
+            out.start = seconds(out.startSample);
+            out.end = seconds(out.endSample);
+            out.lower = burst.lower * request.binWidth;
+            out.upper = burst.upper * request.binWidth;
+            out.centre = burst.centre * request.binWidth;
+            out.peakAboveFloor = packet.peakLevel - packet.floorLevel;
+            out.meanAboveFloor = packet.meanLevel - packet.floorLevel;
+            out.firstPulse = pulse;
+            out.pulseCount = static_cast<int32_t>(packet.pulses.size());
+        }
+        for (const TarnPulse &p : packet.pulses) {
+            if (request.pulses != nullptr) {
+                request.pulses[pulse].startSample = p.first * frameSamples;
+                request.pulses[pulse].sampleCount = (p.end - p.first) * frameSamples;
+            }
+            ++pulse;
+        }
+    }
+    return TarnStatusReport::Ok();
 }
 
 // Why the request cannot be served, or empty, checked before any work.
@@ -30,6 +133,8 @@ std::string Refusal(const TarnFindBurstsRequest *request)
                std::to_string(sizeof(TarnFindBurstsRequest)) + " bytes of TarnFindBurstsRequest";
     if (request->burstCount == nullptr)
         return "no burstCount given (NULL)";
+    if (Recording(request) != nullptr)
+        return RecordingRefusal(*request);
     if (request->levels == nullptr)
         return "no levels given (NULL)";
     if (request->rowCount < 1)
@@ -75,6 +180,8 @@ TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request)
     const std::string refusal = Refusal(request);
     if (!refusal.empty())
         return TarnStatusReport::Make(TARN_ERROR_INVALID_ARGUMENT, refusal);
+    if (Recording(request) != nullptr)
+        return TarnStatusReport::Guard([&] { return FindPackets(*request); });
     return TarnStatusReport::Guard([&] {
         const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request->falseAlarmRate);
         TarnBurstFinder finder(falseAlarmRate);

@@ -443,6 +443,28 @@ typedef struct TarnBurstRecord {
     double aboveFloor;   /* dB, highest of its rows' mean levels above the floor */
 } TarnBurstRecord;
 
+/* One packet of a recording: where its transmitter's power stands above the
+ * floor, pauses shorter than the gap included. */
+typedef struct TarnPacketRecord {
+    int64_t startSample;      /* its first sample, from the recording's startSample */
+    int64_t endSample;        /* the sample after its last */
+    double start;             /* seconds: startTime + startSample / sampleRate */
+    double end;               /* seconds: startTime + endSample / sampleRate */
+    double lower;             /* its transmitter's band, in the unit of binWidth from the spectrum's first value */
+    double upper;             /* >= lower */
+    double centre;            /* the transmitter's frequency: the middle of its -20 dB width */
+    double peakAboveFloor;    /* dB, the band's power in its strongest frame over the band's noise */
+    double meanAboveFloor;    /* dB, the band's mean power while on (its pulses) over the noise */
+    int32_t firstPulse;       /* its pulses: pulses[firstPulse .. firstPulse + pulseCount) */
+    int32_t pulseCount;
+} TarnPacketRecord;
+
+/* One pulse of a packet: a run of time frames above the packet threshold. */
+typedef struct TarnPulseRecord {
+    int64_t startSample;      /* from the recording's startSample */
+    int64_t sampleCount;
+} TarnPulseRecord;
+
 typedef struct TarnFindBurstsRequest {
     uint32_t size;            /* sizeof(TarnFindBurstsRequest) */
     const float *levels;      /* rowCount x count mean levels as TarnCalcSpectrogram returns them; not modified */
@@ -458,6 +480,19 @@ typedef struct TarnFindBurstsRequest {
     TarnBurstRecord *bursts;  /* out, or NULL */
     int32_t capacity;         /* entries of bursts */
     int32_t *burstCount;      /* out, required: the number of bursts found */
+    /* Packets of a recording (README, "Finding bursts"): set recording to
+     * follow each transmitter of its averaged spectrum in time. levels may
+     * then be NULL (the spectrum is computed) or that spectrum (rowCount 1,
+     * frames its frames averaged, maxHold its hold, or NULL); hop and
+     * frameSamples are not used. */
+    const TarnSpectrumRequest *recording; /* or NULL: bursts of the rows of levels */
+    const float *maxHold;     /* or NULL: the hold of levels, with recording */
+    double gapSeconds;        /* pauses at least this long separate packets; 0: from the recording's own pauses */
+    int32_t timePower;        /* frames of 2^timePower samples time the packets; 0: at most 0.25 ms, at most power */
+    int32_t pulseCapacity;    /* entries of pulses */
+    TarnPacketRecord *packets; /* out, or NULL: capacity entries, one per burst */
+    TarnPulseRecord *pulses;  /* out, or NULL: the pulses of every packet in turn */
+    int32_t *pulseCount;      /* out, or NULL: the number of pulses */
 } TarnFindBurstsRequest;
 
 /* Finds bursts in a spectrogram of mean levels: TarnFindBands's detector on
@@ -475,7 +510,18 @@ typedef struct TarnFindBurstsRequest {
  * outside [0, 1), a negative capacity, and for any row what TarnFindBands
  * refuses (count below 32, a NaN or infinite level in a row with data); for
  * a capacity below the bursts found only *burstCount is written, with their
- * number. */
+ * number.
+ *
+ * With a recording, the bursts are packets: the transmitters of its averaged
+ * spectrum (TarnFindBands with the hold), each followed in its band's power
+ * over frames of 2^timePower samples and cut into packets where that falls to
+ * the floor for at least the gap (README, "Finding bursts"). bursts then
+ * count those frames as rows and frames; packets give samples and seconds.
+ * The recording request is checked as TarnCalcSpectrum checks it (its errors,
+ * TARN_ERROR_CANCELLED from its progress); a timePower outside
+ * TARN_MIN_POWER .. power, a negative or non-finite gapSeconds or a negative
+ * pulseCapacity are invalid; for a pulseCapacity below the pulses found only
+ * the counts are written. */
 TARN_API TarnStatus TarnFindBursts(const TarnFindBurstsRequest *request);
 
 /* ---- Spectrogram of any recording ---- */

@@ -235,17 +235,14 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
 }
 
 // Checks that the data file holds at least one frame, and settles the number
-// of frames; forBursts: --power auto leaves frames for the rows of bursts.
-void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input, bool forBursts = false)
+// of frames.
+void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
 {
     const int64_t samples = input.segment.sampleCount;
     if (input.autoPower) {
         // The finest resolution that still averages enough frames (or the
         // frames asked for) for the detector's statistics.
         int64_t wanted = SignalFinder::kAutoMinFrames;
-        // Bursts want rows of that many frames each.
-        if (forBursts)
-            wanted *= BurstAnalysis::kAutoRows;
         if (line.isSet(QStringLiteral("frames")))
             wanted = std::max<int64_t>(1, line.integerValue(QStringLiteral("frames")));
         input.power = std::min(SignalFinder::autoPower(samples, input.isComplex, wanted),
@@ -412,7 +409,6 @@ QJsonObject partJson(const Part &part)
         for (const BurstAnalysis::Burst &burst : part.bursts->bursts)
             burstList << burst.toJson();
         root.insert(QStringLiteral("bursts"), burstList);
-        root.insert(QStringLiteral("rows"), part.bursts->rows);
     }
     root.insert(QStringLiteral("datatype"), input.datatype);
     root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
@@ -432,7 +428,8 @@ struct Job {
     QString spectrumPath;   // empty without --spectrum
     bool annotate = false;
     bool bursts = false;
-    std::optional<int64_t> rows;  // --rows, else the default for each segment's frames
+    double gap = 0.0;       // --gap seconds; 0: from the recording's pauses
+    bool pulses = false;    // --pulses
     int threads = 0;        // the library's threads for one file; 0: all
 };
 
@@ -472,21 +469,16 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
                                  std::nullopt});
             continue;
         }
-        // The spectrum takes the first half of the progress, the spectrogram the second.
+        // The spectrum takes the first half of the progress, the packets the second.
         const auto half = [&progress](double offset) {
             return [&progress, offset](double fraction) { return progress(offset + 0.5 * fraction); };
         };
-        const int64_t rows = job.rows.value_or(BurstAnalysis::defaultRows(input.frames));
-        if (rows > input.frames)
-            throw ToolError::usage(QStringLiteral("--rows %1 asks for more rows than the %2 frames analysed")
-                                       .arg(rows)
-                                       .arg(input.frames));
-        if (rows > TARN_MAX_SPECTROGRAM_ROWS)
-            throw ToolError::usage(
-                QStringLiteral("--rows %1 is more than the %2 a spectrogram may have").arg(rows).arg(TARN_MAX_SPECTROGRAM_ROWS));
-        SpectrumAnalysis analysis =
-            SpectrumAnalysis::compute(input, !job.spectrumPath.isEmpty(), half(0.0), job.threads);
-        BurstAnalysis bursts = BurstAnalysis::compute(input, static_cast<int>(rows), half(0.5), job.threads);
+        SpectrumAnalysis analysis = SpectrumAnalysis::compute(input, true, half(0.0), job.threads);
+        BurstAnalysis bursts = BurstAnalysis::compute(input, analysis, job.gap, job.pulses, half(0.5), job.threads);
+        if (job.spectrumPath.isEmpty()) {
+            analysis.maxHold = std::vector<float>();
+            analysis.minHold = std::vector<float>();
+        }
         parts.push_back(Part{input, std::move(analysis), std::move(bursts)});
     }
     bar.set(index, 1.0);
@@ -547,14 +539,6 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
             if (!part.bursts)
                 continue;
             const BurstAnalysis &bursts = *part.bursts;
-            const double rowSeconds = static_cast<double>(bursts.rowFrames * axis.transformSize()) / input.sampleRate;
-            out << QStringLiteral("Bursts: %1 rows of %2%3 frames (%4 s)%5\n")
-                       .arg(bursts.rows)
-                       .arg(bursts.rowFrames)
-                       .arg(input.frames % bursts.rows != 0 ? QStringLiteral(" or %1").arg(bursts.rowFrames + 1)
-                                                            : QString())
-                       .arg(rowSeconds, 0, 'g', 6)
-                       .arg(job.rows ? QString() : QStringLiteral(" (--rows default)"));
             if (bursts.bursts.empty()) {
                 out << "No bursts found.\n";
                 continue;
@@ -686,7 +670,7 @@ QVector<AnalyzeCommand::Input> AnalyzeCommand::readInputs(const CommandLine &lin
 {
     QVector<Input> inputs = resolveInputs(line, file);
     for (Input &input : inputs)
-        settleFrames(line, input, line.isSet(QStringLiteral("bursts")));
+        settleFrames(line, input);
     return inputs;
 }
 
@@ -724,16 +708,17 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
                                    "(core:generator \"tarnscope\"), replacing those of an earlier --annotate "
                                    "and keeping everything else; creates the file when there is none.")});
     line.addOption({QStringLiteral("bursts"),
-                    QStringLiteral("Also find bursts, signals in time as well as frequency: the band detector on "
-                                   "each row of the recording's spectrogram (mean levels of consecutive frames), "
-                                   "bands overlapping from row to row joined; printed with their start and end "
-                                   "in seconds from the start of the recording, their edges in Hz and their "
-                                   "level above the floor. With --power auto the power is settled for 16 rows "
-                                   "of 32 frames.")});
-    line.addOption({QStringLiteral("rows"),
-                    QStringLiteral("--bursts: rows of the spectrogram, 1 to the frames analysed; default one per "
-                                   "32 frames, at most 1024."),
-                    QStringLiteral("R")});
+                    QStringLiteral("Also find bursts, the packets of each signal: its band's power followed over "
+                                   "frames of at most 0.25 ms and cut where it falls to the floor for longer "
+                                   "than the gap; printed with their start and end in seconds from the start "
+                                   "of the recording, their band in Hz and their level above the floor. A "
+                                   "signal that is on all the time has no bursts.")});
+    line.addOption({QStringLiteral("gap"),
+                    QStringLiteral("--bursts: pauses of at least this many seconds separate packets; default "
+                                   "from the recording's own pauses (those inside packets and those between)."),
+                    QStringLiteral("SECONDS")});
+    line.addOption({QStringLiteral("pulses"),
+                    QStringLiteral("--bursts: also list each packet's pulses (start and width).")});
     line.addOption({QStringLiteral("quiet"),
                     QStringLiteral("No progress bar (one is drawn on stderr when it is a terminal and the "
                                    "work takes longer than half a second).")});
@@ -743,18 +728,22 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     }
 
     const QStringList files = line.positionalArguments();
-    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false, false, std::nullopt, 0};
+    Job job{line, parseFormat(line.value(QStringLiteral("format"))), false, QString(), false, false, 0.0, false, 0};
     job.several = files.size() > 1;
     job.spectrumPath = line.value(QStringLiteral("spectrum"));
     job.annotate = line.isSet(QStringLiteral("annotate"));
     job.bursts = line.isSet(QStringLiteral("bursts"));
-    if (line.isSet(QStringLiteral("rows"))) {
+    if (line.isSet(QStringLiteral("gap"))) {
+        bool ok = false;
+        job.gap = line.value(QStringLiteral("gap")).toDouble(&ok);
         if (!job.bursts)
-            throw ToolError::usage(QStringLiteral("--rows sets the spectrogram of --bursts: give --bursts"));
-        job.rows = line.integerValue(QStringLiteral("rows"));
-        if (*job.rows < 1)
-            throw ToolError::usage(QStringLiteral("--rows must be at least 1"));
+            throw ToolError::usage(QStringLiteral("--gap sets the pause between packets of --bursts: give --bursts"));
+        if (!ok || !std::isfinite(job.gap) || job.gap <= 0.0)
+            throw ToolError::usage(QStringLiteral("--gap must be a positive number of seconds"));
     }
+    job.pulses = line.isSet(QStringLiteral("pulses"));
+    if (job.pulses && !job.bursts)
+        throw ToolError::usage(QStringLiteral("--pulses lists the pulses of --bursts: give --bursts"));
     if (job.several && !job.spectrumPath.isEmpty())
         throw ToolError::usage(QStringLiteral("--spectrum writes the spectrum of one recording: give one FILE"));
     // Without a result for every file there is no one JSON document: --format jsonl reports each.

@@ -1,27 +1,21 @@
 #include "tools/BurstAnalysis.h"
 
 #include "tarnscope.h"
-#include "tools/SampleFormat.h"
+#include "tools/SpectrumAnalysis.h"
 #include "tools/SpectrumAxis.h"
 #include "tools/ToolError.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
+#include <QJsonArray>
 
 #include <algorithm>
-#include <memory>
-#include <optional>
 
 namespace {
 
 constexpr int kTimeWidth = 12;
 constexpr int kFrequencyWidth = 15;
 constexpr int kLevelWidth = 10;
-
-struct LevelsDeleter {
-    void operator()(float *levels) const { freeBuffer(levels); }
-};
 
 int32_t reportProgress(double fraction, void *userData)
 {
@@ -34,123 +28,151 @@ int32_t reportProgress(double fraction, void *userData)
 
 } // namespace
 
-int BurstAnalysis::defaultRows(int64_t frames)
-{
-    return static_cast<int>(std::clamp<int64_t>(frames / kMinRowFrames, 1, kMaxDefaultRows));
-}
-
 QString BurstAnalysis::Burst::tableHeader()
 {
-    return QStringLiteral("%1 %2 %3 %4 %5")
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
         .arg(QStringLiteral("Start (s)"), kTimeWidth)
         .arg(QStringLiteral("End (s)"), kTimeWidth)
         .arg(QStringLiteral("Lower (Hz)"), kFrequencyWidth)
         .arg(QStringLiteral("Upper (Hz)"), kFrequencyWidth)
-        .arg(QStringLiteral("Level (dB)"), kLevelWidth);
+        .arg(QStringLiteral("Peak (dB)"), kLevelWidth)
+        .arg(QStringLiteral("Pulses"), 7);
 }
 
 QString BurstAnalysis::Burst::tableLine() const
 {
-    return QStringLiteral("%1 %2 %3 %4 %5")
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
         .arg(start, kTimeWidth, 'f', 6)
         .arg(end, kTimeWidth, 'f', 6)
         .arg(lower, kFrequencyWidth, 'f', 1)
         .arg(upper, kFrequencyWidth, 'f', 1)
-        .arg(level, kLevelWidth, 'f', 2);
+        .arg(peak, kLevelWidth, 'f', 2)
+        .arg(pulses.empty() ? QStringLiteral("-") : QString::number(pulses.size()), 7);
+}
+
+QString BurstAnalysis::Burst::csvHeader()
+{
+    return QStringLiteral("start_s,end_s,duration_s,sample_start,sample_count,lower_hz,upper_hz,centre_hz,"
+                          "peak_db,mean_db");
+}
+
+QString BurstAnalysis::Burst::csvLine() const
+{
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10")
+        .arg(start, 0, 'f', 9)
+        .arg(end, 0, 'f', 9)
+        .arg(end - start, 0, 'f', 9)
+        .arg(sampleStart)
+        .arg(sampleCount)
+        .arg(lower, 0, 'f', 3)
+        .arg(upper, 0, 'f', 3)
+        .arg(centre, 0, 'f', 3)
+        .arg(peak, 0, 'f', 3)
+        .arg(mean, 0, 'f', 3);
 }
 
 QJsonObject BurstAnalysis::Burst::toJson() const
 {
-    return QJsonObject{{QStringLiteral("start_s"), start},
+    QJsonObject object{{QStringLiteral("start_s"), start},
                        {QStringLiteral("end_s"), end},
+                       {QStringLiteral("duration_s"), end - start},
                        {QStringLiteral("sample_start"), static_cast<qint64>(sampleStart)},
                        {QStringLiteral("sample_count"), static_cast<qint64>(sampleCount)},
                        {QStringLiteral("lower_hz"), lower},
                        {QStringLiteral("upper_hz"), upper},
-                       {QStringLiteral("level_db"), level}};
+                       {QStringLiteral("centre_hz"), centre},
+                       {QStringLiteral("peak_db"), peak},
+                       {QStringLiteral("mean_db"), mean},
+                       {QStringLiteral("level_db"), peak}};
+    if (!pulses.empty()) {
+        QJsonArray list;
+        for (const Pulse &pulse : pulses)
+            list << QJsonObject{{QStringLiteral("start_s"), pulse.start}, {QStringLiteral("width_s"), pulse.width}};
+        object.insert(QStringLiteral("pulses"), list);
+    }
+    return object;
 }
 
-BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, int rows,
-                                     const std::function<bool(double)> &progress, int threads)
+BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const SpectrumAnalysis &spectrum,
+                                     double gap, bool pulses, const std::function<bool(double)> &progress,
+                                     int threads)
 {
+    SpectrumAnalysis::Source source = SpectrumAnalysis::Source::of(input, input.segment, input.frames);
+    source.threads = threads;
     const QByteArray path = QFile::encodeName(input.dataPath);
     const QByteArray datatype = input.datatype.toLatin1();
-    const int64_t frameSamples = int64_t(1) << input.power;
-    TarnSpectrogramRowsRequest request{};
-    request.size = sizeof request;
-    request.fileName = path.constData();
-    request.datatype = datatype.constData();
-    request.headerBytes = static_cast<uint64_t>(input.segment.headerBytes);
-    request.channelCount = static_cast<int32_t>(input.channelCount);
-    request.channel = static_cast<int32_t>(input.channel);
-    request.power = input.power;
-    request.threads = threads;
-    request.startSample = input.segment.fileSample;
-    request.frameCount = input.frames;
-    request.rowCount = rows;
+    TarnSpectrumRequest recording = SpectrumAnalysis::requestOf(source, path, datatype);
     if (progress) {
-        request.progress = &reportProgress;
-        request.progressUserData = const_cast<std::function<bool(double)> *>(&progress);
+        recording.progress = &reportProgress;
+        recording.progressUserData = const_cast<std::function<bool(double)> *>(&progress);
     }
-    // Bounded at the frames analysed where later captures' headers leave a
-    // rest that is not a whole number of samples, as the spectrum is.
-    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
-    const int64_t stride = format ? format->sampleBytes() * input.channelCount : 0;
-    const int64_t offset = input.segment.headerBytes + input.segment.fileSample * stride;
-    const int64_t fileSize = QFileInfo(input.dataPath).size();
-    if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
-        request.dataBytes = static_cast<uint64_t>((input.segment.fileSample + input.frames * frameSamples) * stride);
 
-    TarnSpectrogramRowsResult result{};
-    result.size = sizeof result;
-    TarnStatus status = TarnCalcSpectrogram(&request, &result);
-    const std::unique_ptr<float, LevelsDeleter> levels(result.levels);
-    if (status.code == TARN_ERROR_CANCELLED)
-        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(input.dataPath));
-    if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot compute the spectrogram of %1: %2")
-                                     .arg(input.dataPath, QString::fromUtf8(status.message)));
-
-    const SpectrumAxis axis(input.isComplex, input.sampleRate, input.centre, input.power);
+    const SpectrumAxis &axis = spectrum.axis;
     TarnFindBurstsRequest find{};
     find.size = sizeof find;
-    find.levels = levels.get();
-    find.rowCount = result.rows;
-    find.count = result.count;
-    find.frames = result.frames;
-    find.hop = result.hop;
-    find.frameSamples = frameSamples;
+    find.recording = &recording;
+    find.rowCount = 1;
+    find.frames = std::max<int64_t>(spectrum.framesAveraged, 1);
+    if (spectrum.framesAveraged > 0) {
+        find.levels = spectrum.levels.data();
+        find.count = static_cast<int32_t>(spectrum.levels.size());
+        find.maxHold = spectrum.maxHold.size() == spectrum.levels.size() ? spectrum.maxHold.data() : nullptr;
+    }
     find.sampleRate = input.sampleRate;
     find.startTime = static_cast<double>(input.segment.sampleIndex) / input.sampleRate;
     find.binWidth = axis.binWidth();
-    int32_t found = 0;
+    find.gapSeconds = gap;
+    int32_t found = 0, pulseTotal = 0;
     find.burstCount = &found;
-    status = TarnFindBursts(&find);
-    std::vector<TarnBurstRecord> records(static_cast<size_t>(std::max(found, 0)));
-    if (status.code == TARN_OK && found > 0) {
-        find.bursts = records.data();
-        find.capacity = found;
+    find.pulseCount = &pulseTotal;
+    // Room for what most recordings hold; a second call only for more.
+    std::vector<TarnPacketRecord> records(1024);
+    std::vector<TarnPulseRecord> pulseRecords(pulses ? 1 << 16 : 0);
+    TarnStatus status{};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        find.packets = records.data();
+        find.capacity = static_cast<int32_t>(records.size());
+        find.pulses = pulses ? pulseRecords.data() : nullptr;
+        find.pulseCapacity = static_cast<int32_t>(pulseRecords.size());
         status = TarnFindBursts(&find);
+        const bool tooSmall = status.code == TARN_ERROR_INVALID_ARGUMENT &&
+                            (found > find.capacity || (pulses && pulseTotal > find.pulseCapacity));
+        if (!tooSmall)
+            break;
+        records.resize(static_cast<size_t>(std::max(found, 1)));
+        if (pulses)
+            pulseRecords.resize(static_cast<size_t>(std::max(pulseTotal, 1)));
     }
+    if (status.code == TARN_OK)
+        records.resize(static_cast<size_t>(found));
+    if (status.code == TARN_ERROR_CANCELLED)
+        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(input.dataPath));
     if (status.code != TARN_OK)
         throw ToolError::failure(
             QStringLiteral("cannot find the bursts of %1: %2").arg(input.dataPath, QString::fromUtf8(status.message)));
 
     BurstAnalysis analysis;
-    analysis.rows = result.rows;
-    analysis.rowFrames = result.frames / result.rows;
-    for (const TarnBurstRecord &record : records) {
+    const double rate = input.sampleRate;
+    for (const TarnPacketRecord &record : records) {
         Burst burst;
         burst.start = record.start;
         burst.end = record.end;
-        burst.sampleStart = input.segment.sampleIndex + record.firstFrame * result.hop;
-        burst.sampleCount = (record.endFrame - 1 - record.firstFrame) * result.hop + frameSamples;
+        burst.sampleStart = input.segment.sampleIndex + record.startSample;
+        burst.sampleCount = record.endSample - record.startSample;
         // A real spectrum's frequencies fall with its positions.
         const double first = axis.frequencyAt(record.lower);
         const double last = axis.frequencyAt(record.upper);
         burst.lower = std::min(first, last);
         burst.upper = std::max(first, last);
-        burst.level = record.aboveFloor;
+        burst.centre = axis.frequencyAt(record.centre);
+        burst.peak = record.peakAboveFloor;
+        burst.mean = record.meanAboveFloor;
+        if (pulses)
+            for (int32_t k = 0; k < record.pulseCount; ++k) {
+                const TarnPulseRecord &pulse = pulseRecords[static_cast<size_t>(record.firstPulse + k)];
+                burst.pulses.push_back({find.startTime + static_cast<double>(pulse.startSample) / rate,
+                                        static_cast<double>(pulse.sampleCount) / rate});
+            }
         analysis.bursts.push_back(burst);
     }
     std::stable_sort(analysis.bursts.begin(), analysis.bursts.end(), [](const Burst &a, const Burst &b) {

@@ -78,7 +78,7 @@ QJsonObject SigmfAnnotator::annotation(const BurstAnalysis::Burst &burst, int nu
     annotation.lowerEdge = burst.lower;
     annotation.upperEdge = burst.upper;
     annotation.label = QStringLiteral("burst %1").arg(number);
-    annotation.comment = QStringLiteral("%1 dB above the noise floor").arg(burst.level, 0, 'f', 2);
+    annotation.comment = QStringLiteral("%1 dB above the noise floor").arg(burst.peak, 0, 'f', 2);
     annotation.generator = kGenerator;
     return annotation.toJson();
 }

@@ -104,19 +104,11 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
     return source;
 }
 
-SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int count)
+TarnSpectrumRequest SpectrumAnalysis::requestOf(const Source &source, const QByteArray &encodedPath,
+                                                 const QByteArray &datatype)
 {
-    QString why;
-    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype, &why);
-    if (!format)
-        throw ToolError::failure(QStringLiteral("%1: %2").arg(source.dataPath, why));
-    const int64_t stride = format->sampleBytes() * source.channelCount;
-    if (source.channelCount > std::numeric_limits<int32_t>::max())
-        throw ToolError::failure(
-            QStringLiteral("%1: %2 interleaved channels are too many").arg(source.dataPath).arg(source.channelCount));
-
-    const QByteArray encodedPath = QFile::encodeName(source.dataPath);
-    const QByteArray datatype = source.datatype.toLatin1();
+    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype);
+    const int64_t stride = format ? format->sampleBytes() * source.channelCount : 0;
     TarnSpectrumRequest request = {};
     request.size = sizeof request;
     request.flags = source.hold ? TARN_SPECTRUM_HOLD : 0u;
@@ -129,18 +121,35 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     request.startSample = source.startSample;
     request.frameCount = source.frameCount;
     request.threads = source.threads;
-    if (source.progress) {
-        request.progress = &reportProgress;
-        request.progressUserData = const_cast<std::function<bool(double)> *>(&source.progress);
-    }
 
     // The library reads a file as samples from the header to its end. Headers
     // of later captures can leave a rest that is not a whole number of
     // samples; then the recording is bounded at the frames analysed.
     const int64_t offset = source.headerBytes + source.startSample * stride;
     const int64_t fileSize = QFileInfo(source.dataPath).size();
-    if (fileSize >= offset && (fileSize - offset) % stride != 0)
+    if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
         request.dataBytes = static_cast<uint64_t>((source.startSample + source.frameCount * (int64_t(1) << source.power)) * stride);
+
+    return request;
+}
+
+SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int count)
+{
+    QString why;
+    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype, &why);
+    if (!format)
+        throw ToolError::failure(QStringLiteral("%1: %2").arg(source.dataPath, why));
+    if (source.channelCount > std::numeric_limits<int32_t>::max())
+        throw ToolError::failure(
+            QStringLiteral("%1: %2 interleaved channels are too many").arg(source.dataPath).arg(source.channelCount));
+
+    const QByteArray encodedPath = QFile::encodeName(source.dataPath);
+    const QByteArray datatype = source.datatype.toLatin1();
+    TarnSpectrumRequest request = requestOf(source, encodedPath, datatype);
+    if (source.progress) {
+        request.progress = &reportProgress;
+        request.progressUserData = const_cast<std::function<bool(double)> *>(&source.progress);
+    }
 
     TarnSpectrumResult result = {};
     result.size = sizeof result;

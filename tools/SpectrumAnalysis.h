@@ -6,6 +6,7 @@
 #include "tools/SignalRow.h"
 #include "tools/SpectrumAxis.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -55,6 +56,10 @@ public:
     // The averaged dB spectrum of source, count values in the library's
     // position order: the one place that asks the library for one. Throws ToolError.
     static Levels levelsOf(const Source &source, int count);
+    // The library's request for source's frames, naming encodedPath and
+    // datatype (kept alive by the caller), without progress.
+    static TarnSpectrumRequest requestOf(const Source &source, const QByteArray &encodedPath,
+                                         const QByteArray &datatype);
 
     SpectrumAxis axis;
     std::vector<float> levels;              // the mean levels, in the library's position order

@@ -1,0 +1,204 @@
+#include "api/TarnRecordingBursts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/TarnRecordingInput.h"
+#include "dsp/TarnBandDetector.h"
+#include "dsp/TarnError.h"
+#include "dsp/TarnFrameSource.h"
+#include "dsp/TarnSpectrumEngine.h"
+
+namespace {
+
+constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
+constexpr std::int64_t kChunkFrames = 4096;   // time frames computed at once
+constexpr double kCopyLevel = 10.0;           // dB: a copy this much weaker is an image or sideband
+constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
+
+// A transmitter's band in bins of the time frames, and what it reports.
+struct EnvelopeBand
+{
+    std::int64_t first = 0, last = 0; // inclusive
+    double lower = 0.0, upper = 0.0, centre = 0.0, strongest = -INFINITY;
+};
+
+std::vector<EnvelopeBand> EnvelopeBands(const std::vector<TarnDetectedBand> &bands, double scale,
+                                        std::int64_t count)
+{
+    std::vector<EnvelopeBand> envelopes;
+    for (const TarnDetectedBand &band : bands) {
+        // Twice the -20 dB width around its middle, at least two bins each side.
+        const double middle = (band.lower20 + band.upper20) / 2.0 / scale;
+        const double half = std::max((band.upper20 - band.lower20) / scale, 2.0);
+        EnvelopeBand envelope;
+        envelope.first = std::max<std::int64_t>(0, std::llround(middle - half));
+        envelope.last = std::min<std::int64_t>(count - 1, std::llround(middle + half));
+        envelope.lower = band.lower;
+        envelope.upper = band.upper;
+        envelope.centre = (band.lower20 + band.upper20) / 2.0;
+        envelope.strongest = band.peakLevel;
+        envelopes.push_back(envelope);
+    }
+    std::sort(envelopes.begin(), envelopes.end(),
+              [](const EnvelopeBand &a, const EnvelopeBand &b) { return a.first < b.first; });
+    // Pieces of one emitter whose envelopes overlap are followed as one.
+    std::vector<EnvelopeBand> merged;
+    for (const EnvelopeBand &envelope : envelopes) {
+        if (!merged.empty() && envelope.first <= merged.back().last) {
+            EnvelopeBand &into = merged.back();
+            into.last = std::max(into.last, envelope.last);
+            into.lower = std::min(into.lower, envelope.lower);
+            into.upper = std::max(into.upper, envelope.upper);
+            if (envelope.strongest > into.strongest) {
+                into.strongest = envelope.strongest;
+                into.centre = envelope.centre;
+            }
+            continue;
+        }
+        merged.push_back(envelope);
+    }
+    return merged;
+}
+
+// Whether packet a is a weaker copy of b in another band: keyed at the same
+// moments (an image, a sideband, a spur of the same transmitter).
+bool CopyOf(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
+{
+    const double length = static_cast<double>(a.end - a.first) * frameSeconds;
+    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds});
+    return b.peakLevel - b.floorLevel >= a.peakLevel - a.floorLevel + kCopyLevel &&
+           std::abs(static_cast<double>(a.first - b.first)) * frameSeconds <= tolerance &&
+           std::abs(static_cast<double>(a.end - b.end)) * frameSeconds <= tolerance;
+}
+
+} // namespace
+
+int TarnRecordingBursts::AutoTimePower(double sampleRate, int power)
+{
+    int q = TARN_MIN_POWER;
+    while (q < power && std::ldexp(1.0, q + 1) <= sampleRate * kTimeFrameSeconds)
+        ++q;
+    return std::min(q, power);
+}
+
+TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
+{
+    const TarnSpectrumRequest &recording = *request.recording;
+    const TarnRecordingFields fields = TarnRecordingFields::Of(recording);
+    TarnRecordingInput input(fields);
+    const int power = fields.power;
+    const std::int64_t frames = input.Frames();
+
+    std::function<bool(double)> report;
+    if (fields.progress != nullptr) {
+        const TarnProgressCallback callback = fields.progress;
+        void *const userData = fields.progressUserData;
+        report = [callback, userData](double fraction) { return callback(fraction, userData) != 0; };
+    }
+
+    // The transmitters: bands of the averaged spectrum, widths on its hold.
+    TarnSpectrum spectrum;
+    const float *levels = request.levels;
+    const float *hold = request.maxHold;
+    std::int64_t count = request.count;
+    std::int64_t averaged = request.frames;
+    double done = 0.0;
+    if (levels == nullptr) {
+        TarnRecordingSetup setup = input.Setup(false);
+        setup.engine.hold = true;
+        if (report)
+            setup.engine.progress = [&](double f) { return report(f * kSpectrumShare); };
+        spectrum = TarnSpectrumEngine::Compute(setup.engine, *input.Source());
+        levels = spectrum.levels.get();
+        hold = spectrum.maxHold.get();
+        count = static_cast<std::int64_t>(spectrum.count);
+        averaged = spectrum.averaged;
+        done = kSpectrumShare;
+    }
+    if (averaged < 1)
+        return; // only silence
+    const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request.falseAlarmRate);
+    TarnBandDetector detector(falseAlarmRate);
+    const std::vector<TarnDetectedBand> bands = detector.Detect(
+        levels, static_cast<int>(count), static_cast<int>(std::min<std::int64_t>(averaged, 1 << 30)), hold);
+    if (bands.empty())
+        return;
+
+    // Their power in frames of 2^q samples over the samples the spectrum covers.
+    timePower = request.timePower != 0 ? request.timePower : AutoTimePower(request.sampleRate, power);
+    const int q = timePower;
+    const double scale = std::ldexp(1.0, power - q);
+    const std::int64_t timeCount = static_cast<std::int64_t>(static_cast<double>(count) / scale);
+    const std::vector<EnvelopeBand> envelopes = EnvelopeBands(bands, scale, timeCount);
+    const std::uint64_t samples = recording.frameCount < 0
+                                      ? input.Available()
+                                      : static_cast<std::uint64_t>(frames) << power;
+    const std::int64_t timeFrames = static_cast<std::int64_t>(samples >> q);
+    std::vector<std::vector<float>> series(envelopes.size(), std::vector<float>(static_cast<std::size_t>(timeFrames)));
+    for (std::int64_t first = 0; first < timeFrames; first += kChunkFrames) {
+        const std::int64_t chunk = std::min(kChunkFrames, timeFrames - first);
+        TarnRecordingFields part = fields;
+        part.power = q;
+        part.startSample = fields.startSample + (first << q);
+        part.frameCount = chunk;
+        part.hop = 0;
+        part.progress = nullptr;
+        TarnRecordingInput chunkInput(part);
+        TarnRecordingSetup setup = chunkInput.Setup(false);
+        setup.engine.rows = chunk;
+        const TarnSpectrum rows = TarnSpectrumEngine::Compute(setup.engine, *chunkInput.Source());
+        const std::size_t width = rows.count;
+        for (std::int64_t r = 0; r < chunk; ++r) {
+            const float *row = rows.levels.get() + static_cast<std::size_t>(r) * width;
+            for (std::size_t b = 0; b < envelopes.size(); ++b) {
+                float &out = series[b][static_cast<std::size_t>(first + r)];
+                if (std::isnan(row[0])) {
+                    out = NAN;
+                    continue;
+                }
+                double power = 0.0;
+                for (std::int64_t k = envelopes[b].first; k <= envelopes[b].last; ++k)
+                    power += std::pow(10.0, row[k] / 10.0);
+                out = static_cast<float>(10.0 * std::log10(power));
+            }
+        }
+        if (report && report(done + (1.0 - done) * static_cast<double>(first + chunk) / static_cast<double>(timeFrames)))
+            throw TarnError(TARN_ERROR_CANCELLED, "cancelled by the progress callback");
+    }
+
+    TarnPacketFinder::Options options;
+    options.frameSeconds = std::ldexp(1.0, q) / request.sampleRate;
+    options.gapSeconds = request.gapSeconds;
+    std::vector<std::vector<TarnPacket>> packets(envelopes.size());
+    for (std::size_t b = 0; b < envelopes.size(); ++b)
+        packets[b] = TarnPacketFinder::Find(
+            series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
+
+    for (std::size_t b = 0; b < envelopes.size(); ++b)
+        for (const TarnPacket &packet : packets[b]) {
+            bool copy = false;
+            for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
+                if (o != b)
+                    for (const TarnPacket &other : packets[o])
+                        if (CopyOf(packet, other, options.frameSeconds)) {
+                            copy = true;
+                            break;
+                        }
+            if (copy)
+                continue;
+            Burst burst;
+            burst.packet = packet;
+            burst.lower = envelopes[b].lower;
+            burst.upper = envelopes[b].upper;
+            burst.centre = envelopes[b].centre;
+            bursts.push_back(std::move(burst));
+        }
+    std::stable_sort(bursts.begin(), bursts.end(), [](const Burst &a, const Burst &b) {
+        return a.packet.first != b.packet.first ? a.packet.first < b.packet.first : a.lower < b.lower;
+    });
+}

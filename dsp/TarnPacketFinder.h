@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One pulse of a packet: a run of frames above the packet threshold.
+struct TarnPulse
+{
+    std::int64_t first = 0; // first frame
+    std::int64_t end = 0;   // the frame after its last
+};
+
+// One packet of a band: pulses closer than the gap, in frames of the band's
+// power series. Levels are dB of the band's power.
+struct TarnPacket
+{
+    std::int64_t first = 0;
+    std::int64_t end = 0;      // the frame after its last
+    double peakLevel = 0.0;    // highest frame
+    double meanLevel = 0.0;    // mean power of its pulses' frames
+    double floorLevel = 0.0;   // the band's noise level
+    std::vector<TarnPulse> pulses;
+};
+
+// Cuts the power of one band over time into packets. The series holds the
+// band's summed bin powers of consecutive frames in dB (NaN: a frame of
+// silence, which is neither signal nor floor). The method:
+//  1. levels: the floor is the 10th percentile of the frames, the packet
+//     level their 99th; the threshold lies halfway between them in dB, and
+//     at least `sigmas` standard deviations of a noise frame above the
+//     floor's mean (a sum of `bins` windowed bins is about a Gamma variable
+//     of bins / 2 degrees, at least 1), so noise alone gives nothing;
+//  2. pulses: runs of frames above the threshold;
+//  3. the gap: pulses closer than it belong to one packet. Unless given, it
+//     comes from the gaps between pulses (those of at least the shortest
+//     gap): where their sorted lengths jump by 4x or more, the largest jump
+//     separates the gaps inside packets from those between them, and the
+//     gap is the geometric mean across it; gaps of one group all separate
+//     packets if they are long (a median of 5 ms and more) or much shorter
+//     than the pulses (FSK packets, whose energy does not pause), else they
+//     lie inside one packet (the pulses of one OOK message);
+//  4. packets shorter than the shortest packet are left out, and so is one
+//     packet covering nearly every frame: a carrier that is always on is a
+//     signal, not a burst.
+class TarnPacketFinder
+{
+public:
+    struct Options
+    {
+        double frameSeconds = 0.0;      // seconds per frame, > 0
+        double gapSeconds = 0.0;        // 0: from the series' own gaps
+        double minGapSeconds = 1e-3;    // shorter pauses never split a packet
+        double minPacketSeconds = 1e-3; // shorter packets are noise or clicks
+        double sigmas = 5.0;
+    };
+
+    static std::vector<TarnPacket> Find(const std::vector<float> &levels, double bins, const Options &options);
+
+    // The gap in seconds from the gaps between pulses and the pulses'
+    // lengths (step 3); minGap when nothing says otherwise.
+    static double DefaultGap(std::vector<double> gaps, std::vector<double> pulses, double minGap);
+
+    // Standard deviation in dB of a sum of `bins` noise bins of one frame.
+    static double NoiseSigma(double bins);
+};
