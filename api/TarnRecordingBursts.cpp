@@ -17,7 +17,8 @@ namespace {
 
 constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
 constexpr std::int64_t kChunkFrames = 4096;   // time frames computed at once
-constexpr double kCopyLevel = 10.0;           // dB: a copy this much weaker is an image or sideband
+constexpr double kCopyLevel = 10.0;           // dB: a packet this much weaker within another is its copy
+constexpr double kCoincidentLevel = 3.0;      // dB: ... as is one keyed with it
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 
 // A transmitter's band in bins of the time frames, and what it reports.
@@ -46,10 +47,16 @@ std::vector<EnvelopeBand> EnvelopeBands(const std::vector<TarnDetectedBand> &ban
     }
     std::sort(envelopes.begin(), envelopes.end(),
               [](const EnvelopeBand &a, const EnvelopeBand &b) { return a.first < b.first; });
-    // Pieces of one emitter whose envelopes overlap are followed as one.
+    // Pieces of one emitter, whose envelopes overlap widely, are followed as one.
     std::vector<EnvelopeBand> merged;
     for (const EnvelopeBand &envelope : envelopes) {
-        if (!merged.empty() && envelope.first <= merged.back().last) {
+        // Overlapping by half the narrower one's width or more.
+        const auto overlap = [&](const EnvelopeBand &a) {
+            const std::int64_t shared = a.last - envelope.first + 1;
+            return shared > 0 &&
+                   2 * shared >= std::min(a.last - a.first + 1, envelope.last - envelope.first + 1);
+        };
+        if (!merged.empty() && overlap(merged.back())) {
             EnvelopeBand &into = merged.back();
             into.last = std::max(into.last, envelope.last);
             into.lower = std::min(into.lower, envelope.lower);
@@ -65,25 +72,29 @@ std::vector<EnvelopeBand> EnvelopeBands(const std::vector<TarnDetectedBand> &ban
     return merged;
 }
 
-// Whether packet a is a weaker copy of b in another band: keyed at the same
-// moments (an image, a sideband, a spur of the same transmitter).
+// Whether packet a is what a stronger packet b of another band puts beside
+// it (an image, a sideband, a spur of the same transmitter): keyed at the
+// same moments, or within b's time and far weaker.
 bool CopyOf(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
 {
-    const double length = static_cast<double>(a.end - a.first) * frameSeconds;
-    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds});
-    return b.peakLevel - b.floorLevel >= a.peakLevel - a.floorLevel + kCopyLevel &&
-           std::abs(static_cast<double>(a.first - b.first)) * frameSeconds <= tolerance &&
-           std::abs(static_cast<double>(a.end - b.end)) * frameSeconds <= tolerance;
+    const double length = static_cast<double>(b.end - b.first) * frameSeconds;
+    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
+    const double weaker = (b.peakLevel - b.floorLevel) - (a.peakLevel - a.floorLevel);
+    const double startsAt = static_cast<double>(a.first - b.first);
+    const double endsAt = static_cast<double>(a.end - b.end);
+    if (weaker > kCoincidentLevel && std::abs(startsAt) <= tolerance && std::abs(endsAt) <= tolerance)
+        return true;
+    return weaker >= kCopyLevel && startsAt >= -tolerance && endsAt <= tolerance;
 }
 
 } // namespace
 
 int TarnRecordingBursts::AutoTimePower(double sampleRate, int power)
 {
-    int q = TARN_MIN_POWER;
-    while (q < power && std::ldexp(1.0, q + 1) <= sampleRate * kTimeFrameSeconds)
-        ++q;
-    return std::min(q, power);
+    // The power of two nearest the frame's length, on a logarithmic scale.
+    const double ideal = std::log2(std::max(sampleRate * kTimeFrameSeconds, 1.0));
+    const int q = static_cast<int>(std::lround(ideal));
+    return std::clamp(q, TARN_MIN_POWER, power);
 }
 
 TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)

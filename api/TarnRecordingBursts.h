@@ -27,7 +27,7 @@ public:
     int TimePower() const { return timePower; }
 
     // The time frames' power for frames of `power` at `sampleRate`: at most
-    // 0.25 ms, at most power, at least TARN_MIN_POWER.
+    // the nearest power of two to 0.25 ms, at most power, at least TARN_MIN_POWER.
     static int AutoTimePower(double sampleRate, int power);
 
 private:

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr double kJump = 4.0;             // gap lengths of two groups differ by this factor
+constexpr double kInsideShare = 2.0;     // pauses inside packets: at least twice those between
 constexpr double kLongGap = 5e-3;         // one group of gaps this long separates packets
 constexpr double kPulsesOverGaps = 4.0;   // ... as does one much shorter than the pulses
 constexpr double kAlwaysOn = 0.95;        // a packet over this share of the frames is a carrier
@@ -52,17 +53,12 @@ double TarnPacketFinder::DefaultGap(std::vector<double> gaps, std::vector<double
     if (gaps.size() < 2)
         return minGap;
     std::sort(gaps.begin(), gaps.end());
-    std::size_t jump = 0;
-    double largest = 0.0;
-    for (std::size_t k = 0; k + 1 < gaps.size(); ++k) {
-        const double ratio = gaps[k + 1] / gaps[k];
-        if (ratio > largest) {
-            largest = ratio;
-            jump = k;
-        }
-    }
-    if (largest >= kJump)
-        return std::sqrt(gaps[jump] * gaps[jump + 1]);
+    // The first jump: gaps between packets may fall into groups of their own.
+    // The pauses inside packets outnumber those between them; two groups of
+    // as many gaps are both between packets.
+    for (std::size_t k = 0; k + 1 < gaps.size(); ++k)
+        if (gaps[k + 1] >= kJump * gaps[k])
+            return k + 1 >= kInsideShare * (gaps.size() - k - 1) ? std::sqrt(gaps[k] * gaps[k + 1]) : minGap;
     const double medianGap = Median(gaps);
     if (medianGap >= kLongGap || (!pulses.empty() && Median(pulses) >= kPulsesOverGaps * medianGap))
         return minGap;

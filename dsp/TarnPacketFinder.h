@@ -33,9 +33,9 @@ struct TarnPacket
 //  2. pulses: runs of frames above the threshold;
 //  3. the gap: pulses closer than it belong to one packet. Unless given, it
 //     comes from the gaps between pulses (those of at least the shortest
-//     gap): where their sorted lengths jump by 4x or more, the largest jump
-//     separates the gaps inside packets from those between them, and the
-//     gap is the geometric mean across it; gaps of one group all separate
+//     gap): where their sorted lengths first jump by 4x or more, the jump
+//     separates the gaps inside packets from those between them (which may
+//     form groups of their own), and the gap is the geometric mean across it; gaps of one group all separate
 //     packets if they are long (a median of 5 ms and more) or much shorter
 //     than the pulses (FSK packets, whose energy does not pause), else they
 //     lie inside one packet (the pulses of one OOK message);

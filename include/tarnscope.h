@@ -488,7 +488,7 @@ typedef struct TarnFindBurstsRequest {
     const TarnSpectrumRequest *recording; /* or NULL: bursts of the rows of levels */
     const float *maxHold;     /* or NULL: the hold of levels, with recording */
     double gapSeconds;        /* pauses at least this long separate packets; 0: from the recording's own pauses */
-    int32_t timePower;        /* frames of 2^timePower samples time the packets; 0: at most 0.25 ms, at most power */
+    int32_t timePower;        /* frames of 2^timePower samples time the packets; 0: about 0.25 ms, at most power */
     int32_t pulseCapacity;    /* entries of pulses */
     TarnPacketRecord *packets; /* out, or NULL: capacity entries, one per burst */
     TarnPulseRecord *pulses;  /* out, or NULL: the pulses of every packet in turn */

@@ -2,6 +2,7 @@
 
 #include "tarnscope.h"
 #include "tools/SpectrumAnalysis.h"
+#include "tools/SampleFormat.h"
 #include "tools/SpectrumAxis.h"
 #include "tools/ToolError.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -102,6 +104,12 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const S
     const QByteArray path = QFile::encodeName(input.dataPath);
     const QByteArray datatype = input.datatype.toLatin1();
     TarnSpectrumRequest recording = SpectrumAnalysis::requestOf(source, path, datatype);
+    // Packets are timed over the whole segment, also past its last whole frame.
+    if (const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype)) {
+        recording.frameCount = -1;
+        recording.dataBytes = static_cast<uint64_t>((input.segment.fileSample + input.segment.sampleCount) *
+                                                    format->sampleBytes() * input.channelCount);
+    }
     if (progress) {
         recording.progress = &reportProgress;
         recording.progressUserData = const_cast<std::function<bool(double)> *>(&progress);
