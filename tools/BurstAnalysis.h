@@ -37,8 +37,6 @@ public:
 
         static QString tableHeader();
         QString tableLine() const;
-        static QString csvHeader();
-        QString csvLine() const;
         QJsonObject toJson() const;
     };
 
