@@ -469,8 +469,10 @@ QJsonObject partJson(const Part &part)
                      {QStringLiteral("frames"), static_cast<qint64>(input.frames)},
                      {QStringLiteral("frames_averaged"), static_cast<qint64>(part.analysis.framesAveraged)},
                      {QStringLiteral("bin_width_hz"), axis.binWidth()},
-                     {QStringLiteral("threshold_db"), input.threshold},
                      {QStringLiteral("signals"), signalList}};
+    // The band detector reports every band unless a threshold was given.
+    if (input.detector == SignalFinder::Detector::Smoothed || input.thresholdGiven)
+        root.insert(QStringLiteral("threshold_db"), input.threshold);
     if (part.bursts) {
         QJsonArray burstList;
         for (const BurstAnalysis::Burst &burst : part.bursts->bursts)
