@@ -17,6 +17,7 @@ then on the loader's path; it is loaded on first use. numpy is optional: without
 spectra are lists of floats.
 """
 
+from tarnscope._axis import SpectrumAxis
 from tarnscope._batch import Analysis, analyze_many
 from tarnscope._compute import Band, SignalRecord, calc_fft, detect, find_bands
 from tarnscope._spectrogram import Spectrogram, spectrogram
@@ -27,6 +28,7 @@ from tarnscope.recording import MetadataError, Recording, Segment, Signal
 from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
 __all__ = ["calc_fft", "detect", "find_bands", "Band", "SignalRecord", "Recording", "Segment", "Signal", "library_path",
+           "SpectrumAxis",
            "spectrum", "spectrogram", "Spectrogram", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
            "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled", "ZERO_BIN_LEVEL",
            "View", "drive_views_from_tk", "iterate_glib"]
