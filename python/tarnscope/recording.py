@@ -14,6 +14,30 @@ META_SUFFIX = ".sigmf-meta"
 DEFAULT_POWER = 12
 DEFAULT_THRESHOLD = 6.0
 
+# Raw files' extensions and the datatypes they say, as the tarnscope program reads them.
+EXTENSIONS = {
+    "complex": "cf32_le", "complex16s": "ci8", "complex16u": "cu8", "complex32s": "ci16_le",
+    "complex32u": "cu16_le",
+    "cfile": "cf32_le", "cf32": "cf32_le", "fc32": "cf32_le", "cf64": "cf64_le", "fc64": "cf64_le",
+    "cs32": "ci32_le", "sc32": "ci32_le", "cs16": "ci16_le", "sc16": "ci16_le", "cs8": "ci8", "sc8": "ci8",
+    "cu32": "cu32_le", "uc32": "cu32_le", "cu16": "cu16_le", "uc16": "cu16_le", "cu8": "cu8", "uc8": "cu8",
+    "f32": "rf32_le", "f64": "rf64_le", "s32": "ri32_le", "s16": "ri16_le", "s8": "ri8", "u32": "ru32_le",
+    "u16": "ru16_le", "u8": "ru8",
+}
+
+
+def datatype_of_name(path):
+    """The datatype a raw file's extension says (rec.cf32, rec.complex16s, rec.ci16_be, ...);
+    None when it says none (rec.iq, rec.raw)."""
+    suffix = os.path.splitext(os.fspath(path))[1][1:].lower()
+    if suffix in EXTENSIONS:
+        return EXTENSIONS[suffix]
+    try:
+        return _spectrum.parse_datatype(suffix).name if suffix else None
+    except ValueError:
+        return None
+
+
 Signal = collections.namedtuple("Signal", "centre lower upper bandwidth level")
 Signal.__doc__ = """One detected signal at radio frequency: centre, lower and upper edge and
 bandwidth in Hz, level in dB above the noise floor."""
@@ -116,8 +140,10 @@ class Recording:
     frequency without a header between them form one segment, as the tool analyses them;
     capture=K analyses capture K alone, and a recording of several segments needs it.
     datatype= (or, for 16-bit samples, complex=), sample_rate= and centre= override the
-    metadata and are required where there is none (centre defaults to 0 Hz); complex= with
-    a datatype takes its complex or real form. channel= chooses the channel (from 0).
+    metadata and are required where there is none (centre defaults to 0 Hz), but for the
+    datatype of a raw file whose extension says it (.cf32, .complex16s, ...: EXTENSIONS, as
+    the tarnscope program reads them); complex= with a datatype takes its complex or real form.
+    channel= chooses the channel (from 0).
     FileNotFoundError when neither the metadata nor the samples exist; MetadataError for
     metadata that cannot be read or used.
     """
@@ -138,7 +164,9 @@ class Recording:
 
         if datatype is not None:
             self.datatype = datatype
-        elif self.datatype is None and complex is not None:
+        elif self.metadata is None:
+            self.datatype = datatype_of_name(self.data_path)
+        if self.datatype is None and complex is not None:
             self.datatype = "ci16_le" if complex else "ri16_le"
         if self.datatype is None:
             raise MetadataError("%s: sample format unknown (no SigMF core:datatype); pass datatype= "

@@ -82,6 +82,28 @@ class Metadata(Folder):
         with self.assertRaisesRegex(tarnscope.MetadataError, "sample rate unknown"):
             tarnscope.Recording(raw, complex=True)
 
+    @unittest.skipUnless(os.environ.get("TARNSCOPE_TOOL"), "the tarnscope program is not built")
+    def test_raw_file_names_say_their_type_as_for_the_analyze_command(self):
+        names = sorted(tarnscope.recording.EXTENSIONS) + ["ci16_be", "RU16_LE", "Complex16S", "iq", "raw", "cf32.bak"]
+        for name in names:
+            with self.subTest(name):
+                raw = os.path.join(self.folder, "rec." + name)
+                with open(raw, "wb") as stream:
+                    stream.write(bytes(16 * 64 * 4))
+                run = subprocess.run([os.environ["TARNSCOPE_TOOL"], "analyze", raw, "--sample-rate", "1e6",
+                                      "--format", "json", "--power", "6"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+                try:
+                    datatype = tarnscope.Recording(raw, sample_rate=1e6).datatype
+                except tarnscope.MetadataError as error:
+                    self.assertIn("sample format unknown", str(error))
+                    self.assertIn("give --complex or --real", run.stderr)
+                else:
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(datatype, json.loads(run.stdout)["datatype"])
+        recording = tarnscope.Recording(os.path.join(self.folder, "rec.cs8"), complex=False, sample_rate=1e6)
+        self.assertEqual(recording.datatype, "ri8", "complex= picks the real form of the name's type")
+
     def test_a_missing_recording_is_file_not_found(self):
         # With options too: without metadata or samples there is nothing to read.
         raw = os.path.join(self.folder, "raw.bin")
