@@ -116,11 +116,12 @@ QString channelsText(int64_t count)
         .arg(count - 1);
 }
 
-// The interleaved channels of the file named file and the one analysed:
-// core:num_channels or --channels, and --channel, or with --iq-channels I,Q
-// the pair of real channels read as one complex channel. input's
-// fileDatatype is set; channelCount, channel and iqChannel are set as read.
-void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString &file, AnalyzeCommand::Input &input)
+// The interleaved channels of the file named file, of samples in format,
+// and the one analysed: core:num_channels or --channels, and --channel, or
+// with --iq-channels I,Q the pair of real channels read as one complex
+// channel. Sets input's channelCount, channel and iqChannel as read.
+void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString &file, const SampleFormat &format,
+                  AnalyzeCommand::Input &input)
 {
     const bool countGiven = line.isSet(QStringLiteral("channels"));
     int64_t count = meta ? meta->channelCount : 1;
@@ -152,11 +153,10 @@ void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString 
                                    .arg(text));
     if (line.isSet(QStringLiteral("channel")))
         throw ToolError::usage(QStringLiteral("give only one of --channel and --iq-channels"));
-    const std::optional<SampleFormat> format = SampleFormat::fromName(input.fileDatatype);
-    if (format->isComplex())
+    if (format.isComplex())
         throw ToolError::usage(QStringLiteral("--iq-channels reads two real channels as I and Q, but the samples "
                                               "of %1 are complex (%2)")
-                                   .arg(file, input.fileDatatype));
+                                   .arg(file, format.name()));
     // A raw file has the channels named, unless --channels says more.
     if (!meta && !countGiven)
         count = std::max(i, q) + 1;
@@ -240,7 +240,7 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
     if (!sampleRate)
         throw ToolError::usage(missing.arg(file, QStringLiteral("--sample-rate")));
     input.fileDatatype = format->name();
-    readChannels(line, meta ? &*meta : nullptr, file, input);
+    readChannels(line, meta ? &*meta : nullptr, file, *format, input);
     if (input.iqChannel >= 0)
         format = format->withComplex(true);
     input.datatype = format->name();
