@@ -180,6 +180,9 @@ def _placed(spectrum, bin_width, axis):
             raise TypeError("bin_width is needed for a spectrum of unknown frequencies (a Spectrum with a "
                             "sample_rate, or axis=, gives it)")
         bin_width = axis.bin_width
+    elif axis is not None and float(bin_width) != axis.bin_width:
+        # The records' offsets would be in one width and turned into frequencies by another.
+        raise ValueError("bin_width %r is not the %r Hz of the spectrum's axis" % (bin_width, axis.bin_width))
     return levels, bin_width, axis
 
 

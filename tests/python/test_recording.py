@@ -354,6 +354,9 @@ class RadioFrequencies(Folder):
             tarnscope.find_bands(tarnscope.spectrum(samples, power=8))
         with self.assertRaisesRegex(TypeError, "frames is needed"):
             tarnscope.find_bands([-90.0] * 64, 1.0)
+        placed = tarnscope.spectrum(samples, power=8, sample_rate=1e6)
+        with self.assertRaisesRegex(ValueError, "bin_width 1.0 is not the 3906.25 Hz of the spectrum's axis"):
+            tarnscope.detect(placed, 1.0)
 
 
 @unittest.skipUnless(numpy, "numpy is not installed")
