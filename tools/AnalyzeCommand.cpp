@@ -42,7 +42,7 @@ constexpr double kDefaultThreshold = 6.0;
 const QString kUsage = QStringLiteral(
     "tarnscope analyze FILE [FILE ...] [--power P|auto] [--frames F] [--detector bands|smoothed] [--threshold DB] "
     "[--datatype T] [--complex|--real] "
-    "[--channel K] [--capture K] "
+    "[--channel K] [--channels N] [--iq-channels I,Q] [--capture K] "
     "[--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] [--bursts [--rows R]] "
     "[--annotate] [--quiet]");
 
@@ -106,6 +106,71 @@ void checkReadable(const QString &path)
     QFile probe(path);
     if (!probe.open(QIODevice::ReadOnly))
         throw ToolError::failure(QStringLiteral("cannot open %1: %2").arg(path, probe.errorString()));
+}
+
+QString channelsText(int64_t count)
+{
+    return QStringLiteral("%1 channel%2 (0 to %3)")
+        .arg(count)
+        .arg(count == 1 ? QString() : QStringLiteral("s"))
+        .arg(count - 1);
+}
+
+// The interleaved channels of the file named file, of samples in format,
+// and the one analysed: core:num_channels or --channels, and --channel, or
+// with --iq-channels I,Q the pair of real channels read as one complex
+// channel. Sets input's channelCount, channel and iqChannel as read.
+void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString &file, const SampleFormat &format,
+                  AnalyzeCommand::Input &input)
+{
+    const bool countGiven = line.isSet(QStringLiteral("channels"));
+    int64_t count = meta ? meta->channelCount : 1;
+    if (countGiven) {
+        count = line.integerValue(QStringLiteral("channels"));
+        if (count < 1)
+            throw ToolError::usage(QStringLiteral("--channels must be at least 1"));
+    }
+    if (!line.isSet(QStringLiteral("iq-channels"))) {
+        input.channelCount = count;
+        if (line.isSet(QStringLiteral("channel"))) {
+            input.channel = line.integerValue(QStringLiteral("channel"));
+            if (input.channel < 0 || input.channel >= count)
+                throw ToolError::usage(QStringLiteral("--channel %1 is out of range: %2 has %3")
+                                           .arg(input.channel)
+                                           .arg(file, channelsText(count)));
+        }
+        return;
+    }
+
+    const QString text = line.value(QStringLiteral("iq-channels"));
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool iOk = false, qOk = false;
+    const int64_t i = parts.size() == 2 ? parts.at(0).trimmed().toLongLong(&iOk) : -1;
+    const int64_t q = parts.size() == 2 ? parts.at(1).trimmed().toLongLong(&qOk) : -1;
+    if (!iOk || !qOk || i < 0 || q < 0 || i == q)
+        throw ToolError::usage(QStringLiteral("malformed --iq-channels '%1': give the real channels of I and Q, "
+                                              "from 0, e.g. 0,1")
+                                   .arg(text));
+    if (line.isSet(QStringLiteral("channel")))
+        throw ToolError::usage(QStringLiteral("give only one of --channel and --iq-channels"));
+    if (format.isComplex())
+        throw ToolError::usage(QStringLiteral("--iq-channels reads two real channels as I and Q, but the samples "
+                                              "of %1 are complex (%2)")
+                                   .arg(file, format.name()));
+    // A raw file has the channels named, unless --channels says more.
+    if (!meta && !countGiven)
+        count = std::max(i, q) + 1;
+    if (i >= count || q >= count)
+        throw ToolError::usage(QStringLiteral("--iq-channels %1 is out of range: %2 has %3")
+                                   .arg(text, file, channelsText(count)));
+    // Read as complex values: I and Q must be the two halves of one pair.
+    if (q != i + 1 || i % 2 != 0 || count % 2 != 0)
+        throw ToolError::usage(QStringLiteral("--iq-channels %1: I and Q are read from channels 2k and 2k+1 of an "
+                                              "even count, each pair interleaved as I/Q samples are; %2 has %3")
+                                   .arg(text, file, channelsText(count)));
+    input.iqChannel = i;
+    input.channelCount = count / 2;
+    input.channel = i / 2;
 }
 
 // Finds the data file and its metadata, reads the metadata and lets the
@@ -174,6 +239,10 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
                                                                 "--datatype T (its name says no sample type)")));
     if (!sampleRate)
         throw ToolError::usage(missing.arg(file, QStringLiteral("--sample-rate")));
+    input.fileDatatype = format->name();
+    readChannels(line, meta ? &*meta : nullptr, file, *format, input);
+    if (input.iqChannel >= 0)
+        format = format->withComplex(true);
     input.datatype = format->name();
     input.isComplex = format->isComplex();
     input.sampleRate = *sampleRate;
@@ -196,17 +265,6 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
         input.thresholdGiven = true;
     }
 
-    input.channelCount = meta ? meta->channelCount : 1;
-    if (line.isSet(QStringLiteral("channel"))) {
-        input.channel = line.integerValue(QStringLiteral("channel"));
-        if (input.channel < 0 || input.channel >= input.channelCount)
-            throw ToolError::usage(QStringLiteral("--channel %1 is out of range: %2 has %3 channel%4 (0 to %5)")
-                                       .arg(input.channel)
-                                       .arg(file)
-                                       .arg(input.channelCount)
-                                       .arg(input.channelCount == 1 ? QString() : QStringLiteral("s"))
-                                       .arg(input.channelCount - 1));
-    }
     input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
                                        QFileInfo(input.dataPath).size(), input.dataPath);
     const RecordingLayout &layout = input.layout;
@@ -362,7 +420,13 @@ std::optional<int> chosenCapture(const AnalyzeCommand::Input &input)
 QString samplesText(const AnalyzeCommand::Input &input)
 {
     QString details = input.datatype;
-    if (input.channelCount > 1)
+    if (input.iqChannel >= 0)
+        details += QStringLiteral(", I/Q of %1 channels %2 and %3 of %4")
+                       .arg(input.fileDatatype)
+                       .arg(input.iqChannel)
+                       .arg(input.iqChannel + 1)
+                       .arg(2 * input.channelCount);
+    else if (input.channelCount > 1)
         details += QStringLiteral(", channel %1 of %2").arg(input.channel).arg(input.channelCount);
     if (const std::optional<int> capture = chosenCapture(input)) {
         const int last = input.segment.lastCapture;
@@ -402,8 +466,10 @@ QJsonObject partJson(const Part &part)
                      {QStringLiteral("frames"), static_cast<qint64>(input.frames)},
                      {QStringLiteral("frames_averaged"), static_cast<qint64>(part.analysis.framesAveraged)},
                      {QStringLiteral("bin_width_hz"), axis.binWidth()},
-                     {QStringLiteral("threshold_db"), input.threshold},
                      {QStringLiteral("signals"), signalList}};
+    // The band detector reports every band unless a threshold was given.
+    if (input.detector == SignalFinder::Detector::Smoothed || input.thresholdGiven)
+        root.insert(QStringLiteral("threshold_db"), input.threshold);
     if (part.bursts) {
         QJsonArray burstList;
         for (const BurstAnalysis::Burst &burst : part.bursts->bursts)
@@ -412,6 +478,9 @@ QJsonObject partJson(const Part &part)
     }
     root.insert(QStringLiteral("datatype"), input.datatype);
     root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
+    if (input.iqChannel >= 0)
+        root.insert(QStringLiteral("iq_channels"), QJsonArray{static_cast<qint64>(input.iqChannel),
+                                                              static_cast<qint64>(input.iqChannel + 1)});
     if (const std::optional<int> capture = chosenCapture(input)) {
         root.insert(QStringLiteral("capture"), *capture);
         if (input.segment.lastCapture != *capture)
@@ -643,7 +712,8 @@ void AnalyzeCommand::addInputOptions(CommandLine &line)
     line.addOption({QStringLiteral("datatype"),
                     QStringLiteral("The samples' SigMF datatype (cf32_le, ci16_le, cu8, ri16_be, ...); default the "
                                    "metadata's, or for a raw file the one its extension says (.cf32 .cfile "
-                                   ".cs16 .cs8 .cu8 .f32 .s16 .s8 .u8, ...)."),
+                                   ".complex .cs16 .complex32s .cs8 .complex16s .cu8 .f32 .s16 .s8 .u8, ...; "
+                                   "not .iq, .raw or .bin)."),
                     QStringLiteral("T")});
     line.addOption({QStringLiteral("complex"),
                     QStringLiteral("Interleaved I/Q samples: of the datatype, or of 16 bits (ci16_le) when "
@@ -655,6 +725,14 @@ void AnalyzeCommand::addInputOptions(CommandLine &line)
                     QStringLiteral("The channel analysed of a recording of interleaved channels "
                                    "(core:num_channels), from 0; default 0."),
                     QStringLiteral("K")});
+    line.addOption({QStringLiteral("channels"),
+                    QStringLiteral("Interleaved channels in the file, overriding core:num_channels; default the "
+                                   "metadata's, else 1."),
+                    QStringLiteral("N")});
+    line.addOption({QStringLiteral("iq-channels"),
+                    QStringLiteral("Read real channels I and Q (2k and 2k+1, e.g. 0,1) as one channel of I/Q "
+                                   "samples; a raw file then has channels up to Q unless --channels gives more."),
+                    QStringLiteral("I,Q")});
     line.addOption({QStringLiteral("capture"),
                     QStringLiteral("Analyse only the samples of capture K of the metadata, from 0, at its "
                                    "frequency."),

@@ -29,10 +29,15 @@ public:
         QString dataPath;
         QString metaPath;        // empty when the file has no SigMF metadata
         std::optional<SigmfMeta> meta;  // what metaPath holds
-        QString datatype = SigmfMeta::kComplexInt16;  // SigMF datatype of the samples
+        QString datatype = SigmfMeta::kComplexInt16;  // SigMF datatype of the samples as read
         bool isComplex = true;   // as datatype says
-        int64_t channelCount = 1;
+        int64_t channelCount = 1;  // interleaved channels as read
         int64_t channel = 0;     // the interleaved channel analysed
+        // --iq-channels: the real channel that holds I (Q is the next), else
+        // -1. The file's two real channels are then read as one complex
+        // channel of datatype, of channelCount in all.
+        int64_t iqChannel = -1;
+        QString fileDatatype = SigmfMeta::kComplexInt16;  // the datatype the file is in
         RecordingLayout layout;            // every capture and segment of the file
         RecordingLayout::Segment segment;  // the samples analysed
         double sampleRate = 0.0;

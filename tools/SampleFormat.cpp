@@ -14,12 +14,16 @@ namespace {
 
 // Raw files' extensions by the conventions of the field's recorders and
 // viewers: c/r or a leading/trailing letter for the kind, bits, and
-// little-endian byte order (the order of every common receiver).
+// little-endian byte order (the order of every common receiver). The
+// "complex" family counts the bits of a whole I/Q pair (.complex16s: two
+// signed bytes), .complex alone is float pairs.
 struct Extension {
     const char *suffix;
     const char *datatype;
 };
 constexpr Extension kExtensions[] = {
+    {"complex", "cf32_le"}, {"complex16s", "ci8"}, {"complex16u", "cu8"}, {"complex32s", "ci16_le"},
+    {"complex32u", "cu16_le"},
     {"cfile", "cf32_le"}, {"cf32", "cf32_le"}, {"fc32", "cf32_le"}, {"cf64", "cf64_le"}, {"fc64", "cf64_le"},
     {"cs32", "ci32_le"},  {"sc32", "ci32_le"}, {"cs16", "ci16_le"}, {"sc16", "ci16_le"}, {"cs8", "ci8"},
     {"sc8", "ci8"},       {"cu32", "cu32_le"}, {"uc32", "cu32_le"}, {"cu16", "cu16_le"}, {"uc16", "cu16_le"},

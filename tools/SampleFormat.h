@@ -21,7 +21,8 @@ public:
     // and then *why, if given, says so and what a datatype is made of.
     static std::optional<SampleFormat> fromName(const QString &datatype, QString *why = nullptr);
     // The format the name of a raw file says by one of the usual conventions
-    // (rec.cf32, rec.cu8, rec.s16, rec.ci16_le, ...); nullopt if none does.
+    // (rec.cf32, rec.cu8, rec.s16, rec.complex16s, rec.ci16_le, ...); nullopt if
+    // none does (rec.iq, rec.raw: any type).
     static std::optional<SampleFormat> fromFileName(const QString &path);
     // The format --datatype names, with --complex or --real set when the
     // command line also gives one of them; throws a usage ToolError for an

@@ -42,8 +42,12 @@ SigmfAnnotator::SigmfAnnotator(const AnalyzeCommand::Input &input) : m_input(inp
 
     // The metadata as analyze read it.
     const SigmfMeta &meta = *input.meta;
-    if (meta.datatype != input.datatype)
-        throw contradiction(m_metaPath, QStringLiteral("core:datatype"), meta.datatype, input.datatype);
+    if (meta.datatype != input.fileDatatype)
+        throw contradiction(m_metaPath, QStringLiteral("core:datatype"), meta.datatype, input.fileDatatype);
+    const int64_t channels = input.iqChannel >= 0 ? 2 * input.channelCount : input.channelCount;
+    if (meta.channelCount != channels)
+        throw contradiction(m_metaPath, QStringLiteral("core:num_channels"), QString::number(meta.channelCount),
+                            QString::number(channels));
     if (meta.sampleRate && *meta.sampleRate != input.sampleRate)
         throw contradiction(m_metaPath, QStringLiteral("core:sample_rate"), number(*meta.sampleRate),
                             number(input.sampleRate));

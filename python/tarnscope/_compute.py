@@ -19,14 +19,16 @@ INT32_MAX = 2**31 - 1
 BYTES_PER_SAMPLE = 2
 
 SignalRecord = collections.namedtuple("SignalRecord", "centre bandwidth level")
-SignalRecord.__doc__ = """One detected signal: centre and bandwidth in units of bin_width,
-counted from the spectrum's first value; level in dB above the noise floor before it."""
+SignalRecord.__doc__ = """One detected signal: centre and bandwidth in units of bin_width, the
+centre counted from the spectrum's first value (a radio frequency in Hz for a spectrum placed
+in frequency); level in dB above the noise floor before it."""
 
 
 class Band(collections.namedtuple(
         "Band", "lower upper centre bandwidth peak_level mean_level above_floor floor_level")):
     """One band found by find_bands: edges, centre and bandwidth in units of bin_width
-    counted from the spectrum's first value; peak and mean level, level above the local floor
+    counted from the spectrum's first value (radio frequencies in Hz for a spectrum placed in
+    frequency); peak and mean level, level above the local floor
     and the floor itself in dB. Besides the fields, what the band occupies (TarnBandOccupancy),
     in the same units: emitter_centre (the middle of the -20 dB width, the emitter's
     frequency), lower_20db and upper_20db, occupied_lower and occupied_upper (the 99 %
@@ -42,6 +44,18 @@ class Band(collections.namedtuple(
         band.emitter_centre = centre
         band.lower_20db, band.upper_20db, band.occupied_lower, band.occupied_upper = edges
         return band
+
+    def at(self, axis):
+        """The band at the radio frequencies of axis (a SpectrumAxis): each offset from position
+        0 turned into a frequency, every pair of edges in rising order."""
+        def edges(low, high):
+            return tuple(sorted(_frequencies(axis, low, high)))
+        lower, upper = edges(self.lower, self.upper)
+        placed = Band.__new__(Band, lower, upper, _frequencies(axis, self.centre)[0], *self[3:])
+        placed.emitter_centre = _frequencies(axis, self.emitter_centre)[0]
+        placed.lower_20db, placed.upper_20db = edges(self.lower_20db, self.upper_20db)
+        placed.occupied_lower, placed.occupied_upper = edges(self.occupied_lower, self.occupied_upper)
+        return placed
 
 # --power auto, as the tarnscope program chooses it: the finest resolution up to 2**20 that
 # still averages 32 frames (or the frames asked for), with a spectrum of at least 64 values.
@@ -152,10 +166,43 @@ def _float_buffer(spectrum):
     return values, pointer, count
 
 
-def detect(spectrum, bin_width, threshold):
+def _placed(spectrum, bin_width, axis):
+    """(levels, bin_width, axis) of detect's and find_bands' spectrum: a Spectrum gives its
+    levels and, where it is known, its axis; an axis given places any spectrum."""
+    from tarnscope._spectrum import Spectrum
+    levels = spectrum
+    if isinstance(spectrum, Spectrum):
+        levels = spectrum.levels
+        if axis is None:
+            axis = spectrum.axis(bin_width)
+    if bin_width is None:
+        if axis is None:
+            raise TypeError("bin_width is needed for a spectrum of unknown frequencies (a Spectrum with a "
+                            "sample_rate, or axis=, gives it)")
+        bin_width = axis.bin_width
+    elif axis is not None and float(bin_width) != axis.bin_width:
+        # The records' offsets would be in one width and turned into frequencies by another.
+        raise ValueError("bin_width %r is not the %r Hz of the spectrum's axis" % (bin_width, axis.bin_width))
+    return levels, bin_width, axis
+
+
+def _frequencies(axis, *offsets):
+    """Radio frequencies of offsets from position 0 (SpectrumAxis.frequency_at); the offsets
+    themselves without an axis."""
+    return offsets if axis is None else tuple(axis.frequency_at(offset) for offset in offsets)
+
+
+def detect(spectrum, bin_width=None, threshold=6.0, *, axis=None):
     """Smooths a copy of spectrum (99-value moving average) and detects the signals in it,
     as SignalDetecting does. Returns (smoothed, records): smoothed as a float32 numpy array
-    (a list without numpy), records as a list of SignalRecord. The input is not changed."""
+    (a list without numpy), records as a list of SignalRecord. The input is not changed.
+
+    A spectrum of levels gives each record's centre counted from its first value, as
+    SignalDetecting does. A Spectrum placed in frequency (tarnscope.spectrum(...,
+    sample_rate=), Recording.calc_spectrum()), or any spectrum with axis= (a SpectrumAxis),
+    gives radio frequencies instead (offsets from 0 Hz at baseband), in ascending order;
+    bin_width then defaults to the axis'."""
+    spectrum, bin_width, axis = _placed(spectrum, bin_width, axis)
     values, pointer, count = _float_buffer(spectrum)
     # As TARN_MAX_SIGNAL_RECORDS: the room SignalDetecting may fill.
     limits = _library.limits()
@@ -167,17 +214,32 @@ def detect(spectrum, bin_width, threshold):
     if not 0 <= written.value <= capacity:
         raise TarnscopeError("SignalDetecting reported %d records for room for %d"
                              % (written.value, capacity))
-    found = [SignalRecord(r.centre, r.bandwidth, r.level) for r in records[:written.value]]
+    found = [SignalRecord(_frequencies(axis, r.centre)[0], r.bandwidth, r.level) for r in records[:written.value]]
+    if axis is not None:
+        found.sort(key=lambda record: record.centre)
     smoothed = values if numpy is not None else values.tolist()
     return smoothed, found
 
 
-def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0, max_hold=None):
+def find_bands(spectrum, bin_width=None, frames=None, false_alarm_rate=0.0, max_hold=None, *, axis=None):
     """The occupied bands of an unsmoothed averaged spectrum of `frames` frames, as
     TarnFindBands finds them: a list of Band in ascending position. false_alarm_rate 0 takes
     the library's tuned rate. max_hold, the per-bin maximum of the same frames, is what the
     -20 dB widths are then measured on. Raises ValueError with the library's message for
-    arguments it refuses."""
+    arguments it refuses.
+
+    A Spectrum gives the frames averaged and its max hold unless they are given. Placed in
+    frequency (tarnscope.spectrum(..., sample_rate=), Recording.calc_spectrum()), or with
+    axis= (a SpectrumAxis) for any spectrum, the bands are at radio frequencies (offsets from
+    0 Hz at baseband), lower below upper, in ascending frequency, and bin_width defaults to
+    the axis'; otherwise they are counted from the spectrum's first value."""
+    from tarnscope._spectrum import Spectrum
+    if isinstance(spectrum, Spectrum):
+        frames = spectrum.frames if frames is None else frames
+        max_hold = spectrum.max_hold if max_hold is None else max_hold
+    if frames is None:
+        raise TypeError("frames is needed: the number of frames the spectrum averages")
+    spectrum, bin_width, axis = _placed(spectrum, bin_width, axis)
     values, pointer, count = _float_buffer(spectrum)
     hold_values, hold_pointer = None, None
     if max_hold is not None:
@@ -200,5 +262,6 @@ def find_bands(spectrum, bin_width, frames, false_alarm_rate=0.0, max_hold=None)
             raise ValueError(message)
         raise TarnscopeError("TarnFindBands failed: %s" % message)
     del values, hold_values
-    return [Band(b.lower, b.upper, b.centre, b.bandwidth, b.peak_level, b.mean_level, b.above_floor,
-                 b.floor_level, occupancy=o) for b, o in zip(bands[:found.value], occupancy[:found.value])]
+    result = [Band(b.lower, b.upper, b.centre, b.bandwidth, b.peak_level, b.mean_level, b.above_floor,
+                   b.floor_level, occupancy=o) for b, o in zip(bands[:found.value], occupancy[:found.value])]
+    return result if axis is None else sorted((band.at(axis) for band in result), key=lambda band: band.centre)

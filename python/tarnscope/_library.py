@@ -22,8 +22,9 @@ class LibraryNotFoundError(TarnscopeError, OSError):
         self.attempts = list(attempts)
         lines = ["cannot load %s; tried, in this order:" % LIBRARY_NAME]
         lines.extend("  %s: %s" % attempt for attempt in self.attempts)
-        lines.append("Set %s to the full path of %s, or put the library next to the "
-                     "tarnscope package or on the loader's path." % (ENVIRONMENT_VARIABLE, LIBRARY_NAME))
+        lines.append("Set %s to the full path of %s, build the source tree the package is in, or put "
+                     "the library next to the tarnscope package or on the loader's path."
+                     % (ENVIRONMENT_VARIABLE, LIBRARY_NAME))
         super().__init__("\n".join(lines))
 
 
@@ -203,6 +204,42 @@ def _read_limits(lib):
     return limits
 
 
+def _cache_entries(path):
+    """The NAME:TYPE=VALUE entries of a CMakeCache.txt as {NAME: VALUE}; {} if it cannot be read."""
+    entries = {}
+    try:
+        with open(path, encoding="utf-8", errors="replace") as stream:
+            for line in stream:
+                key, equals, value = line.rstrip("\n").partition("=")
+                if equals and not line.startswith(("#", "//")):
+                    entries[key.partition(":")[0]] = value
+    except OSError:
+        pass
+    return entries
+
+
+def build_trees(source):
+    """The libraries of the build trees of the source tree `source` that a plain interpreter
+    can load, as paths: each folder build* in it whose CMakeCache.txt names `source` as its
+    source and no sanitizer (their libraries need the sanitizer's runtime loaded first), with
+    lib/libTarnscope.so; "build" first, the others by name."""
+    try:
+        names = sorted(name for name in os.listdir(source) if name.startswith("build"))
+    except OSError:
+        return []
+    names.sort(key=lambda name: name != "build")
+    found = []
+    for name in names:
+        tree = os.path.join(source, name)
+        library = os.path.join(tree, "lib", LIBRARY_NAME)
+        entries = _cache_entries(os.path.join(tree, "CMakeCache.txt"))
+        home = entries.get("CMAKE_HOME_DIRECTORY")
+        if (home and os.path.realpath(home) == os.path.realpath(source) and not entries.get("TARN_SANITIZE")
+                and os.path.exists(library)):
+            found.append(library)
+    return found
+
+
 def candidates():
     """The places searched for the library, in order, as (description, name) pairs;
     name None means the place gives nothing to try (the description says why)."""
@@ -213,6 +250,12 @@ def candidates():
         result.append((ENVIRONMENT_VARIABLE, os.path.abspath(configured)))
     else:
         result.append((ENVIRONMENT_VARIABLE, None))
+    # The package in python/ of a source tree: the library its builds made.
+    source = os.path.dirname(os.path.dirname(here))
+    trees = build_trees(source)
+    result.extend(("a build tree of %s" % source, library) for library in trees)
+    if not trees:
+        result.append(("a build tree of %s (%s)" % (source, os.path.join(source, "build*", "lib")), None))
     found = ctypes.util.find_library("Tarnscope")
     result.append(("ctypes.util.find_library('Tarnscope')", found))
     result.append(("loader's path", LIBRARY_NAME))

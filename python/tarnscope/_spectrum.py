@@ -7,18 +7,44 @@ import re
 import sys
 
 from tarnscope import _library
+from tarnscope._axis import SpectrumAxis
 from tarnscope._compute import _copy_floats, numpy
 from tarnscope._library import SpectrumRequestStruct, SpectrumResultStruct, TarnscopeError, c_integer
 
 # TARN_ZERO_BIN_LEVEL: the level of a zero magnitude in a frame that is not all zero.
 ZERO_BIN_LEVEL = -1200.0
 
-Spectrum = collections.namedtuple("Spectrum", "levels max_hold min_hold frames")
-Spectrum.__doc__ = """An averaged spectrum: levels (mean dB, in CalcFFT's position order), the
-per-bin maximum and minimum over the frames (None unless hold was asked for), and the number of
-frames averaged: frames that are all zero are left out (a zero magnitude in another frame is at
-ZERO_BIN_LEVEL; with no frame left, every level is). The arrays are float32 numpy arrays, or
-lists without numpy."""
+class Spectrum(collections.namedtuple("Spectrum", "levels max_hold min_hold frames")):
+    """An averaged spectrum: levels (mean dB, in CalcFFT's position order), the per-bin maximum
+    and minimum over the frames (None unless hold was asked for), and the number of frames
+    averaged: frames that are all zero are left out (a zero magnitude in another frame is at
+    ZERO_BIN_LEVEL; with no frame left, every level is). The arrays are float32 numpy arrays, or
+    lists without numpy.
+
+    Besides the fields, what places it in frequency where it is known: is_complex and power
+    (None for a spectrum made by hand), sample_rate (Hz, None unless given) and centre (the
+    radio frequency of the centre of a complex spectrum, of 0 Hz of a real one; 0.0 at
+    baseband). find_bands and detect report a Spectrum's bands at these frequencies."""
+
+    def __new__(cls, levels, max_hold, min_hold, frames, *, is_complex=None, power=None, sample_rate=None,
+                centre=0.0):
+        spectrum = super().__new__(cls, levels, max_hold, min_hold, frames)
+        spectrum.is_complex, spectrum.power = is_complex, power
+        spectrum.sample_rate, spectrum.centre = sample_rate, float(centre)
+        return spectrum
+
+    def axis(self, bin_width=None):
+        """Its frequency axis (a SpectrumAxis): of its sample rate, else of the rate bin_width
+        gives (bin_width x N); None when neither is known, or it is not known whether it is
+        complex."""
+        if self.is_complex is None or self.power is None:
+            return None
+        rate = self.sample_rate
+        if rate is None and bin_width is not None:
+            rate = float(bin_width) * (1 << self.power)
+        if rate is None:
+            return None
+        return SpectrumAxis(self.is_complex, rate, self.centre, self.power)
 
 
 class SpectrumError(TarnscopeError):
@@ -133,9 +159,13 @@ def _memory_input(samples, datatype, is_complex):
 
 def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
                   header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
-                  measured_plans=False, data_bytes=0):
+                  measured_plans=False, data_bytes=0, sample_rate=None, centre=0.0):
     """TarnCalcSpectrum of a file (path) or of bytes in memory (samples); see spectrum().
     data_bytes bounds the samples after the header (0: up to the end of the input)."""
+    if sample_rate is not None:
+        sample_rate = float(sample_rate)
+        if not sample_rate > 0:
+            raise ValueError("sample_rate must be positive, got %r" % sample_rate)
     request = SpectrumRequestStruct(size=ctypes.sizeof(SpectrumRequestStruct))
     keep = None
     if samples is not None:
@@ -197,14 +227,18 @@ def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=N
             raise SpectrumError(status.code, message)
         count = result.count
         holds = [_copy_floats(p, count) if p else None for p in (result.max_hold, result.min_hold)]
-        return Spectrum(_copy_floats(result.levels, count), holds[0], holds[1], result.frames_averaged)
+        # The count says whether the library read complex values: N of them, or N/2 real.
+        return Spectrum(_copy_floats(result.levels, count), holds[0], holds[1], result.frames_averaged,
+                        is_complex=count == 1 << request.power, power=request.power, sample_rate=sample_rate,
+                        centre=centre)
     finally:
         for pointer in (result.levels, result.max_hold, result.min_hold):
             lib.freeBuffer(pointer)
 
 
 def spectrum(source, datatype=None, power=12, *, complex=None, channels=1, channel=0, header_bytes=0,
-             start=0, frames=None, threads=0, hold=False, progress=None, measured_plans=False):
+             start=0, frames=None, threads=0, hold=False, progress=None, measured_plans=False,
+             sample_rate=None, centre=0.0):
     """The averaged dB spectrum (a Spectrum) of samples in memory or of a sample file.
 
     source is a numpy array, a bytes-like object or a path. A numpy array's dtype gives the
@@ -216,10 +250,12 @@ def spectrum(source, datatype=None, power=12, *, complex=None, channels=1, chann
     takes every whole frame. threads caps the library's threads (0: all cores). hold also gives
     the per-bin maximum and minimum. progress(fraction) is called now and then; a true return
     value cancels (SpectrumCancelled), an exception it raises cancels and is raised.
+    sample_rate (Hz) and centre (the radio frequency of the centre, or of 0 Hz for real
+    samples; 0.0 at baseband) place the Spectrum in frequency for find_bands and detect.
     Failures raise SpectrumError with the library's message."""
     options = dict(datatype=datatype, power=power, complex=complex, channels=channels, channel=channel,
                    header_bytes=header_bytes, start=start, frames=frames, threads=threads, hold=hold,
-                   progress=progress, measured_plans=measured_plans)
+                   progress=progress, measured_plans=measured_plans, sample_rate=sample_rate, centre=centre)
     if isinstance(source, (str, os.PathLike)):
         return calc_spectrum(source, **options)
     return calc_spectrum(samples=source, **options)

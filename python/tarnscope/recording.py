@@ -14,6 +14,30 @@ META_SUFFIX = ".sigmf-meta"
 DEFAULT_POWER = 12
 DEFAULT_THRESHOLD = 6.0
 
+# Raw files' extensions and the datatypes they say, as the tarnscope program reads them.
+EXTENSIONS = {
+    "complex": "cf32_le", "complex16s": "ci8", "complex16u": "cu8", "complex32s": "ci16_le",
+    "complex32u": "cu16_le",
+    "cfile": "cf32_le", "cf32": "cf32_le", "fc32": "cf32_le", "cf64": "cf64_le", "fc64": "cf64_le",
+    "cs32": "ci32_le", "sc32": "ci32_le", "cs16": "ci16_le", "sc16": "ci16_le", "cs8": "ci8", "sc8": "ci8",
+    "cu32": "cu32_le", "uc32": "cu32_le", "cu16": "cu16_le", "uc16": "cu16_le", "cu8": "cu8", "uc8": "cu8",
+    "f32": "rf32_le", "f64": "rf64_le", "s32": "ri32_le", "s16": "ri16_le", "s8": "ri8", "u32": "ru32_le",
+    "u16": "ru16_le", "u8": "ru8",
+}
+
+
+def datatype_of_name(path):
+    """The datatype a raw file's extension says (rec.cf32, rec.complex16s, rec.ci16_be, ...);
+    None when it says none (rec.iq, rec.raw)."""
+    suffix = os.path.splitext(os.fspath(path))[1][1:].lower()
+    if suffix in EXTENSIONS:
+        return EXTENSIONS[suffix]
+    try:
+        return _spectrum.parse_datatype(suffix).name if suffix else None
+    except ValueError:
+        return None
+
+
 Signal = collections.namedtuple("Signal", "centre lower upper bandwidth level")
 Signal.__doc__ = """One detected signal at radio frequency: centre, lower and upper edge and
 bandwidth in Hz, level in dB above the noise floor."""
@@ -116,8 +140,10 @@ class Recording:
     frequency without a header between them form one segment, as the tool analyses them;
     capture=K analyses capture K alone, and a recording of several segments needs it.
     datatype= (or, for 16-bit samples, complex=), sample_rate= and centre= override the
-    metadata and are required where there is none (centre defaults to 0 Hz); complex= with
-    a datatype takes its complex or real form. channel= chooses the channel (from 0).
+    metadata and are required where there is none (centre defaults to 0 Hz), but for the
+    datatype of a raw file whose extension says it (.cf32, .complex16s, ...: EXTENSIONS, as
+    the tarnscope program reads them); complex= with a datatype takes its complex or real form.
+    channel= chooses the channel (from 0).
     FileNotFoundError when neither the metadata nor the samples exist; MetadataError for
     metadata that cannot be read or used.
     """
@@ -138,7 +164,9 @@ class Recording:
 
         if datatype is not None:
             self.datatype = datatype
-        elif self.datatype is None and complex is not None:
+        elif self.metadata is None:
+            self.datatype = datatype_of_name(self.data_path)
+        if self.datatype is None and complex is not None:
             self.datatype = "ci16_le" if complex else "ri16_le"
         if self.datatype is None:
             raise MetadataError("%s: sample format unknown (no SigMF core:datatype); pass datatype= "
@@ -289,12 +317,14 @@ class Recording:
         frames = self._frames(power, frames)
         if self._reads_like_calc_fft() and self.frame_count(power) < frames <= _compute.INT32_MAX:
             levels = _compute.calc_fft(self.data_path, self.is_complex, power, frames)
-            return _spectrum.Spectrum(levels, None, None, frames)
+            return _spectrum.Spectrum(levels, None, None, frames, is_complex=self.is_complex, power=power,
+                                      sample_rate=self.sample_rate, centre=self.centre_frequency)
         return self.calc_spectrum(power, frames, hold=hold)
 
     def calc_spectrum(self, power=DEFAULT_POWER, frames=None, *, hold=False, threads=0, progress=None):
         """A Spectrum of the analysed segment and channel through TarnCalcSpectrum: levels, and
-        the max and min hold with hold=True; threads and progress as tarnscope.spectrum."""
+        the max and min hold with hold=True; threads and progress as tarnscope.spectrum. It is
+        placed at the recording's frequencies: find_bands and detect give radio frequencies."""
         segment = self._segment()
         frames = self._frames(power, frames)
         available = self.frame_count(power)
@@ -302,7 +332,8 @@ class Recording:
             raise ValueError("%d frames asked for, but %s holds %d whole frames of %d samples"
                              % (frames, self._holder(), available, 1 << power))
         options = dict(datatype=self.datatype, power=power, channels=self.channel_count, channel=self.channel,
-                       frames=frames, threads=threads, hold=hold, progress=progress)
+                       frames=frames, threads=threads, hold=hold, progress=progress,
+                       sample_rate=self.sample_rate, centre=self.centre_frequency)
         if segment.last_capture == len(self.captures) - 1 or frames == 0:
             return _spectrum.calc_spectrum(self.data_path, header_bytes=segment.header_bytes,
                                            start=segment.file_sample, **options)
@@ -312,6 +343,43 @@ class Recording:
                                        start=segment.file_sample,
                                        data_bytes=(segment.file_sample + segment.sample_count) * stride,
                                        **options)
+
+    def read_samples(self, start=0, count=None):
+        """count samples (None: up to the end) of the analysed segment and channel from its
+        sample start on, as a numpy array at full scale 1.0: complex64 for complex samples,
+        float32 for real ones. Integers are divided by 2**(bits - 1), unsigned ones after
+        their midpoint is taken off, as the spectra take them. Needs numpy; ValueError for a
+        range beyond the segment."""
+        if _compute.numpy is None:
+            raise _library.TarnscopeError("read_samples() needs numpy")
+        numpy = _compute.numpy
+        segment = self._segment()
+        start = _library.integer(start, "start")
+        available = segment.sample_count - start if 0 <= start <= segment.sample_count else -1
+        count = available if count is None else _library.integer(count, "count")
+        if available < 0 or not 0 <= count <= available:
+            raise ValueError("samples %d to %d asked for, but %s holds %d"
+                             % (start, start + count, self._holder(), segment.sample_count))
+        kind = _spectrum.parse_datatype(self.datatype)
+        values = 2 if kind.is_complex else 1
+        dtype = numpy.dtype("%s%s%d" % (">" if kind.big_endian else "<", kind.kind, kind.bits // 8))
+        stride = self.sample_bytes * self.channel_count
+        raw = numpy.fromfile(self.data_path, dtype=dtype, count=count * self.channel_count * values,
+                             offset=segment.header_bytes + (segment.file_sample + start) * stride)
+        if raw.size != count * self.channel_count * values:
+            raise ValueError("%s ended after %d of the %d samples asked for"
+                             % (self.data_path, raw.size // (self.channel_count * values), count))
+        raw = raw.reshape(count, self.channel_count, values)[:, self.channel, :]
+        if kind.kind == "f":
+            scaled = raw.astype(numpy.float32)
+        else:
+            # Exact in a double for every integer type, then rounded once.
+            half = float(1 << (kind.bits - 1))
+            scaled = ((raw.astype(numpy.float64) - (half if kind.kind == "u" else 0.0)) / half).astype(numpy.float32)
+        if kind.is_complex:
+            # I and Q side by side are the two floats of a complex64.
+            return numpy.ascontiguousarray(scaled).view(numpy.complex64)[:, 0]
+        return numpy.ascontiguousarray(scaled[:, 0])
 
     def _holder(self):
         if len(self.captures) > 1:

@@ -83,15 +83,49 @@ class LibraryLookup(unittest.TestCase):
         for expected in (os.path.join(self.package, "libTarnscope.so"), self.missing,
                          "TARNSCOPE_LIBRARY", "find_library", "loader's path"):
             self.assertIn(expected, message)
-        self.assertEqual(len(result["attempts"]), 4, message)
+        self.assertEqual(len(result["attempts"]), 5, message)
         self.assertTrue(message.index(self.package) < message.index(self.missing)
-                        < message.index("loader's path"), "places should be listed in search order")
+                        < message.index("a build tree of") < message.index("loader's path"),
+                        "places should be listed in search order")
 
     def test_error_says_when_the_variable_is_not_set(self):
         result = self.probe()
         if "name" in result:
             self.skipTest("a libTarnscope.so is installed on the loader's path")
         self.assertIn("TARNSCOPE_LIBRARY: not set", result["error"])
+
+    def test_a_build_tree_of_the_source_tree_it_is_in(self):
+        # The package as python/tarnscope of a source tree, with build trees beside it.
+        source = os.path.join(self.root, "src")
+        shutil.copytree(self.package, os.path.join(source, "python", "tarnscope"))
+        other = os.path.join(self.root, "other")
+
+        def tree(name, home=source, sanitize=""):
+            self.link(os.path.join(source, name, "lib"))
+            with open(os.path.join(source, name, "CMakeCache.txt"), "w") as stream:
+                stream.write("# This is the CMakeCache file.\n//Sanitizers\nTARN_SANITIZE:STRING=%s\n"
+                             "CMAKE_HOME_DIRECTORY:INTERNAL=%s\n" % (sanitize, home))
+            return os.path.join(source, name, "lib", "libTarnscope.so")
+
+        def probe():
+            env = {k: v for k, v in os.environ.items() if k not in ("TARNSCOPE_LIBRARY", "LD_LIBRARY_PATH")}
+            env["PYTHONPATH"] = os.path.join(source, "python")
+            out = subprocess.run([sys.executable, "-c", PROBE], env=env, check=True, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, cwd=source).stdout
+            return json.loads(out)
+
+        # Trees of a sanitizer build or of another source are passed over; "build" comes first.
+        tree("build-asan", sanitize="address,undefined")
+        tree("build-copy", home=other)
+        result = probe()
+        self.assertNotIn(source, result.get("name", ""), result)
+        self.assertIn("a build tree of %s" % source, result.get("error", "a build tree of %s" % source))
+        release = tree("build-release")
+        self.assertEqual(probe()["name"], release)
+        self.assertEqual(probe()["mapped"], [self.library])
+        self.assertEqual(probe()["name"], release, "the same choice on every import")
+        build = tree("build")
+        self.assertEqual(probe()["name"], build)
 
     def test_import_and_metadata_work_without_the_library(self):
         meta = os.path.join(self.root, "capture.sigmf-meta")

@@ -82,6 +82,28 @@ class Metadata(Folder):
         with self.assertRaisesRegex(tarnscope.MetadataError, "sample rate unknown"):
             tarnscope.Recording(raw, complex=True)
 
+    @unittest.skipUnless(os.environ.get("TARNSCOPE_TOOL"), "the tarnscope program is not built")
+    def test_raw_file_names_say_their_type_as_for_the_analyze_command(self):
+        names = sorted(tarnscope.recording.EXTENSIONS) + ["ci16_be", "RU16_LE", "Complex16S", "iq", "raw", "cf32.bak"]
+        for name in names:
+            with self.subTest(name):
+                raw = os.path.join(self.folder, "rec." + name)
+                with open(raw, "wb") as stream:
+                    stream.write(bytes(16 * 64 * 4))
+                run = subprocess.run([os.environ["TARNSCOPE_TOOL"], "analyze", raw, "--sample-rate", "1e6",
+                                      "--format", "json", "--power", "6"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+                try:
+                    datatype = tarnscope.Recording(raw, sample_rate=1e6).datatype
+                except tarnscope.MetadataError as error:
+                    self.assertIn("sample format unknown", str(error))
+                    self.assertIn("give --complex or --real", run.stderr)
+                else:
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertEqual(datatype, json.loads(run.stdout)["datatype"])
+        recording = tarnscope.Recording(os.path.join(self.folder, "rec.cs8"), complex=False, sample_rate=1e6)
+        self.assertEqual(recording.datatype, "ri8", "complex= picks the real form of the name's type")
+
     def test_a_missing_recording_is_file_not_found(self):
         # With options too: without metadata or samples there is nothing to read.
         raw = os.path.join(self.folder, "raw.bin")
@@ -277,6 +299,115 @@ class Signals(Folder):
                 self.assertEqual([(s["centre_hz"], s["lower_hz"], s["upper_hz"], s["bandwidth_hz"], s["level_db"])
                                   for s in report["signals"]], [tuple(s) for s in signals])
 
+
+
+@unittest.skipUnless(numpy, "numpy is not installed (needed to synthesise the recordings)")
+class RadioFrequencies(Folder):
+    """find_bands and detect of a spectrum placed in frequency: at the frequencies the tool gives."""
+
+    RATE = 1e6
+    SAMPLES = 1 << 17
+    POWER = 11
+    CASES = [
+        # name, complex, centre, bands (offsets), expected radio bands
+        ("baseband", True, 0.0, [(-140e3, -60e3)], [(-140e3, -60e3)]),
+        ("complex", True, 100e6, [(100e3, 250e3)], [(100.1e6, 100.25e6)]),
+        ("real", False, 50e6, [(100e3, 250e3)], [(50.1e6, 50.25e6)]),
+    ]
+
+    def test_bands_and_records_at_radio_frequencies(self):
+        for name, is_complex, centre, bands, expected in self.CASES:
+            with self.subTest(name):
+                base = os.path.join(self.folder, name)
+                write_band_recording(base, is_complex, self.RATE, centre, bands, self.SAMPLES, seed=5)
+                recording = tarnscope.Recording(base)
+                axis = recording.axis(self.POWER)
+                spectrum = recording.calc_spectrum(self.POWER, hold=True)
+                found = tarnscope.find_bands(spectrum)
+                self.assertEqual(len(found), len(expected), found)
+                for band, (low, high) in zip(found, expected):
+                    self.assertAlmostEqual(band.lower, low, delta=2 * axis.bin_width)
+                    self.assertAlmostEqual(band.upper, high, delta=2 * axis.bin_width)
+                    self.assertTrue(band.lower_20db < band.emitter_centre < band.upper_20db)
+                    self.assertTrue(band.occupied_lower < band.occupied_upper)
+                self.assertEqual([band.emitter_centre for band in found],
+                                 [signal.centre for signal in recording.signals(self.POWER)], "as signals() gives")
+                # Levels alone: counted from position 0 as before, or placed by an axis.
+                plain = tarnscope.find_bands(spectrum.levels, axis.bin_width, spectrum.frames,
+                                             max_hold=spectrum.max_hold)
+                self.assertEqual([axis.frequency_at(band.centre) for band in plain], [band.centre for band in found])
+                self.assertEqual(tarnscope.find_bands(spectrum.levels, frames=spectrum.frames,
+                                                      max_hold=spectrum.max_hold, axis=axis), found)
+                _, records = tarnscope.detect(spectrum, threshold=6.0)
+                self.assertEqual(len(records), len(expected), records)
+                for record, (low, high) in zip(records, expected):
+                    self.assertTrue(low < record.centre < high, record)
+                # The same samples in memory, placed by their rate and centre.
+                memory = tarnscope.spectrum(recording.read_samples(), power=self.POWER, sample_rate=self.RATE,
+                                            centre=centre, hold=True)
+                self.assertEqual([round(band.centre / axis.bin_width) for band in tarnscope.find_bands(memory)],
+                                 [round(band.centre / axis.bin_width) for band in found])
+
+    def test_a_spectrum_of_unknown_frequencies_needs_a_bin_width(self):
+        samples = numpy.zeros(4096, numpy.complex64)
+        with self.assertRaisesRegex(TypeError, "bin_width is needed"):
+            tarnscope.find_bands(tarnscope.spectrum(samples, power=8))
+        with self.assertRaisesRegex(TypeError, "frames is needed"):
+            tarnscope.find_bands([-90.0] * 64, 1.0)
+        placed = tarnscope.spectrum(samples, power=8, sample_rate=1e6)
+        with self.assertRaisesRegex(ValueError, "bin_width 1.0 is not the 3906.25 Hz of the spectrum's axis"):
+            tarnscope.detect(placed, 1.0)
+
+
+@unittest.skipUnless(numpy, "numpy is not installed")
+class Samples(Folder):
+    """read_samples: the analysed samples at full scale 1.0."""
+
+    # datatype, the stored values, the samples expected
+    CASES = [
+        ("ci16_le", numpy.array([-32768, 32767, 0, 16384], "<i2"), [-1 + 32767 / 32768 * 1j, 0.5j]),
+        ("ci8", numpy.array([-128, 127, 0, 64], "i1"), [-1 + 127 / 128 * 1j, 0.5j]),
+        ("cu8", numpy.array([0, 255, 128, 192], "u1"), [-1 + 127 / 128 * 1j, 0.5j]),
+        ("cf64_be", numpy.array([0.25, -0.5, 1.5, 2.0], ">f8"), [0.25 - 0.5j, 1.5 + 2j]),
+        ("ri16_be", numpy.array([-32768, 16384], ">i2"), [-1.0, 0.5]),
+        ("ru16_le", numpy.array([0, 49152], "<u2"), [-1.0, 0.5]),
+        ("ri32_le", numpy.array([-2**31, 2**30], "<i4"), [-1.0, 0.5]),
+        ("rf32_le", numpy.array([0.1, -3.0], "<f4"), [numpy.float32(0.1), -3.0]),
+    ] if numpy is not None else []
+
+    def test_every_kind_of_datatype_at_full_scale(self):
+        for datatype, stored, expected in self.CASES:
+            with self.subTest(datatype):
+                stored.tofile(self.base + ".sigmf-data")
+                write_meta(self.base, sigmf(datatype))
+                samples = tarnscope.Recording(self.base).read_samples()
+                self.assertEqual(samples.dtype, numpy.complex64 if datatype[0] == "c" else numpy.float32)
+                self.assertEqual(samples.tolist(), numpy.array(expected, samples.dtype).tolist())
+
+    def test_range_channel_header_and_capture(self):
+        # Two channels of cf32_le after a 16-byte header; the second capture after 8 more bytes.
+        values = numpy.arange(2 * 2 * 10, dtype="<f4")
+        stored = b"h" * 16 + values[:2 * 2 * 6].tobytes() + b"x" * 8 + values[2 * 2 * 6:].tobytes()
+        with open(self.base + ".sigmf-data", "wb") as stream:
+            stream.write(stored)
+        meta = sigmf("cf32_le", captures=[{"core:sample_start": 0, "core:header_bytes": 16},
+                                          {"core:sample_start": 6, "core:header_bytes": 8}])
+        meta["global"]["core:num_channels"] = 2
+        write_meta(self.base, meta)
+        pairs = values.reshape(10, 2, 2)
+        channel = pairs[:, 1, 0] + 1j * pairs[:, 1, 1]
+        recording = tarnscope.Recording(self.base, channel=1, capture=0)
+        self.assertEqual(recording.read_samples().tolist(), channel[:6].tolist())
+        self.assertEqual(recording.read_samples(start=2, count=3).tolist(), channel[2:5].tolist())
+        self.assertEqual(recording.read_samples(start=6).tolist(), [])
+        self.assertEqual(tarnscope.Recording(self.base, channel=1, capture=1).read_samples().tolist(),
+                         channel[6:].tolist())
+        for start, count in ((0, 7), (7, None), (-1, 2), (5, -1)):
+            with self.subTest(start=start, count=count):
+                with self.assertRaisesRegex(ValueError, "holds 6"):
+                    recording.read_samples(start, count)
+        with self.assertRaisesRegex(tarnscope.MetadataError, "pass capture=K"):
+            tarnscope.Recording(self.base).read_samples()
 
 if __name__ == "__main__":
     unittest.main()

@@ -67,6 +67,10 @@ TEST(SampleFormatTest, RawFileNamesSayTheirType)
         {"rec.u8", "ru8"},       {"rec.cf64", "cf64_le"}, {"rec.CU8", "cu8"},             {"rec.ci16_be", "ci16_be"},
         {"rec.ru16_le", "ru16_le"}, {"rec.raw", ""},      {"rec.bin", ""},                {"rec", ""},
         {"rec.cf32.bak", ""},    {"rec.sigmf-data", ""},  {"cf32", ""},
+        // URH's names count the bits of a whole pair; .iq says no type.
+        {"rec.complex", "cf32_le"}, {"rec.complex16s", "ci8"}, {"rec.complex16u", "cu8"},
+        {"rec.complex32s", "ci16_le"}, {"rec.complex32u", "cu16_le"}, {"rec.Complex16S", "ci8"},
+        {"rec.complex64", ""},   {"rec.iq", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);

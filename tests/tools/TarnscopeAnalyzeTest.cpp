@@ -155,6 +155,96 @@ TEST_F(AnalyzeTest, ChannelsAndHeaders)
     EXPECT_TRUE(spectrum.last().startsWith(QStringLiteral("1,")));
 }
 
+// The channel count of a raw file from --channels, and real channels read as
+// I/Q with --iq-channels: the bytes of ci16_le are two ri16_le channels.
+TEST_F(AnalyzeTest, ChannelCountAndRealChannelsAsIq)
+{
+    generate(QStringLiteral("a"), QStringLiteral("ci16_le"), -200000);
+    generate(QStringLiteral("b"), QStringLiteral("ci16_le"), 250000);
+    const QByteArray a = read(QStringLiteral("a.sigmf-data")), b = read(QStringLiteral("b.sigmf-data"));
+    QByteArray pairs;
+    for (int i = 0; i < a.size(); i += 4)
+        pairs += a.mid(i, 4) + b.mid(i, 4);
+    write(QStringLiteral("iq.s16"), a);
+    write(QStringLiteral("pairs.cs16"), pairs);
+    write(QStringLiteral("quad.s16"), pairs);
+    write(QStringLiteral("quad.sigmf-data"), pairs);
+    write(QStringLiteral("quad.sigmf-meta"),
+          R"({"global": {"core:datatype": "ri16_le", "core:sample_rate": 1e6, "core:num_channels": 4}})");
+    const QStringList rate{QStringLiteral("--sample-rate"), QStringLiteral("1e6")};
+    const QStringList rowsA = rows({QStringLiteral("a.sigmf-data")}), rowsB = rows({QStringLiteral("b.sigmf-data")});
+    ASSERT_EQ(rowsA.size(), 1);
+    ASSERT_EQ(rowsB.size(), 1);
+
+    struct Case {
+        QString arguments;
+        const QStringList *expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("iq.s16 --iq-channels 0,1"), &rowsA},
+        {QStringLiteral("pairs.cs16 --channels 2 --channel 1"), &rowsB},
+        {QStringLiteral("quad.s16 --channels 4 --iq-channels 2,3"), &rowsB},
+        {QStringLiteral("quad.s16 --iq-channels 0,1 --channels 4"), &rowsA},
+        {QStringLiteral("quad.sigmf-data --iq-channels 2,3"), &rowsB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.toStdString());
+        EXPECT_EQ(rows(c.arguments.split(QLatin1Char(' ')) + rate), *c.expected);
+    }
+    EXPECT_TRUE(runOk({QStringLiteral("analyze"), QStringLiteral("quad.sigmf-data"), QStringLiteral("--iq-channels"),
+                       QStringLiteral("2,3")})
+                    .out.startsWith(QStringLiteral(
+                        "quad.sigmf-data: complex samples (ci16_le, I/Q of ri16_le channels 2 and 3 of 4), ")));
+    const QJsonObject root = QJsonDocument::fromJson(runOk({QStringLiteral("analyze"), QStringLiteral("iq.s16"),
+                                                            QStringLiteral("--iq-channels"), QStringLiteral("0,1"),
+                                                            QStringLiteral("--sample-rate"), QStringLiteral("1e6"),
+                                                            QStringLiteral("--format"), QStringLiteral("json")})
+                                                         .out.toUtf8())
+                                 .object();
+    EXPECT_EQ(root.value(QStringLiteral("iq_channels")).toArray(), (QJsonArray{0, 1}));
+    EXPECT_TRUE(root.value(QStringLiteral("complex")).toBool());
+    // The metadata's real datatype and channels are the file's: annotations fit it.
+    runOk({QStringLiteral("analyze"), QStringLiteral("quad.sigmf-data"), QStringLiteral("--iq-channels"),
+           QStringLiteral("2,3"), QStringLiteral("--annotate")});
+    EXPECT_EQ(QJsonDocument::fromJson(read(QStringLiteral("quad.sigmf-meta")))
+                  .object()
+                  .value(QStringLiteral("annotations"))
+                  .toArray()
+                  .size(),
+              1);
+
+    struct Refusal {
+        QString arguments;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {QStringLiteral("iq.s16 --iq-channels 1,0"),
+         QStringLiteral("--iq-channels 1,0: I and Q are read from channels 2k and 2k+1 of an even count, each pair "
+                        "interleaved as I/Q samples are; iq.s16 has 2 channels (0 to 1)")},
+        {QStringLiteral("quad.s16 --channels 3 --iq-channels 0,1"), QStringLiteral("quad.s16 has 3 channels (0 to 2)")},
+        {QStringLiteral("quad.s16 --channels 2 --iq-channels 2,3"),
+         QStringLiteral("--iq-channels 2,3 is out of range: quad.s16 has 2 channels (0 to 1)")},
+        {QStringLiteral("pairs.cs16 --iq-channels 0,1"),
+         QStringLiteral("--iq-channels reads two real channels as I and Q, but the samples of pairs.cs16 are complex "
+                        "(ci16_le)")},
+        {QStringLiteral("iq.s16 --iq-channels 0,1 --channel 0"),
+         QStringLiteral("give only one of --channel and --iq-channels")},
+        {QStringLiteral("iq.s16 --iq-channels 0"),
+         QStringLiteral("malformed --iq-channels '0': give the real channels of I and Q, from 0, e.g. 0,1")},
+        {QStringLiteral("iq.s16 --channels 0"), QStringLiteral("--channels must be at least 1")},
+        {QStringLiteral("pairs.cs16 --channels 2 --channel 2"),
+         QStringLiteral("--channel 2 is out of range: pairs.cs16 has 2 channels (0 to 1)")},
+        {QStringLiteral("quad.sigmf-data --channels 2 --annotate"),
+         QStringLiteral("its core:num_channels is 4 but the options give 2")},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.arguments.toStdString());
+        ToolProcess::ExpectOneLineError(run(QStringList{QStringLiteral("analyze")}
+                                            + r.arguments.split(QLatin1Char(' ')) + rate),
+                                        2, r.message);
+    }
+}
+
 // Many files: results in the order given, failures reported in their place,
 // the others analysed, status 1.
 TEST_F(AnalyzeTest, ManyFilesInOrderDespiteFailures)

@@ -371,6 +371,34 @@ TEST_F(ToolOutputTest, JsonAgreesWithCsv)
     EXPECT_LT(rows[0].centre, rows[1].centre) << "rows in ascending frequency";
 }
 
+// threshold_db where a threshold applied: the smoothed detector's always, the
+// band detector's only when one is given.
+TEST_F(ToolOutputTest, JsonThresholdOnlyWhereItApplied)
+{
+    struct Case {
+        QString arguments;
+        double threshold;  // 0: none in the output
+    };
+    const Case cases[] = {
+        {QString(), 0.0},
+        {QStringLiteral("--threshold 10"), 10.0},
+        {QStringLiteral("--detector smoothed"), 6.0},
+        {QStringLiteral("--detector smoothed --threshold 8"), 8.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.toStdString());
+        const QJsonObject root =
+            QJsonDocument::fromJson(runOk(QStringList{QStringLiteral("analyze"), m_data, QStringLiteral("--format"),
+                                                      QStringLiteral("json")}
+                                          + c.arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                                        .out.toUtf8())
+                .object();
+        ASSERT_TRUE(root.contains(QStringLiteral("signals")));
+        EXPECT_EQ(root.contains(QStringLiteral("threshold_db")), c.threshold != 0.0);
+        EXPECT_EQ(root.value(QStringLiteral("threshold_db")).toDouble(0.0), c.threshold);
+    }
+}
+
 TEST_F(ToolOutputTest, TableHasHeaderAndOneLinePerSignal)
 {
     const QStringList lines =
