@@ -53,6 +53,10 @@ public:
     // Drops every tile; the level range follows the new data unless it was set.
     void SetSource(std::shared_ptr<const TarnSpectrogramSource> source);
     void SetStartFrequency(quint64 frequency);
+    // Extension: the readout's frequency in a unit chosen by the shown span,
+    // counted from origin (signed Hz of the model's 0) instead of the start
+    // frequency. Off: the start frequency in MHz.
+    void SetExtended(bool on, double origin);
     // An invalid date-time shows seconds from the start in the readout.
     void SetStartTime(const QDateTime &utc);
 
@@ -127,6 +131,8 @@ private:
     QPointer<TarnAxisData> timeAxis;
     TarnSpectrogramTileCache *cache = nullptr;
     quint64 startFrequency = 0;
+    bool extended = false;
+    double origin = 0.0;
     QDateTime startTime;
 
     double levelLow = -120.0;
