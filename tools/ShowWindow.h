@@ -55,6 +55,7 @@ private:
     unsigned long m_top = 0;     // with a spectrogram: the child windows that hold the views
     unsigned long m_bottom = 0;
     TarnView *m_spectrogram = nullptr;
+    int m_alignInset = 0;  // the spectrogram's plot right inset less the spectrum's
     GMainLoop *m_loop = nullptr;
 };
 
