@@ -65,8 +65,10 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
     ShowWindow window(title.toStdString(), options.width, options.height, line.isSet(QStringLiteral("spectrogram")));
     spectrum.showIn(window.view());
-    if (window.spectrogramView())
+    if (window.spectrogramView()) {
         FeedSpectrogram(window.spectrogramView(), input, spectrum.start, spectrum.records);
+        window.alignPlots(spectrum.start);
+    }
     out << SignalRow::tableHeader() << '\n';
     out.flush();
     shownRows = &analysis.rows;

@@ -150,9 +150,7 @@ ShowWindow::ShowWindow(const std::string &title, int width, int height, bool spe
         link.view = m_spectrogram;
         link.spectrumView = m_view;
         TarnLinkSpectrogramView(&link);
-        // Extended, the views keep their insets whatever start they label.
-        m_alignInset = ViewSpectrum::extend(m_spectrogram, 0.0) - ViewSpectrum::extend(m_view, 0.0);
-        layOut();
+        alignPlots(0.0);
     }
     if (!m_view || (spectrogram && !m_spectrogram)) {
         destroyView();
@@ -184,6 +182,14 @@ void ShowWindow::destroyView()
     if (m_view)
         DestoryView(m_view);
     m_view = nullptr;
+}
+
+void ShowWindow::alignPlots(double start)
+{
+    if (!m_spectrogram)
+        return;
+    m_alignInset = ViewSpectrum::extend(m_spectrogram, start) - ViewSpectrum::extend(m_view, start);
+    layOut();
 }
 
 void ShowWindow::layOut()

@@ -135,6 +135,8 @@ void TarnSpectrogramControl::SetStartTime(const QDateTime &utc)
 {
     timeAxis->SetStartTime(utc);
     view->SetStartTime(utc);
+    // The time axis may have changed its width.
+    resizeEvent(nullptr);
 }
 
 QVector<TarnSpectrogramBox> TarnSpectrogramControl::BoxesOf(const QVector<TarnSpectrogramAnnotation> &list,

@@ -57,7 +57,8 @@ public:
     bool IsExtended() const { return extended; }
     // Absolute Hz of the frequency model's 0.
     double Origin() const;
-    // Pixels from the control's right edge to its plot's.
+    // Pixels from the control's right edge to its plot's: kRightInset, more
+    // with the extension's UTC labels.
     int PlotRightInset() const;
 
     // Annotations of a recording at sampleRate; those that cannot be drawn

@@ -327,6 +327,7 @@ void TarnSpectrogramView::RebuildFrame()
     if (frame.isNull())
         return;
     frame.fill(kBackground);
+    labelsDrawn.clear();
     if (!RangesUsable())
         return;
     QPainter painter(&frame);
@@ -446,7 +447,7 @@ void TarnSpectrogramView::DrawTiles(QPainter &painter)
     cache->CancelExcept(wanted);
 }
 
-void TarnSpectrogramView::DrawMarks(QPainter &painter) const
+void TarnSpectrogramView::DrawMarks(QPainter &painter)
 {
     const int w = width();
     const int h = height();
@@ -490,7 +491,7 @@ void TarnSpectrogramView::DrawMarks(QPainter &painter) const
     // when the box starts above it), elided to the box's width, and stacked
     // downwards past labels already placed; one that finds no room inside its
     // box is left out, so that no label overprints another.
-    QVector<QRectF> placed;
+    labelsDrawn.clear();
     const QRectF frameRect(0.0, 0.0, w, h);
     for (const TarnSpectrogramBox &box : annotations) {
         if (!boxRect(box, rect))
@@ -505,14 +506,15 @@ void TarnSpectrogramView::DrawMarks(QPainter &painter) const
         if (text.isEmpty() || room <= 0)
             continue;
         QRectF labelRect(inside.topLeft(), QSizeF(metrics.horizontalAdvance(text) + 2 * kLabelPadding, metrics.height()));
-        const auto overlaps = [&placed](const QRectF &r) {
-            return std::any_of(placed.begin(), placed.end(), [&r](const QRectF &p) { return p.intersects(r); });
+        const auto overlaps = [this](const QRectF &r) {
+            return std::any_of(labelsDrawn.begin(), labelsDrawn.end(),
+                               [&r](const QPair<QRectF, QString> &p) { return p.first.intersects(r); });
         };
         while (overlaps(labelRect) && labelRect.bottom() <= inside.bottom())
             labelRect.translate(0.0, metrics.height());
         if (overlaps(labelRect) || labelRect.bottom() > inside.bottom() + 1.0)
             continue;
-        placed.append(labelRect);
+        labelsDrawn.append({labelRect, text});
         painter.fillRect(labelRect, kLabelBackground);
         painter.drawText(labelRect.adjusted(kLabelPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }

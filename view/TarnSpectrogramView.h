@@ -89,6 +89,8 @@ public:
     // Rebuilds the frame now, as the next paint would.
     void RebuildFrame();
     const QString &ReadoutText() const { return readoutText; }
+    // The annotation labels of the last frame: where each was drawn, and its text.
+    const QVector<QPair<QRectF, QString>> &LabelsDrawn() const { return labelsDrawn; }
 
     static constexpr double kLowPercentile = 0.02;
     static constexpr double kHighPercentile = 0.995;
@@ -120,7 +122,7 @@ private:
     void DrawTilePart(QPainter &painter, TarnSpectrogramTile &tile, const QRectF &cells, double t0, double t1,
                       double f0, double f1);
     void ColourTile(TarnSpectrogramTile &tile) const;
-    void DrawMarks(QPainter &painter) const;
+    void DrawMarks(QPainter &painter);
     void DeriveLevelRange();
     void AdjustLevels(int delta, bool contrast);
     void UpdateReadout(const QPointF &pos);
@@ -148,6 +150,7 @@ private:
 
     QImage frame;
     bool frameStale = true;
+    QVector<QPair<QRectF, QString>> labelsDrawn;
     QString readoutText;
     QPointF readoutPos;
     bool readoutShown = false;

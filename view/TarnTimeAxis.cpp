@@ -33,13 +33,20 @@ TarnTimeAxis::TarnTimeAxis(QWidget *parent) : TarnAbstractAxis(parent)
 void TarnTimeAxis::SetExtended(bool on)
 {
     extended = on;
-    setFixedWidth(on ? kExtendedWidth : kWidth);
+    FitWidth();
     UpView();
+}
+
+void TarnTimeAxis::FitWidth()
+{
+    // Only UTC labels with hours need the room; seconds keep the strip as it was.
+    setFixedWidth(extended && startTime.isValid() ? kExtendedWidth : kWidth);
 }
 
 void TarnTimeAxis::SetStartTime(const QDateTime &utc)
 {
     startTime = utc.isValid() ? utc.toUTC() : QDateTime();
+    FitWidth();
     UpView();
 }
 

@@ -23,7 +23,8 @@ public:
     void SetStartTime(const QDateTime &utc);
     QDateTime StartTime() const { return startTime; }
     // Extension: UTC labels keep the hour below a second too
-    // (hh:mm:ss.fff), on a strip kExtendedWidth wide. Redraws.
+    // (hh:mm:ss.fff), on a strip kExtendedWidth wide while they are UTC.
+    // Redraws.
     void SetExtended(bool on);
     bool IsExtended() const { return extended; }
 
@@ -45,6 +46,8 @@ protected:
     void DrawLabels(QPainter *painter) override;
 
 private:
+    void FitWidth();
+
     QDateTime startTime;
     bool extended = false;
 };
