@@ -670,6 +670,46 @@ typedef struct TarnSpectrogramMarks {
  * none. Feed the view first: the boxes are fitted to its recording. */
 TARN_API TarnStatus TarnMarkSpectrogramView(const TarnSpectrogramMarks *marks);
 
+/* ---- View options (extension) ---- */
+
+/* TarnViewOptionsRequest.flags */
+#define TARN_VIEW_EXTENDED 0x1u     /* round axis ticks, readout, markers, keys (README, "View options") */
+#define TARN_VIEW_SIGNED_START 0x2u /* with TARN_VIEW_EXTENDED: startFrequency below labels the band */
+
+/* A key the view leaves to its host: '[' or ']' (the FFT size down or up). */
+typedef void (*TarnViewKeyCallback)(int32_t key, void *userData);
+
+typedef struct TarnViewOptionsRequest {
+    uint32_t size;            /* sizeof(TarnViewOptionsRequest) */
+    uint32_t flags;           /* TARN_VIEW_...; 0 returns the view to the twelve functions' behaviour */
+    TarnView *view;           /* a spectrum view (CreateView) or a spectrogram view */
+    /* With TARN_VIEW_SIGNED_START: Hz of the band's lowest frequency, negative
+     * for a baseband recording's offsets, used instead of ShowFFT's (or the
+     * feed's) startFrequency for labels, readouts, SelectFrequence and
+     * annotation edges until the next call. */
+    double startFrequency;
+    TarnViewKeyCallback keyCallback; /* spectrum views, extended: '[' and ']'; may be NULL */
+    void *keyUserData;
+    int32_t plotRightInset;   /* out: pixels from the view's right edge to its plot's */
+    int32_t reserved;
+} TarnViewOptionsRequest;
+
+/* Turns a view's extension mode on or off. Without it (every view at first)
+ * a view draws and acts exactly as the functions above say. With
+ * TARN_VIEW_EXTENDED: frequency ticks at 1, 2 or 5 x 10^k Hz labelled in
+ * Hz, kHz, MHz or GHz by the shown span, negative frequencies where the
+ * start is signed; a spectrum view shows the frequency and level under the
+ * pointer, places markers (a click or m: at the nearest peak; the second
+ * gives the difference in Hz and dB; Delete clears them) and takes keys when
+ * it has the focus (a click gives it): Home or a double click resets the
+ * zoom, + and - zoom, the arrows pan, h shows or hides the hold trace;
+ * a spectrogram view labels UTC time with hours. On the views' thread only
+ * (TARN_ERROR_UNSUPPORTED elsewhere); TARN_ERROR_INVALID_ARGUMENT for a NULL
+ * or short request, a handle that is no live view, unknown flags,
+ * TARN_VIEW_SIGNED_START without TARN_VIEW_EXTENDED or a startFrequency that
+ * is not finite (nothing changes then). */
+TARN_API TarnStatus TarnSetViewOptions(TarnViewOptionsRequest *request);
+
 #ifdef __cplusplus
 }
 #endif

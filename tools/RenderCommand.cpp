@@ -82,7 +82,7 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
     if (select >= 0)
         SelectFrequence(guard.view, spectrum.selectionFrequency(static_cast<int>(select)));
 
-    picture.write(outPath, guard.view, input, spectrum.startFrequency, spectrum.records, options.width,
+    picture.write(outPath, guard.view, input, spectrum.start, spectrum.records, options.width,
                   options.height);
     return 0;
 }

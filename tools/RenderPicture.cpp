@@ -4,6 +4,7 @@
 #include "tools/OutputFile.h"
 #include "tools/SampleFormat.h"
 #include "tools/ToolError.h"
+#include "tools/ViewSpectrum.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kAlignInset = 19;
 
 struct SpectrogramGuard {
     TarnView *view = nullptr;
@@ -135,7 +134,7 @@ void MarkSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, const s
     if (input.meta) {
         labels.reserve(static_cast<std::size_t>(input.meta->annotations.size()));
         for (const SigmfMeta::Annotation &a : input.meta->annotations) {
-            labels.push_back(a.label.toUtf8());
+            labels.push_back(a.shownLabel().toUtf8());
             TarnSpectrogramMark mark{};
             mark.sampleStart = static_cast<double>(a.sampleStart - input.segment.sampleIndex);
             mark.sampleCount = a.sampleCount > 0 ? static_cast<double>(a.sampleCount) : std::nan("");
@@ -164,7 +163,7 @@ void MarkSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, const s
 
 } // namespace
 
-void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency,
+void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double startFrequency,
                      const std::vector<TarnSignalRecord> &signals)
 {
     const QByteArray path = QFile::encodeName(input.dataPath);
@@ -193,11 +192,12 @@ void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_
     feed.view = view;
     feed.recording = &recording;
     feed.sampleRate = input.sampleRate;
-    feed.startFrequency = startFrequency;
+    feed.startFrequency = startFrequency > 0.0 ? static_cast<uint64_t>(std::round(startFrequency)) : 0;
     const TarnStatus status = TarnFeedSpectrogramView(&feed);
     if (status.code != TARN_OK)
         throw ToolError::failure(QStringLiteral("cannot show the spectrogram of %1: %2")
                                      .arg(input.dataPath, messageOf(status)));
+    ViewSpectrum::extend(view, startFrequency);
     MarkSpectrogram(view, input, signals);
 }
 
@@ -248,7 +248,7 @@ RenderPicture RenderPicture::read(const CommandLine &line, int width, int height
 }
 
 void RenderPicture::write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input,
-                          uint64_t startFrequency, const std::vector<TarnSignalRecord> &signals, int width,
+                          double startFrequency, const std::vector<TarnSignalRecord> &signals, int width,
                           int height) const
 {
     if (!spectrogram) {
@@ -271,9 +271,10 @@ void RenderPicture::write(const QString &path, TarnView *spectrum, const Analyze
         renderPng(guard.view, scale, path);
         return;
     }
-    // The spectrum's plot ends 48 pixels from its right edge, the
-    // spectrogram's 67: narrowed by the difference, the two plots line up.
-    ResizeView(spectrum, std::max(1, width - kAlignInset), height);
+    // Narrowed by the difference of the plots' right insets, the two plots line up.
+    ResizeView(spectrum, std::max(1, width - (ViewSpectrum::extend(guard.view, startFrequency) -
+                                              ViewSpectrum::extend(spectrum, startFrequency))),
+               height);
     // One image of both, the spectrogram drawn straight into its rows; the
     // narrower spectrum goes through a picture of its own, drawn first so
     // that it is gone before the spectrogram's is drawn.

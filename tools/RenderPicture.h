@@ -28,7 +28,7 @@ public:
     // (width x height, frequencies from startFrequency, linked to spectrum),
     // or both stacked. Throws ToolError when the library refuses.
     // The spectrogram also shows the metadata's annotations and signals.
-    void write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input, uint64_t startFrequency,
+    void write(const QString &path, TarnView *spectrum, const AnalyzeCommand::Input &input, double startFrequency,
                const std::vector<TarnSignalRecord> &signals, int width, int height) const;
 
     // Whether the picture shows the spectrum view; a spectrogram alone only
@@ -42,7 +42,7 @@ public:
 
 // Feeds a spectrogram view a recording's rows as analyze reads them, and
 // marks on it the metadata's annotations and the detected signals.
-void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, uint64_t startFrequency,
+void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double startFrequency,
                      const std::vector<TarnSignalRecord> &signals);
 
 #endif

@@ -22,10 +22,12 @@ const QString kUsage = QStringLiteral(
 
 const QString kDescription = QStringLiteral(
     "Computes the spectrum of a recording and detects its signals as analyze does, and shows both in a "
-    "window: the spectrum over its radio frequencies, each signal as a band. Drag or wheel on an axis to "
-    "pan and zoom it, wheel over the plot to zoom the frequencies, click a signal to select it and print "
-    "its row (as analyze prints it) on the standard output. Closing the window ends the command.\n"
-    "The band must lie above 0 Hz: give a complex recording's --center of at least half its sample rate. "
+    "window: the spectrum over its radio frequencies (offsets from 0 Hz for a recording without a centre), "
+    "each signal as a band. Drag on an axis to pan it, right-drag to zoom into a band, wheel to zoom; click "
+    "a signal to select it and print its row (as analyze prints it) on the standard output. The plot reads "
+    "out frequency and level under the pointer; a click or m places a marker at the nearest peak (a second "
+    "gives the difference), Delete clears them; Home or a double click resets the zoom, + and - zoom, the "
+    "arrows pan, h shows or hides the peak hold (--hold). Closing the window ends the command.\n"
     "Needs an X11 display; tarnscope render writes the same view as a PNG without one.");
 
 // The selection callback has no context argument: the one window's rows.
@@ -63,8 +65,10 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
     ShowWindow window(title.toStdString(), options.width, options.height, line.isSet(QStringLiteral("spectrogram")));
     spectrum.showIn(window.view());
-    if (window.spectrogramView())
-        FeedSpectrogram(window.spectrogramView(), input, spectrum.startFrequency, spectrum.records);
+    if (window.spectrogramView()) {
+        FeedSpectrogram(window.spectrogramView(), input, spectrum.start, spectrum.records);
+        window.alignPlots(spectrum.start);
+    }
     out << SignalRow::tableHeader() << '\n';
     out.flush();
     shownRows = &analysis.rows;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/ToolError.h"
+#include "tools/ViewSpectrum.h"
 
 // Xlib's macros (None, Bool, Status, ...) clash with Qt's names: its headers
 // come after every Qt header.
@@ -149,7 +150,7 @@ ShowWindow::ShowWindow(const std::string &title, int width, int height, bool spe
         link.view = m_spectrogram;
         link.spectrumView = m_view;
         TarnLinkSpectrogramView(&link);
-        layOut();
+        alignPlots(0.0);
     }
     if (!m_view || (spectrogram && !m_spectrogram)) {
         destroyView();
@@ -183,6 +184,14 @@ void ShowWindow::destroyView()
     m_view = nullptr;
 }
 
+void ShowWindow::alignPlots(double start)
+{
+    if (!m_spectrogram)
+        return;
+    m_alignInset = ViewSpectrum::extend(m_spectrogram, start) - ViewSpectrum::extend(m_view, start);
+    layOut();
+}
+
 void ShowWindow::layOut()
 {
     if (!m_spectrogram) {
@@ -193,9 +202,8 @@ void ShowWindow::layOut()
     const int bottom = std::max(1, m_height - top);
     XMoveResizeWindow(m_display, m_top, 0, 0, unsigned(m_width), unsigned(top));
     XMoveResizeWindow(m_display, m_bottom, 0, top, unsigned(m_width), unsigned(bottom));
-    // The spectrum's plot ends 48 pixels from its right edge, the
-    // spectrogram's 67: narrowed by the difference, the two plots line up.
-    ResizeView(m_view, std::max(1, m_width - 19), top);
+    // Narrowed by the difference of the plots' right insets, the two plots line up.
+    ResizeView(m_view, std::max(1, m_width - m_alignInset), top);
     TarnSpectrogramViewRequest request{};
     request.size = sizeof request;
     request.view = m_spectrogram;

@@ -31,6 +31,9 @@ public:
     TarnView *view() const { return m_view; }
     // The spectrogram view, or null.
     TarnView *spectrogramView() const { return m_spectrogram; }
+    // Both views in their extension mode from start (signed Hz), their plots
+    // lined up; again once the spectrogram's marks may have widened its axis.
+    void alignPlots(double start);
 
     // Runs the loop until the window is closed (WM_DELETE_WINDOW, or its
     // destruction) or the process is asked to stop (SIGINT, SIGTERM); a
@@ -55,6 +58,7 @@ private:
     unsigned long m_top = 0;     // with a spectrogram: the child windows that hold the views
     unsigned long m_bottom = 0;
     TarnView *m_spectrogram = nullptr;
+    int m_alignInset = 0;  // the spectrogram's plot right inset less the spectrum's
     GMainLoop *m_loop = nullptr;
 };
 

@@ -190,6 +190,11 @@ SigmfMeta SigmfMeta::parse(const QByteArray &text, const QString &path)
     return meta;
 }
 
+QString SigmfMeta::Annotation::shownLabel() const
+{
+    return !label.isEmpty() ? label : !comment.isEmpty() ? comment : generator;
+}
+
 QJsonObject SigmfMeta::Annotation::toJson() const
 {
     QJsonObject obj;

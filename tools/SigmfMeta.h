@@ -27,6 +27,8 @@ public:
         QString generator;   // core:generator, the program that wrote it
 
         QJsonObject toJson() const;
+        // The name a view shows: the label, else the comment, else the generator.
+        QString shownLabel() const;
     };
 
     // One entry of "captures": where its samples start (as every sample index

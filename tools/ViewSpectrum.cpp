@@ -18,16 +18,10 @@ ViewSpectrum ViewSpectrum::of(const SpectrumAnalysis &analysis, bool smoothed)
     if (rate < 1.0)
         throw ToolError::failure(QStringLiteral("the view needs a sample rate of at least 1 Hz"));
 
-    // The view's axis reads start + offset upwards from 0 Hz: its left end is
-    // the lowest frequency of the band, and it has no negative frequencies.
+    // The view's axis reads start + offset upwards: its left end is the
+    // lowest frequency of the band, signed in the view's extension mode.
     const double lowest = axis.isComplex() ? axis.centre() - 0.5 * axis.sampleRate() : axis.centre();
     const double start = std::round(lowest);
-    if (start < 0.0)
-        throw ToolError::failure(
-            QStringLiteral("the band starts at %1 Hz, and the view shows no frequencies below 0 Hz: give --center "
-                           "of at least %2 (half the sample rate)")
-                .arg(lowest, 0, 'f', 0)
-                .arg(0.5 * axis.sampleRate(), 0, 'f', 0));
     if (start >= 18446744073709551616.0)
         throw ToolError::failure(QStringLiteral("the band starts at %1 Hz, beyond what the view shows")
                                      .arg(lowest, 0, 'g', 12));
@@ -35,7 +29,8 @@ ViewSpectrum ViewSpectrum::of(const SpectrumAnalysis &analysis, bool smoothed)
     ViewSpectrum view;
     view.isComplex = axis.isComplex();
     view.bandwidth = static_cast<int32_t>(rate);
-    view.startFrequency = static_cast<uint64_t>(start);
+    view.startFrequency = start > 0.0 ? static_cast<uint64_t>(start) : 0;
+    view.start = lowest;
     view.levels = smoothed ? analysis.smoothed : analysis.levels;
     view.records = analysis.records;
     view.hold = analysis.maxHold;
@@ -55,6 +50,7 @@ void ViewSpectrum::showIn(TarnView *view) const
 {
     ShowFFT(view, levels.data(), static_cast<int32_t>(levels.size()), isComplex, bandwidth, startFrequency,
             records.data(), static_cast<int32_t>(records.size()));
+    extend(view, start);
     if (hold.empty())
         return;
     TarnHoldTraceRequest request{};
@@ -68,7 +64,21 @@ void ViewSpectrum::showIn(TarnView *view) const
             QStringLiteral("cannot show the peak hold: %1").arg(QString::fromLocal8Bit(status.message)));
 }
 
+int32_t ViewSpectrum::extend(TarnView *view, double start)
+{
+    TarnViewOptionsRequest request{};
+    request.size = sizeof request;
+    request.flags = TARN_VIEW_EXTENDED | TARN_VIEW_SIGNED_START;
+    request.view = view;
+    request.startFrequency = start;
+    const TarnStatus status = TarnSetViewOptions(&request);
+    if (status.code != TARN_OK)
+        throw ToolError::failure(
+            QStringLiteral("cannot set the view's options: %1").arg(QString::fromLocal8Bit(status.message)));
+    return request.plotRightInset;
+}
+
 double ViewSpectrum::selectionFrequency(int index) const
 {
-    return static_cast<double>(startFrequency) + records[index].centre;
+    return start + records[index].centre;
 }

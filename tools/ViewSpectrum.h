@@ -16,12 +16,17 @@ class ViewSpectrum
 public:
     // The computed levels, or with smoothed the levels the detection ran on,
     // and the analysis's peak hold when it has one.
-    // Throws ToolError when the band cannot be labelled: it starts below 0 Hz,
-    // or its sample rate is beyond the view's 32-bit bandwidth.
+    // Throws ToolError when the band cannot be shown: its sample rate is
+    // beyond the view's 32-bit bandwidth. A band that starts below 0 Hz (a
+    // baseband recording, counted from its centre) is labelled signed.
     static ViewSpectrum of(const SpectrumAnalysis &analysis, bool smoothed);
 
-    // ShowFFT, and the peak hold when there is one.
+    // ShowFFT, the view's extension mode with the signed start, and the
+    // peak hold when there is one.
     void showIn(TarnView *view) const;
+    // The view's extension mode, its frequencies from start; for a
+    // spectrogram view too. Returns the plot's right inset.
+    static int32_t extend(TarnView *view, double start);
     // Absolute frequency that selects signal index in the view.
     double selectionFrequency(int index) const;
     int signalCount() const { return static_cast<int>(records.size()); }
@@ -29,7 +34,8 @@ public:
     std::vector<float> levels;
     bool isComplex = true;
     int32_t bandwidth = 0;
-    uint64_t startFrequency = 0;
+    uint64_t startFrequency = 0;  // ShowFFT's: start, or 0 below 0 Hz
+    double start = 0.0;           // Hz of the band's lowest frequency, signed
     std::vector<TarnSignalRecord> records;
     std::vector<float> hold;  // the peak hold in the order of levels; empty for none
 };

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "view/TarnAxisData.h"
+#include "view/TarnFrequencyScale.h"
 #include "view/TarnTickStep.h"
 #include "view/TarnTruncToInt.h"
 
@@ -36,6 +37,23 @@ TarnBottomAxis::TarnBottomAxis(QWidget *parent) : TarnAbstractAxis(parent)
 {
     setFixedHeight(kHeight);
     InitAxis();
+}
+
+void TarnBottomAxis::SetRoundTicks(bool on)
+{
+    roundTicks = on;
+    UpView();
+}
+
+void TarnBottomAxis::SetSignedStart(std::optional<double> start)
+{
+    signedStart = start;
+    UpView();
+}
+
+double TarnBottomAxis::Origin() const
+{
+    return signedStart ? *signedStart : static_cast<double>(startFrequency);
 }
 
 void TarnBottomAxis::mouseDoubleClickEvent(QMouseEvent *) {}
@@ -83,6 +101,10 @@ void TarnBottomAxis::DrawLabels(QPainter *painter)
     painter->setPen(edgeColor);
     painter->drawLine(0, 0, 0, h - 2);
     painter->setPen(textColor);
+    if (roundTicks) {
+        DrawRoundTicks(painter);
+        return;
+    }
 
     const double showMin = axisData->ShowMin();
     const double showMax = axisData->ShowMax();
@@ -127,5 +149,43 @@ void TarnBottomAxis::DrawLabels(QPainter *painter)
         if (t > std::numeric_limits<qint64>::max() - step)
             break;
         t += step;
+    }
+}
+
+void TarnBottomAxis::DrawRoundTicks(QPainter *painter)
+{
+    // The pixel mapping of the specified labels: x = 1 is ShowMin, x = w - 1 ShowMax.
+    const int w = width();
+    const double origin = Origin();
+    const double low = origin + axisData->ShowMin();
+    const double high = origin + axisData->ShowMax();
+    const QFontMetrics metrics = painter->fontMetrics();
+    const TarnFrequencyScale scale(low, high, w - 2, metrics);
+    if (!scale.HasTicks())
+        return;
+    const double perPixel = (high - low) / (w - 2);
+    const int unitWidth = metrics.horizontalAdvance(scale.Unit());
+    const int rightLimit = w - unitWidth - 1;
+    const int baseline = tickLength + painter->font().pointSize() + 1;
+    bool labelled = false;
+    const double first = scale.FirstTick(low);
+    const int limit = TickLimit(w);
+    for (int n = 0; n < limit; ++n) {
+        const double t = first + n * scale.Step();
+        if (!(t < high))
+            break;
+        const int x = static_cast<int>((t - low) / perPixel + 1.0);
+        painter->drawLine(x, 1, x, tickLength);
+        const QString label = scale.Text(t);
+        const int labelWidth = metrics.horizontalAdvance(label);
+        const int textX = x - labelWidth / 2;
+        if (textX >= unitWidth + kUnitMargin && textX + labelWidth <= rightLimit - kLabelGap) {
+            painter->drawText(textX, baseline, label);
+            labelled = true;
+        }
+    }
+    if (labelled) {
+        painter->drawText(kUnitTextX, baseline, scale.Unit());
+        painter->drawText(w - unitWidth - 1, baseline, scale.Unit());
     }
 }

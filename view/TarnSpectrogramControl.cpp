@@ -76,12 +76,34 @@ void TarnSpectrogramControl::resizeEvent(QResizeEvent *)
 {
     const int w = width();
     const int h = height();
-    const int plotWidth = w - kRightInset - kMarginLeft;
+    const int plotWidth = w - PlotRightInset() - kMarginLeft;
     const int plotHeight = h - kBottomInset;
     view->setGeometry(kMarginLeft, 0, plotWidth, plotHeight);
     // As under the spectrum view: one pixel wider than the plot.
     frequencyAxis->setGeometry(kMarginLeft, h - kBottomInset, plotWidth + 1, kFrequencyAxisHeight);
-    timeAxis->setGeometry(w - kRightInset + kTimeAxisGap, 0, timeAxis->width(), plotHeight);
+    timeAxis->setGeometry(w - PlotRightInset() + kTimeAxisGap, 0, timeAxis->width(), plotHeight);
+}
+
+int TarnSpectrogramControl::PlotRightInset() const
+{
+    // kRightInset with the time axis as specified; wider with its extension.
+    return kRightInset - TarnTimeAxis::kWidth + timeAxis->width();
+}
+
+void TarnSpectrogramControl::SetExtended(bool on, std::optional<double> start)
+{
+    extended = on;
+    signedStart = on ? start : std::nullopt;
+    frequencyAxis->SetRoundTicks(on);
+    frequencyAxis->SetSignedStart(signedStart);
+    timeAxis->SetExtended(on);
+    view->SetExtended(on, Origin());
+    resizeEvent(nullptr);
+}
+
+double TarnSpectrogramControl::Origin() const
+{
+    return signedStart ? *signedStart : static_cast<double>(startFrequency);
 }
 
 void TarnSpectrogramControl::SetSource(std::shared_ptr<const TarnSpectrogramSource> newSource)
@@ -106,12 +128,15 @@ void TarnSpectrogramControl::SetStartFrequency(quint64 start)
     frequencyAxis->SetStartFrequency(start);
     frequencyAxis->UpView();
     view->SetStartFrequency(start);
+    view->SetExtended(extended, Origin());
 }
 
 void TarnSpectrogramControl::SetStartTime(const QDateTime &utc)
 {
     timeAxis->SetStartTime(utc);
     view->SetStartTime(utc);
+    // The time axis may have changed its width.
+    resizeEvent(nullptr);
 }
 
 QVector<TarnSpectrogramBox> TarnSpectrogramControl::BoxesOf(const QVector<TarnSpectrogramAnnotation> &list,
@@ -122,7 +147,7 @@ QVector<TarnSpectrogramBox> TarnSpectrogramControl::BoxesOf(const QVector<TarnSp
     const double span = source ? source->Span() : 0.0;
     for (const TarnSpectrogramAnnotation &a : list) {
         TarnSpectrogramBox box;
-        if (a.ToBox(sampleRate, duration * sampleRate, static_cast<double>(startFrequency), span, box))
+        if (a.ToBox(sampleRate, duration * sampleRate, Origin(), span, box))
             boxes.append(box);
     }
     return boxes;

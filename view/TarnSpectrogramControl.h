@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QPointer>
@@ -48,6 +49,18 @@ public:
     // control's own model.
     void LinkFrequencyAxis(TarnAxisData *shared);
 
+    // Extension mode (TarnSetViewOptions): round frequency ticks, the
+    // readout's frequency in the axis's unit, UTC labels with hours (the
+    // time axis wider for them). signedStart, only with it, replaces the
+    // start frequency: the signed Hz of the lowest frequency. Off: as before.
+    void SetExtended(bool on, std::optional<double> signedStart);
+    bool IsExtended() const { return extended; }
+    // Absolute Hz of the frequency model's 0.
+    double Origin() const;
+    // Pixels from the control's right edge to its plot's: kRightInset, more
+    // with the extension's UTC labels.
+    int PlotRightInset() const;
+
     // Annotations of a recording at sampleRate; those that cannot be drawn
     // are skipped (see TarnSpectrogramAnnotation::ToBox). Returns how many
     // are shown.
@@ -88,4 +101,6 @@ private:
     TarnSpectrogramView *view = nullptr;
     std::shared_ptr<const TarnSpectrogramSource> source;
     quint64 startFrequency = 0;
+    bool extended = false;
+    std::optional<double> signedStart;
 };

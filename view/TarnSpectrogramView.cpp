@@ -12,6 +12,7 @@
 
 #include "view/TarnAxisData.h"
 #include "view/TarnColorMap.h"
+#include "view/TarnFrequencyScale.h"
 #include "view/TarnSpectrogramSource.h"
 #include "view/TarnSpectrogramTileCache.h"
 #include "view/TarnTimeAxis.h"
@@ -158,6 +159,13 @@ void TarnSpectrogramView::SetStartFrequency(quint64 frequency)
 {
     startFrequency = frequency;
     UpView();
+}
+
+void TarnSpectrogramView::SetExtended(bool on, double newOrigin)
+{
+    extended = on;
+    origin = newOrigin;
+    update();
 }
 
 void TarnSpectrogramView::SetStartTime(const QDateTime &utc)
@@ -319,6 +327,7 @@ void TarnSpectrogramView::RebuildFrame()
     if (frame.isNull())
         return;
     frame.fill(kBackground);
+    labelsDrawn.clear();
     if (!RangesUsable())
         return;
     QPainter painter(&frame);
@@ -438,7 +447,7 @@ void TarnSpectrogramView::DrawTiles(QPainter &painter)
     cache->CancelExcept(wanted);
 }
 
-void TarnSpectrogramView::DrawMarks(QPainter &painter) const
+void TarnSpectrogramView::DrawMarks(QPainter &painter)
 {
     const int w = width();
     const int h = height();
@@ -478,6 +487,12 @@ void TarnSpectrogramView::DrawMarks(QPainter &painter) const
     font.setPointSize(kLabelPointSize);
     painter.setFont(font);
     const QFontMetrics metrics(font);
+    // Labels sit inside their box's top left corner (at the top of the frame
+    // when the box starts above it), elided to the box's width, and stacked
+    // downwards past labels already placed; one that finds no room inside its
+    // box is left out, so that no label overprints another.
+    labelsDrawn.clear();
+    const QRectF frameRect(0.0, 0.0, w, h);
     for (const TarnSpectrogramBox &box : annotations) {
         if (!boxRect(box, rect))
             continue;
@@ -485,11 +500,21 @@ void TarnSpectrogramView::DrawMarks(QPainter &painter) const
         painter.drawRect(rect);
         if (box.label.isEmpty())
             continue;
-        // The label sits inside the box's top left corner, or at the top of
-        // the frame when the box starts above it.
-        const QString text = metrics.elidedText(box.label, Qt::ElideRight, qMax(w, 1));
-        const QPointF corner(std::max(rect.left(), 0.0) + 1.0, std::max(rect.top(), 0.0) + 1.0);
-        const QRectF labelRect(corner, QSizeF(metrics.horizontalAdvance(text) + 2 * kLabelPadding, metrics.height()));
+        const QRectF inside = rect.intersected(frameRect).adjusted(1.0, 1.0, 0.0, 0.0);
+        const int room = static_cast<int>(inside.width()) - 2 * kLabelPadding;
+        const QString text = metrics.elidedText(box.label, Qt::ElideRight, qMax(room, 0));
+        if (text.isEmpty() || room <= 0)
+            continue;
+        QRectF labelRect(inside.topLeft(), QSizeF(metrics.horizontalAdvance(text) + 2 * kLabelPadding, metrics.height()));
+        const auto overlaps = [this](const QRectF &r) {
+            return std::any_of(labelsDrawn.begin(), labelsDrawn.end(),
+                               [&r](const QPair<QRectF, QString> &p) { return p.first.intersects(r); });
+        };
+        while (overlaps(labelRect) && labelRect.bottom() <= inside.bottom())
+            labelRect.translate(0.0, metrics.height());
+        if (overlaps(labelRect) || labelRect.bottom() > inside.bottom() + 1.0)
+            continue;
+        labelsDrawn.append({labelRect, text});
         painter.fillRect(labelRect, kLabelBackground);
         painter.drawText(labelRect.adjusted(kLabelPadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     }
@@ -525,7 +550,7 @@ TarnSpectrogramView::Readout TarnSpectrogramView::ReadoutAt(const QPointF &pos) 
     readout.inside = true;
     readout.seconds = SecondsAt(pos.y());
     const double frequency = FrequencyAt(pos.x());
-    readout.frequency = static_cast<double>(startFrequency) + frequency;
+    readout.frequency = (extended ? origin : static_cast<double>(startFrequency)) + frequency;
     const TarnSpectrogramTileGrid &grid = cache->Grid();
     if (grid.IsEmpty() || !(readout.seconds >= 0.0 && readout.seconds < grid.Duration()) || !(frequency >= 0.0)
         || !(frequency < grid.Span()))
@@ -558,7 +583,12 @@ void TarnSpectrogramView::UpdateReadout(const QPointF &pos)
             : QString::number(readout.seconds, 'f', 6) + QStringLiteral(" s");
         const QString level = std::isnan(readout.level) ? QStringLiteral("no level")
                                                         : QString::number(readout.level, 'f', 1) + QStringLiteral(" dB");
-        readoutText = time + QStringLiteral("   ") + frequencyText(readout.frequency) + QStringLiteral("   ") + level;
+        const QString hertz = extended && frequencyAxis
+            ? TarnFrequencyScale(frequencyAxis->ShowMax() - frequencyAxis->ShowMin(),
+                                 (frequencyAxis->ShowMax() - frequencyAxis->ShowMin()) / std::max(width(), 1))
+                  .TextWithUnit(readout.frequency)
+            : frequencyText(readout.frequency);
+        readoutText = time + QStringLiteral("   ") + hertz + QStringLiteral("   ") + level;
     }
     update();
 }

@@ -53,6 +53,10 @@ public:
     // Drops every tile; the level range follows the new data unless it was set.
     void SetSource(std::shared_ptr<const TarnSpectrogramSource> source);
     void SetStartFrequency(quint64 frequency);
+    // Extension: the readout's frequency in a unit chosen by the shown span,
+    // counted from origin (signed Hz of the model's 0) instead of the start
+    // frequency. Off: the start frequency in MHz.
+    void SetExtended(bool on, double origin);
     // An invalid date-time shows seconds from the start in the readout.
     void SetStartTime(const QDateTime &utc);
 
@@ -85,6 +89,8 @@ public:
     // Rebuilds the frame now, as the next paint would.
     void RebuildFrame();
     const QString &ReadoutText() const { return readoutText; }
+    // The annotation labels of the last frame: where each was drawn, and its text.
+    const QVector<QPair<QRectF, QString>> &LabelsDrawn() const { return labelsDrawn; }
 
     static constexpr double kLowPercentile = 0.02;
     static constexpr double kHighPercentile = 0.995;
@@ -116,7 +122,7 @@ private:
     void DrawTilePart(QPainter &painter, TarnSpectrogramTile &tile, const QRectF &cells, double t0, double t1,
                       double f0, double f1);
     void ColourTile(TarnSpectrogramTile &tile) const;
-    void DrawMarks(QPainter &painter) const;
+    void DrawMarks(QPainter &painter);
     void DeriveLevelRange();
     void AdjustLevels(int delta, bool contrast);
     void UpdateReadout(const QPointF &pos);
@@ -127,6 +133,8 @@ private:
     QPointer<TarnAxisData> timeAxis;
     TarnSpectrogramTileCache *cache = nullptr;
     quint64 startFrequency = 0;
+    bool extended = false;
+    double origin = 0.0;
     QDateTime startTime;
 
     double levelLow = -120.0;
@@ -142,6 +150,7 @@ private:
 
     QImage frame;
     bool frameStale = true;
+    QVector<QPair<QRectF, QString>> labelsDrawn;
     QString readoutText;
     QPointF readoutPos;
     bool readoutShown = false;

@@ -4,6 +4,7 @@
 #include "view/TarnBottomAxis.h"
 #include "view/TarnRightAxis.h"
 #include "view/TarnSignalResults.h"
+#include "view/TarnSpectrumOverlay.h"
 #include "view/TarnSpectrumView.h"
 
 namespace {
@@ -143,7 +144,31 @@ void TarnSpectrumControl::FindMinMax(const float *data, int count, float &minimu
 
 void TarnSpectrumControl::SelectFrequency(double frequency)
 {
-    signalResults->SelectByFrequency(frequency - static_cast<double>(bottomAxis->StartFrequency()));
+    // Origin() is the start frequency as a double unless a signed start is set.
+    signalResults->SelectByFrequency(frequency - bottomAxis->Origin());
+}
+
+void TarnSpectrumControl::SetExtended(bool on, std::optional<double> signedStart)
+{
+    if (on && overlay == nullptr)
+        overlay = new TarnSpectrumOverlay(this);
+    if (!on) {
+        delete overlay;
+        overlay = nullptr;
+        signedStart.reset();
+    }
+    bottomAxis->SetRoundTicks(on);
+    bottomAxis->SetSignedStart(signedStart);
+}
+
+void TarnSpectrumControl::ResetZoom()
+{
+    axisDataX->SetShowRange(axisDataX->RangeMin(), axisDataX->RangeMax());
+    if (levelMin == -999.0f && levelMax == -999.0f)
+        axisDataY->SetShowRange(kInitialShowLevelMin, kInitialShowLevelMax);
+    else
+        axisDataY->SetShowRange(static_cast<double>(levelMin + kShowInsideLevelMin),
+                                static_cast<double>(levelMax - kShowInsideLevelMax));
 }
 
 void TarnSpectrumControl::SetSelectIndexCallback(SelectIndexChangedCallback callback)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QWidget>
 
 #include "tarnscope.h"
@@ -8,6 +10,7 @@ class TarnAxisData;
 class TarnBottomAxis;
 class TarnRightAxis;
 class TarnSignalResults;
+class TarnSpectrumOverlay;
 class TarnSpectrumView;
 
 // One spectrum view as the host sees it: builds the two range models, the two
@@ -36,6 +39,18 @@ public:
     void SelectFrequency(double frequency);
     // Null removes the callback.
     void SetSelectIndexCallback(SelectIndexChangedCallback callback);
+
+    // Extension mode (TarnSetViewOptions): round frequency ticks, the
+    // readout, markers and keys of TarnSpectrumOverlay. signedStart, only
+    // with it, is the signed Hz of the band's lowest frequency and replaces
+    // the start frequency for labels and SelectFrequency. Off: the view as
+    // specified, markers gone.
+    void SetExtended(bool on, std::optional<double> signedStart);
+    bool IsExtended() const { return overlay != nullptr; }
+    // The extension's overlay, or null when off.
+    TarnSpectrumOverlay *Overlay() const { return overlay; }
+    // Frequencies shown whole, levels as the last spectrum set them.
+    void ResetZoom();
 
     TarnAxisData *AxisDataX() const { return axisDataX; }
     TarnAxisData *AxisDataY() const { return axisDataY; }
@@ -73,4 +88,5 @@ private:
     float levelMax = -999.0f;
     int defaultLevelMin = -128;
     int defaultLevelMax = 148;
+    TarnSpectrumOverlay *overlay = nullptr;
 };

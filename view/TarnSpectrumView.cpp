@@ -204,6 +204,12 @@ bool TarnSpectrumView::SetHoldTrace(const float *values, int count)
     return stored;
 }
 
+void TarnSpectrumView::SetHoldShown(bool shown)
+{
+    holdShown = shown;
+    update();
+}
+
 void TarnSpectrumView::UpView()
 {
     RebuildHoldLayer();
@@ -233,7 +239,7 @@ void TarnSpectrumView::paintEvent(QPaintEvent *)
         painter.drawPixmap(1, 1, gridLayer);
     if (!signalLayer.isNull())
         painter.drawPixmap(1, 1, signalLayer);
-    if (!holdLayer.isNull())
+    if (!holdLayer.isNull() && holdShown)
         painter.drawPixmap(1, 1, holdLayer);
     if (!traceLayer.isNull())
         painter.drawPixmap(1, 1, traceLayer);

@@ -38,6 +38,9 @@ public:
     // it. Returns false when count is not the spectrum's (nothing changes) or
     // memory runs out (no hold trace then).
     bool SetHoldTrace(const float *values, int count);
+    // Whether the hold trace is painted (extension mode's `h`); on at first.
+    void SetHoldShown(bool shown);
+    bool HoldShown() const { return holdShown; }
 
     // Read-only views of the state, for tests and diagnostics.
     const QPixmap &TraceLayer() const { return traceLayer; }
@@ -116,4 +119,5 @@ private:
     int holdCount = 0;
     QPixmap holdLayer;
     TraceRaster holdRaster;
+    bool holdShown = true;
 };

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kWidth = 60;
 // Ticks at least this many pixels apart.
 constexpr double kMinimumTickSpacing = 24.0;
 constexpr int kLabelIndent = 3;
@@ -31,9 +30,23 @@ TarnTimeAxis::TarnTimeAxis(QWidget *parent) : TarnAbstractAxis(parent)
     InitAxis();
 }
 
+void TarnTimeAxis::SetExtended(bool on)
+{
+    extended = on;
+    FitWidth();
+    UpView();
+}
+
+void TarnTimeAxis::FitWidth()
+{
+    // Only UTC labels with hours need the room; seconds keep the strip as it was.
+    setFixedWidth(extended && startTime.isValid() ? kExtendedWidth : kWidth);
+}
+
 void TarnTimeAxis::SetStartTime(const QDateTime &utc)
 {
     startTime = utc.isValid() ? utc.toUTC() : QDateTime();
+    FitWidth();
     UpView();
 }
 
@@ -58,7 +71,7 @@ double TarnTimeAxis::Step(double minimum, bool utc)
     return step;
 }
 
-QString TarnTimeAxis::Label(double seconds, double step, const QDateTime &start)
+QString TarnTimeAxis::Label(double seconds, double step, const QDateTime &start, bool withHours)
 {
     const int decimals = step >= 1.0 || !(step > 0.0) ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
     if (!start.isValid())
@@ -70,7 +83,7 @@ QString TarnTimeAxis::Label(double seconds, double step, const QDateTime &start)
         return at.toString(QStringLiteral("hh:mm:ss"));
     const int digits = qMin(decimals, 3);
     const qint64 fraction = (((ms % 1000) + 1000) % 1000) / static_cast<qint64>(std::pow(10.0, 3 - digits));
-    return at.toString(QStringLiteral("mm:ss.")) + QString::number(fraction).rightJustified(digits, QLatin1Char('0'));
+    return at.toString(withHours ? QStringLiteral("hh:mm:ss.") : QStringLiteral("mm:ss.")) + QString::number(fraction).rightJustified(digits, QLatin1Char('0'));
 }
 
 QCursor TarnTimeAxis::ZoomCursor() const
@@ -149,6 +162,6 @@ void TarnTimeAxis::DrawLabels(QPainter *painter)
         painter->drawLine(1, y, tickLength, y);
         const int baseline = y + halfHeight;
         if (y - halfHeight >= captionBottom && baseline <= h - 2)
-            painter->drawText(tickLength + kLabelIndent, baseline, Label(t, step, startTime));
+            painter->drawText(tickLength + kLabelIndent, baseline, Label(t, step, startTime, extended));
     }
 }

@@ -272,7 +272,6 @@ TEST_F(ViewCommandTest, ErrorsAreOneLineOnStderr)
         {QStringLiteral("render ok.sigmf-data -o x.png --select -1"), 2, QStringLiteral("--select must be 0 or more")},
         {QStringLiteral("render ok.sigmf-data -o x.png --select 0"), 2, QStringLiteral("--select 0: no signals were found")},
         {QStringLiteral("render one.sigmf-data -o x.png --select 1"), 2, QStringLiteral("--select 1: the signals are numbered 0 to 0")},
-        {QStringLiteral("render ok.sigmf-data -o x.png --center 0"), 1, QStringLiteral("the band starts at -500000 Hz")},
         {QStringLiteral("render ok.sigmf-data -o nodir/x.png"), 1, QStringLiteral("cannot write nodir/x.png")},
         {QStringLiteral("show ok.sigmf-data"), 1, QStringLiteral("DISPLAY is not set")},
         {QStringLiteral("show"), 2, QStringLiteral("missing argument")},
@@ -310,6 +309,38 @@ TEST_F(ViewCommandTest, HelpNamesTheOptions)
 } // namespace
 
 namespace {
+
+// ---- baseband: a complex recording at offsets from 0 Hz ----
+
+TEST_F(ViewCommandTest, RendersABasebandRecordingAtOffsetsFromZero)
+{
+    // No centre: the band runs from -24 kHz to 24 kHz, the signal at -10 kHz.
+    runOk({QStringLiteral("generate"), path(QStringLiteral("bb.sigmf-data")), QStringLiteral("--complex"),
+           QStringLiteral("--sample-rate"), QStringLiteral("48000"), QStringLiteral("--seconds"), QStringLiteral("1"),
+           QStringLiteral("--signal=-10000:2000:40")});
+    const QString png = path(QStringLiteral("bb.png"));
+    for (const QString &extra : {QString(), QStringLiteral("--spectrogram"), QStringLiteral("--stacked")}) {
+        QStringList arguments = {QStringLiteral("render"), path(QStringLiteral("bb.sigmf-data")), QStringLiteral("-o"),
+                                 png, QStringLiteral("--size"), QStringLiteral("400x300"), QStringLiteral("--select"),
+                                 QStringLiteral("0")};
+        if (!extra.isEmpty())
+            arguments << QStringLiteral("--spectrogram");
+        if (extra == QStringLiteral("--stacked"))
+            arguments << extra;
+        SCOPED_TRACE(extra.toStdString());
+        runOk(arguments);
+        QImage image(png);
+        ASSERT_FALSE(image.isNull());
+        if (!extra.isEmpty())
+            continue;
+        // The plot [7, 352) across covers [-24 kHz, 24 kHz): the selected
+        // band at -10 kHz, its fill brighter than the rest of the plot.
+        image = image.convertToFormat(QImage::Format_RGB32);
+        const auto x = [](double offset) { return static_cast<int>(7 + (offset + 24e3) / 48e3 * 345); };
+        EXPECT_GT(qGray(image.pixel(x(-10e3), 150)), 100) << "the selected band at -10 kHz";
+        EXPECT_LT(qGray(image.pixel(x(10e3), 150)), 40) << "nothing at +10 kHz";
+    }
+}
 
 // ---- render --spectrogram: a band where and when it sounds, stacked, scaled ----
 
