@@ -166,21 +166,15 @@ class View:
 
     def show(self, spectrum, bandwidth, start_frequency=0, records=(), complex=True):
         """Shows spectrum (dB values, as calc_fft gives them) over bandwidth Hz (half of it for
-        real samples, complex=False) upwards from start_frequency (Hz; negative for a baseband
-        band, e.g. -bandwidth / 2), with the signals of detect() - or any (centre, bandwidth)
-        pairs in Hz counted from start_frequency."""
+        real samples, complex=False) upwards from start_frequency (Hz), with the signals of
+        detect() - or any (centre, bandwidth) pairs in Hz counted from start_frequency."""
         handle = self._live()
         bandwidth = c_integer(bandwidth, "bandwidth", ctypes.c_int32, low=0)
-        signed = start_frequency < 0
-        start = 0 if signed else c_integer(start_frequency, "start_frequency", ctypes.c_uint64)
+        start = c_integer(start_frequency, "start_frequency", ctypes.c_uint64)
         values, pointer, count = _compute._float_buffer(spectrum)
         array, record_count = _record_array(records)
         self._lib.ShowFFT(handle, pointer, count, bool(complex), bandwidth, start, array, record_count)
         del values  # the library copied both arrays
-        if signed:
-            self._set_options(VIEW_EXTENDED | VIEW_SIGNED_START, float(start_frequency))
-        else:
-            self._set_options(VIEW_EXTENDED)
 
     def _set_options(self, flags, start_frequency=0.0):
         request = ViewOptionsRequestStruct(ctypes.sizeof(ViewOptionsRequestStruct), flags, self._handle,
