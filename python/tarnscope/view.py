@@ -28,6 +28,22 @@ class HoldTraceRequestStruct(ctypes.Structure):
                 ("values", FloatPointer),
                 ("count", ctypes.c_int32)]
 
+
+class ViewOptionsRequestStruct(ctypes.Structure):
+    """TarnViewOptionsRequest."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("flags", ctypes.c_uint32),
+                ("view", ctypes.c_void_p),
+                ("startFrequency", ctypes.c_double),
+                ("keyCallback", ctypes.c_void_p),
+                ("keyUserData", ctypes.c_void_p),
+                ("plotRightInset", ctypes.c_int32),
+                ("reserved", ctypes.c_int32)]
+
+# TarnViewOptionsRequest.flags
+VIEW_EXTENDED = 0x1
+VIEW_SIGNED_START = 0x2
+
 _declared_lock = threading.Lock()
 _declared = None
 
@@ -58,6 +74,8 @@ def _views():
             lib.RegisterSelectIndexChanged.restype = None
             lib.TarnShowHoldTrace.argtypes = [ctypes.POINTER(HoldTraceRequestStruct)]
             lib.TarnShowHoldTrace.restype = _library.StatusStruct
+            lib.TarnSetViewOptions.argtypes = [ctypes.POINTER(ViewOptionsRequestStruct)]
+            lib.TarnSetViewOptions.restype = _library.StatusStruct
             _declared = lib
     return lib
 
@@ -104,6 +122,8 @@ class View:
                                  "library and need a QApplication (not a QCoreApplication)")
         self._on_select = None
         self._c_callback = None
+        # Round ticks, readout, markers and keys, and signed starts (TarnSetViewOptions).
+        self._set_options(VIEW_EXTENDED)
 
     @property
     def handle(self):
@@ -155,6 +175,13 @@ class View:
         array, record_count = _record_array(records)
         self._lib.ShowFFT(handle, pointer, count, bool(complex), bandwidth, start, array, record_count)
         del values  # the library copied both arrays
+
+    def _set_options(self, flags, start_frequency=0.0):
+        request = ViewOptionsRequestStruct(ctypes.sizeof(ViewOptionsRequestStruct), flags, self._handle,
+                                           start_frequency)
+        status = self._lib.TarnSetViewOptions(ctypes.byref(request))
+        if status.code != 0:
+            raise TarnscopeError("TarnSetViewOptions: %s" % status.message.decode(errors="replace"))
 
     def show_hold(self, values):
         """Draws values (dB, one per value of the shown spectrum: a Spectrum's max_hold) as a

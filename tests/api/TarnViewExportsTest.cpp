@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -726,6 +727,63 @@ TEST_F(RenderView, OtherThreadsAreRefused)
     caller.join();
     EXPECT_EQ(status.code, TARN_ERROR_UNSUPPORTED);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(png)));
+}
+
+} // namespace
+
+namespace {
+
+// ---- TarnSetViewOptions: the extension mode, and the requests it refuses ----
+
+TarnViewOptionsRequest OptionsRequest(TarnView *view, uint32_t flags, double start = 0.0)
+{
+    TarnViewOptionsRequest request{};
+    request.size = sizeof request;
+    request.flags = flags;
+    request.view = view;
+    request.startFrequency = start;
+    return request;
+}
+
+TEST_F(ViewExports, ViewOptionsTurnTheExtensionOnAndOff)
+{
+    ShowOneSignal(view);
+    TarnViewOptionsRequest on = OptionsRequest(view, TARN_VIEW_EXTENDED | TARN_VIEW_SIGNED_START, -24000.0);
+    ASSERT_EQ(TarnSetViewOptions(&on).code, TARN_OK);
+    EXPECT_TRUE(Control()->IsExtended());
+    EXPECT_EQ(Control()->BottomAxis()->Origin(), -24000.0);
+    EXPECT_EQ(on.plotRightInset, 48);
+    TarnViewOptionsRequest off = OptionsRequest(view, 0);
+    ASSERT_EQ(TarnSetViewOptions(&off).code, TARN_OK);
+    EXPECT_FALSE(Control()->IsExtended());
+    EXPECT_EQ(Control()->BottomAxis()->Origin(), static_cast<double>(Control()->BottomAxis()->StartFrequency()));
+
+    TarnView *dead = CreateView(0, 50, 50);
+    DestoryView(dead);
+    TarnViewOptionsRequest small = OptionsRequest(view, TARN_VIEW_EXTENDED);
+    small.size = sizeof small - 1;
+    struct Case {
+        const char *what;
+        TarnViewOptionsRequest request;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"short size", small, "sizeof(TarnViewOptionsRequest)"},
+        {"dead handle", OptionsRequest(dead, TARN_VIEW_EXTENDED), "not a live view"},
+        {"unknown flag", OptionsRequest(view, TARN_VIEW_EXTENDED | 0x80u), "no TARN_VIEW_... flag"},
+        {"signed alone", OptionsRequest(view, TARN_VIEW_SIGNED_START, 1.0), "needs TARN_VIEW_EXTENDED"},
+        {"NaN start", OptionsRequest(view, TARN_VIEW_EXTENDED | TARN_VIEW_SIGNED_START, std::nan("")),
+         "not finite"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TarnViewOptionsRequest request = c.request;
+        const TarnStatus status = TarnSetViewOptions(&request);
+        EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+        EXPECT_NE(std::string(status.message).find(c.message), std::string::npos) << status.message;
+        EXPECT_FALSE(Control()->IsExtended());
+    }
+    EXPECT_EQ(TarnSetViewOptions(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
 }
 
 } // namespace

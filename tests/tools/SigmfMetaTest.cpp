@@ -36,6 +36,28 @@ TEST(SigmfMetaTest, PairedFileNames)
     }
 }
 
+TEST(SigmfMetaTest, AnnotationsShowTheirLabelElseCommentElseGenerator)
+{
+    const struct {
+        const char *label;
+        const char *comment;
+        const char *generator;
+        const char *shown;
+    } cases[] = {
+        {"key fob", "433 MHz OOK", "tarnscope", "key fob"},
+        {"", "433 MHz OOK", "tarnscope", "433 MHz OOK"},
+        {"", "", "tarnscope", "tarnscope"},
+        {"", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SigmfMeta::Annotation a;
+        a.label = QString::fromUtf8(c.label);
+        a.comment = QString::fromUtf8(c.comment);
+        a.generator = QString::fromUtf8(c.generator);
+        EXPECT_EQ(a.shownLabel().toStdString(), c.shown);
+    }
+}
+
 TEST(SigmfMetaTest, ReadsTheFieldsAndKeepsTheDocument)
 {
     const SigmfMeta meta = parse(R"({
