@@ -59,7 +59,13 @@ TarnSpectrumControl::TarnSpectrumControl(QWidget *parent) : QWidget(parent)
     spectrumView->SetLevelAxisData(axisDataY);
 }
 
-TarnSpectrumControl::~TarnSpectrumControl() = default;
+// The overlay watches this control and its plot: it goes first, while both
+// are whole.
+TarnSpectrumControl::~TarnSpectrumControl()
+{
+    delete overlay;
+    overlay = nullptr;
+}
 
 void TarnSpectrumControl::resizeEvent(QResizeEvent *)
 {
