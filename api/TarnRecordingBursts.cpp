@@ -17,8 +17,7 @@ namespace {
 
 constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
 constexpr std::int64_t kChunkFrames = 4096;   // time frames computed at once
-constexpr double kCopyLevel = 10.0;           // dB: a packet this much weaker within another is its copy
-constexpr double kCoincidentLevel = 3.0;      // dB: ... as is one keyed with it
+constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 
 // A transmitter's band in bins of the time frames, and what it reports.
@@ -73,18 +72,39 @@ std::vector<EnvelopeBand> EnvelopeBands(const std::vector<TarnDetectedBand> &ban
 }
 
 // Whether packet a is what a stronger packet b of another band puts beside
-// it (an image, a sideband, a spur of the same transmitter): keyed at the
-// same moments, or within b's time and far weaker.
+// it (an image, a sideband, a spur of the same transmitter): it starts as one
+// of b's pulses starts and ends as one ends, keyed with it.
 bool CopyOf(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
 {
-    const double length = static_cast<double>(b.end - b.first) * frameSeconds;
+    const double length = static_cast<double>(a.end - a.first) * frameSeconds;
     const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
     const double weaker = (b.peakLevel - b.floorLevel) - (a.peakLevel - a.floorLevel);
-    const double startsAt = static_cast<double>(a.first - b.first);
-    const double endsAt = static_cast<double>(a.end - b.end);
-    if (weaker > kCoincidentLevel && std::abs(startsAt) <= tolerance && std::abs(endsAt) <= tolerance)
-        return true;
-    return weaker >= kCopyLevel && startsAt >= -tolerance && endsAt <= tolerance;
+    if (weaker < kCopyLevel)
+        return false;
+    bool starts = false, ends = false;
+    for (const TarnPulse &pulse : b.pulses) {
+        starts = starts || std::abs(static_cast<double>(a.first - pulse.first)) <= tolerance;
+        ends = ends || std::abs(static_cast<double>(a.end - pulse.end)) <= tolerance;
+    }
+    return starts && ends;
+}
+
+// Whether two packets start and end together.
+bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
+{
+    const double length = static_cast<double>(std::max(a.end - a.first, b.end - b.first)) * frameSeconds;
+    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
+    return std::abs(static_cast<double>(a.first - b.first)) <= tolerance &&
+           std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
+}
+
+// Whether two bands lie closer than the wider one's width: parts of one
+// emitter can, two emitters keyed together at a distance are not joined.
+bool Neighbours(const EnvelopeBand &a, const EnvelopeBand &b)
+{
+    const double width = std::max(a.upper - a.lower, b.upper - b.lower);
+    const double apart = std::max(a.lower, b.lower) - std::min(a.upper, b.upper);
+    return apart <= width;
 }
 
 } // namespace
@@ -190,6 +210,15 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
         packets[b] = TarnPacketFinder::Find(
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
 
+    // Every packet with its band; copies left out, pieces of one keyed
+    // transmitter (FSK tones the detector parted, say) joined.
+    struct Found
+    {
+        std::size_t band;
+        const TarnPacket *packet;
+        int group;
+    };
+    std::vector<Found> all;
     for (std::size_t b = 0; b < envelopes.size(); ++b)
         for (const TarnPacket &packet : packets[b]) {
             bool copy = false;
@@ -200,15 +229,51 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
                             copy = true;
                             break;
                         }
-            if (copy)
-                continue;
-            Burst burst;
-            burst.packet = packet;
-            burst.lower = envelopes[b].lower;
-            burst.upper = envelopes[b].upper;
-            burst.centre = envelopes[b].centre;
-            bursts.push_back(std::move(burst));
+            if (!copy)
+                all.push_back({b, &packet, static_cast<int>(all.size())});
         }
+    const auto root = [&](int k) {
+        while (all[static_cast<std::size_t>(k)].group != k)
+            k = all[static_cast<std::size_t>(k)].group;
+        return k;
+    };
+    for (std::size_t a = 0; a < all.size(); ++a)
+        for (std::size_t b = a + 1; b < all.size(); ++b)
+            if (all[a].band != all[b].band &&
+                Neighbours(envelopes[all[a].band], envelopes[all[b].band]) &&
+                KeyedTogether(*all[a].packet, *all[b].packet, options.frameSeconds)) {
+                const int ra = root(static_cast<int>(a)), rb = root(static_cast<int>(b));
+                all[static_cast<std::size_t>(std::max(ra, rb))].group = std::min(ra, rb);
+            }
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (root(static_cast<int>(k)) != static_cast<int>(k))
+            continue;
+        Burst burst;
+        burst.packet = *all[k].packet;
+        burst.lower = envelopes[all[k].band].lower;
+        burst.upper = envelopes[all[k].band].upper;
+        burst.centre = envelopes[all[k].band].centre;
+        double strongest = burst.packet.peakLevel - burst.packet.floorLevel;
+        for (std::size_t m = k + 1; m < all.size(); ++m) {
+            if (root(static_cast<int>(m)) != static_cast<int>(k))
+                continue;
+            const TarnPacket &piece = *all[m].packet;
+            const EnvelopeBand &band = envelopes[all[m].band];
+            burst.lower = std::min(burst.lower, band.lower);
+            burst.upper = std::max(burst.upper, band.upper);
+            burst.packet.first = std::min(burst.packet.first, piece.first);
+            burst.packet.end = std::max(burst.packet.end, piece.end);
+            if (piece.peakLevel - piece.floorLevel > strongest) {
+                strongest = piece.peakLevel - piece.floorLevel;
+                burst.packet.peakLevel = piece.peakLevel;
+                burst.packet.meanLevel = piece.meanLevel;
+                burst.packet.floorLevel = piece.floorLevel;
+                burst.packet.pulses = piece.pulses;
+                burst.centre = band.centre;
+            }
+        }
+        bursts.push_back(std::move(burst));
+    }
     std::stable_sort(bursts.begin(), bursts.end(), [](const Burst &a, const Burst &b) {
         return a.packet.first != b.packet.first ? a.packet.first < b.packet.first : a.lower < b.lower;
     });

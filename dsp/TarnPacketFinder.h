@@ -27,16 +27,18 @@ struct TarnPacket
 // silence, which is neither signal nor floor). The method:
 //  1. levels: the floor is the 10th percentile of the frames, the packet
 //     level their 99th; the threshold lies halfway between them in dB, and
-//     at least `sigmas` standard deviations of a noise frame above the
-//     floor's mean (a sum of `bins` windowed bins is about a Gamma variable
-//     of bins / 2 degrees, at least 1), so noise alone gives nothing;
-//  2. pulses: runs of frames above the threshold;
+//     at least `sigmas` standard deviations of the mean power of about a
+//     millisecond of noise frames above the floor's mean (a sum of `bins`
+//     windowed bins is about a Gamma variable of bins / 2 degrees, at least
+//     1), so noise alone gives nothing;
+//  2. pulses: runs of that mean above the threshold, their edges where the
+//     frames themselves reach it;
 //  3. the gap: pulses closer than it belong to one packet. Unless given, it
 //     comes from the gaps between pulses (those of at least the shortest
 //     gap): where their sorted lengths first jump by 4x or more, the jump
-//     separates the gaps inside packets from those between them (which may
-//     form groups of their own), and the gap is the geometric mean across it; gaps of one group all separate
-//     packets if they are long (a median of 5 ms and more) or much shorter
+//     separates the gaps inside packets (at least twice as many) from those
+//     between them (which may form groups of their own), and the gap is the
+//     geometric mean across it; gaps of one group all separate packets if they are long (a median of 5 ms and more) or much shorter
 //     than the pulses (FSK packets, whose energy does not pause), else they
 //     lie inside one packet (the pulses of one OOK message);
 //  4. packets shorter than the shortest packet are left out, and so is one
@@ -52,6 +54,7 @@ public:
         double minGapSeconds = 1e-3;    // shorter pauses never split a packet
         double minPacketSeconds = 1e-3; // shorter packets are noise or clicks
         double sigmas = 5.0;
+        double smoothSeconds = 1e-3;    // detection on the mean power of this long
     };
 
     static std::vector<TarnPacket> Find(const std::vector<float> &levels, double bins, const Options &options);
@@ -59,6 +62,10 @@ public:
     // The gap in seconds from the gaps between pulses and the pulses'
     // lengths (step 3); minGap when nothing says otherwise.
     static double DefaultGap(std::vector<double> gaps, std::vector<double> pulses, double minGap);
+
+    // The mean power of `width` frames around each frame, in dB (silence
+    // left out; NaN where a frame is silence).
+    static std::vector<float> Smoothed(const std::vector<float> &levels, int width);
 
     // Standard deviation in dB of a sum of `bins` noise bins of one frame.
     static double NoiseSigma(double bins);

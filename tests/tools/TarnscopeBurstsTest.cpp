@@ -109,12 +109,19 @@ TEST_F(BurstsTest, EveryBurstFoundOnceWithinAMillisecondOfItsTimes)
     expectEachFoundOnce(recordings);
 }
 
-// Not yet: bursts 10-11 dB over the floor in 20-50 kHz are below the packet
-// threshold of a single time frame; they need the frames' power averaged.
+// Not yet: bursts 10-11 dB over the floor in 20-50 kHz. The first, while a
+// strong one sounds elsewhere, comes in pieces: its mean dips to the floor
+// for a millisecond where most frames stay above the threshold, which the
+// gaps between real packets also do. The second is not found beside a
+// strong one in 8-bit samples.
 TEST_F(BurstsTest, DISABLED_NotYetWeakBurstsInFewBins)
 {
-    expectEachFoundOnce({{"real", "rf32_le", 1.0, 11, 2, {{400000, 20000, 11, 0.52, 0.70}}},
-                         {"bytes", "cu8", 1.0, 9, 3, {{200000, 50000, 10, 0.61, 0.68}}}});
+    expectEachFoundOnce({{"real", "rf32_le", 1.0, 11, 2,
+                          {{100000, 30000, 10, 0.11, 0.23},
+                           {250000, 60000, 25, 0.40, 0.95},
+                           {400000, 20000, 11, 0.52, 0.70}}},
+                         {"bytes", "cu8", 1.0, 9, 3,
+                          {{0, 100000, 14, 0.25, 0.75}, {200000, 50000, 10, 0.61, 0.68}}}});
 }
 
 void BurstsTest::expectEachFoundOnce(const std::vector<Recording> &recordings) const
