@@ -7,8 +7,9 @@
 //   median of the iterations' ratios (floors and computation timed in turn in
 //   each iteration); every thread count's levels are checked against the
 //   first run's bits;
-// - one-frame calls at 2^12 against opening, reading the frame and one
-//   fftwf_execute_dft (x_floor), on 1 and 8 threads (compare items/s).
+// - one-frame calls at 2^12, of TarnCalcSpectrum and of CalcFFT, against
+//   opening, reading the frame and one fftwf_execute_dft (x_floor), on 1 and
+//   8 threads (compare items/s).
 // Run with TARNSCOPE_THREADS=1 to see the conversion without the pool.
 
 #include <benchmark/benchmark.h>
@@ -358,6 +359,23 @@ void OneFrameCalls(benchmark::State &state)
     }
 }
 
+// The same for CalcFFT, which sets up a calculator per call.
+void OneFrameCalcFFT(benchmark::State &state)
+{
+    const double floor = OneFrameFloor();
+    const std::string &path = OneFrameFile();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        freeBuffer(CalcFFT(path.c_str(), true, 12, 1));
+    const double mean = Seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        state.counters["floor_us"] = floor * 1e6;
+        if (state.threads() == 1)
+            state.counters["x_floor"] = mean / floor;
+    }
+}
+
 } // namespace
 
 BENCHMARK(DatatypeAgainstCalcFFT)
@@ -372,5 +390,6 @@ BENCHMARK(LargeRecording)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OneFrameCalls)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(OneFrameCalcFFT)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
