@@ -15,7 +15,7 @@ TARN_API void Init(void) {}
 TARN_API float *CalcFFT(const char *fileName, bool isComplex, int32_t power, int32_t frameCount)
 {
     try {
-        if (power < TARN_MIN_POWER || power > (isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL))
+        if (!TARN_POWER_IN_RANGE(power, isComplex))
             return nullptr;
         // A calculator of the call's own, on the window and plan every call shares.
         TarnFFTCalcByFFTW calculator;

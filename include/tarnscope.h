@@ -55,6 +55,11 @@ typedef void (*SelectIndexChangedCallback)(int32_t index);
 #define TARN_MIN_POWER 2
 #define TARN_MAX_POWER_REAL 30
 #define TARN_MAX_POWER_COMPLEX 29
+/* The largest power for real or I/Q samples, and whether a power is in range
+ * for them (both evaluate their arguments more than once). */
+#define TARN_MAX_POWER(isComplex) ((isComplex) ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL)
+#define TARN_POWER_IN_RANGE(power, isComplex) \
+    ((power) >= TARN_MIN_POWER && (power) <= TARN_MAX_POWER(isComplex))
 
 /* SignalDetecting looks TARN_RECORD_MARGIN positions ahead and needs
  * TARN_RECORD_SPACING positions between one signal's start and the next, so
