@@ -1,6 +1,7 @@
 #include "tools/BurstAnalysis.h"
 
 #include "tarnscope.h"
+#include "tools/LibraryCall.h"
 #include "tools/SampleFormat.h"
 #include "tools/SpectrumAxis.h"
 #include "tools/ToolError.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 namespace {
@@ -18,19 +18,6 @@ namespace {
 constexpr int kTimeWidth = 12;
 constexpr int kFrequencyWidth = 15;
 constexpr int kLevelWidth = 10;
-
-struct LevelsDeleter {
-    void operator()(float *levels) const { freeBuffer(levels); }
-};
-
-int32_t reportProgress(double fraction, void *userData)
-{
-    try {
-        return (*static_cast<const std::function<bool(double)> *>(userData))(fraction) ? 1 : 0;
-    } catch (...) {
-        return 1;
-    }
-}
 
 } // namespace
 
@@ -88,10 +75,7 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, int row
     request.startSample = input.segment.fileSample;
     request.frameCount = input.frames;
     request.rowCount = rows;
-    if (progress) {
-        request.progress = &reportProgress;
-        request.progressUserData = const_cast<std::function<bool(double)> *>(&progress);
-    }
+    LibraryCall::setProgress(request, progress);
     // Bounded at the frames analysed where later captures' headers leave a
     // rest that is not a whole number of samples, as the spectrum is.
     const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
@@ -104,12 +88,8 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, int row
     TarnSpectrogramRowsResult result{};
     result.size = sizeof result;
     TarnStatus status = TarnCalcSpectrogram(&request, &result);
-    const std::unique_ptr<float, LevelsDeleter> levels(result.levels);
-    if (status.code == TARN_ERROR_CANCELLED)
-        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(input.dataPath));
-    if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot compute the spectrogram of %1: %2")
-                                     .arg(input.dataPath, QString::fromUtf8(status.message)));
+    const LibraryCall::Floats levels(result.levels);
+    LibraryCall::check(status, QStringLiteral("spectrogram"), input.dataPath);
 
     const SpectrumAxis axis(input.isComplex, input.sampleRate, input.centre, input.power);
     TarnFindBurstsRequest find{};
