@@ -1,6 +1,7 @@
 /*
- * Tarnscope: averaged spectra of 16-bit sample files, signal detection in them,
- * and spectrum views embedded in the host's windows.
+ * Tarnscope: averaged spectra and spectrograms of recorded samples (16-bit
+ * files, or any SigMF datatype in a file or in memory), the signals and
+ * bursts in them, and spectrum views embedded in the host's windows.
  *
  * All functions use the platform's C calling convention and never throw.
  * Memory returned by the library is released with freeBuffer() only; arrays
