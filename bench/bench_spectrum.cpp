@@ -343,13 +343,13 @@ double OneFrameFloor()
 }
 
 // x_floor: the mean call against the floor's mean run (one thread).
-void OneFrameCalls(benchmark::State &state)
+template <class Call>
+void TimeOneFrameCalls(benchmark::State &state, Call &&call)
 {
     const double floor = OneFrameFloor();
-    const TarnSpectrumRequest request = Request(OneFrameFile().c_str(), "ci16_le", 12, 1, 1);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Spectrum(request));
+        call();
     const double mean = Seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
@@ -359,21 +359,17 @@ void OneFrameCalls(benchmark::State &state)
     }
 }
 
-// The same for CalcFFT, which sets up a calculator per call.
+void OneFrameCalls(benchmark::State &state)
+{
+    const TarnSpectrumRequest request = Request(OneFrameFile().c_str(), "ci16_le", 12, 1, 1);
+    TimeOneFrameCalls(state, [&] { benchmark::DoNotOptimize(Spectrum(request)); });
+}
+
+// CalcFFT, which sets up a calculator per call.
 void OneFrameCalcFFT(benchmark::State &state)
 {
-    const double floor = OneFrameFloor();
     const std::string &path = OneFrameFile();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        freeBuffer(CalcFFT(path.c_str(), true, 12, 1));
-    const double mean = Seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        state.counters["floor_us"] = floor * 1e6;
-        if (state.threads() == 1)
-            state.counters["x_floor"] = mean / floor;
-    }
+    TimeOneFrameCalls(state, [&] { freeBuffer(CalcFFT(path.c_str(), true, 12, 1)); });
 }
 
 } // namespace
