@@ -49,6 +49,8 @@ private:
     int planPower = -1;
     int sampleCount = 0;
     int windowType = 0;
+    // sampleCount values each, allocated with the plan; the engine
+    // transforms in its threads' own buffers.
     fftwf_complex *inBuffer = nullptr;
     fftwf_complex *outBuffer = nullptr;
     int windowBuilds = 0;
