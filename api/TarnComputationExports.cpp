@@ -3,51 +3,10 @@
 
 #include "tarnscope.h"
 
-#include <memory>
-#include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "api/TarnStatusReport.h"
 #include "dsp/TarnFFTCalcByFFTW.h"
-#include "dsp/TarnSetupCache.h"
 #include "dsp/TarnSignalDetection.h"
 #include "dsp/TarnWindows.h"
-
-namespace {
-
-// The file opened for reading, or -1 when it cannot be or is a directory: a
-// directory opens too, but every read of it fails, which would pass for
-// silence. Opened once, for the computation too: a stream (a named pipe)
-// cannot be opened twice.
-int OpenReadable(const char *fileName)
-{
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Closes a descriptor unless it was handed on.
-struct Descriptor
-{
-    int fd;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int Release() { return std::exchange(fd, -1); }
-};
-
-} // namespace
 
 extern "C" {
 
@@ -56,20 +15,12 @@ TARN_API void Init(void) {}
 TARN_API float *CalcFFT(const char *fileName, bool isComplex, int32_t power, int32_t frameCount)
 {
     try {
-        if (power < TARN_MIN_POWER || power > (isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL))
+        if (!TARN_POWER_IN_RANGE(power, isComplex))
             return nullptr;
-        // Checked before anything is planned or allocated for it.
-        if (fileName == nullptr)
-            return nullptr;
-        Descriptor file{OpenReadable(fileName)};
-        if (file.fd < 0)
-            return nullptr;
-        // The window and plan TarnFFTCalcByFFTW would build, shared by all calls.
-        const int n = 1 << power;
-        const std::shared_ptr<const double> window = TarnSetupCache::Window(TarnWindowType::BlackmanHarris, n);
-        const std::shared_ptr<fftwf_plan_s> plan = TarnSetupCache::Plan(n);
-        return TarnFFTCalcByFFTW::CalculateOn(window.get(), plan.get(), power, file.Release(), fileName, isComplex,
-                                              frameCount);
+        // A calculator of the call's own, on the window and plan every call shares.
+        TarnFFTCalcByFFTW calculator;
+        calculator.Prepare(power, TarnWindowType::BlackmanHarris);
+        return calculator.Calculate(fileName, isComplex, frameCount);
     } catch (...) {
         return nullptr;
     }

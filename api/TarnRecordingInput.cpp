@@ -80,12 +80,11 @@ TarnRecordingInput::TarnRecordingInput(const TarnRecordingFields &request) : fie
         Fail(TARN_ERROR_INVALID_ARGUMENT, "there is no channel " + std::to_string(request.channel) +
                                               " in a recording of " + Count(channels, "channel") +
                                               " (channels are counted from 0)");
-    const int maxPower = format.IsComplex() ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL;
-    if (request.power < TARN_MIN_POWER || request.power > maxPower)
+    if (!TARN_POWER_IN_RANGE(request.power, format.IsComplex()))
         Fail(TARN_ERROR_INVALID_ARGUMENT, "power " + std::to_string(request.power) + " is out of range for " +
                                               (format.IsComplex() ? "complex" : "real") + " samples (" +
-                                              std::to_string(TARN_MIN_POWER) + " to " + std::to_string(maxPower) +
-                                              ")");
+                                              std::to_string(TARN_MIN_POWER) + " to " +
+                                              std::to_string(TARN_MAX_POWER(format.IsComplex())) + ")");
     if (request.threads < 0)
         Fail(TARN_ERROR_INVALID_ARGUMENT, "a thread limit of " + std::to_string(request.threads) +
                                               " (0 means all cores)");

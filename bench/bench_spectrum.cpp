@@ -7,8 +7,9 @@
 //   median of the iterations' ratios (floors and computation timed in turn in
 //   each iteration); every thread count's levels are checked against the
 //   first run's bits;
-// - one-frame calls at 2^12 against opening, reading the frame and one
-//   fftwf_execute_dft (x_floor), on 1 and 8 threads (compare items/s).
+// - one-frame calls at 2^12, of TarnCalcSpectrum and of CalcFFT, against
+//   opening, reading the frame and one fftwf_execute_dft (x_floor), on 1 and
+//   8 threads (compare items/s).
 // Run with TARNSCOPE_THREADS=1 to see the conversion without the pool.
 
 #include <benchmark/benchmark.h>
@@ -342,13 +343,13 @@ double OneFrameFloor()
 }
 
 // x_floor: the mean call against the floor's mean run (one thread).
-void OneFrameCalls(benchmark::State &state)
+template <class Call>
+void TimeOneFrameCalls(benchmark::State &state, Call &&call)
 {
     const double floor = OneFrameFloor();
-    const TarnSpectrumRequest request = Request(OneFrameFile().c_str(), "ci16_le", 12, 1, 1);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Spectrum(request));
+        call();
     const double mean = Seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
@@ -356,6 +357,19 @@ void OneFrameCalls(benchmark::State &state)
         if (state.threads() == 1)
             state.counters["x_floor"] = mean / floor;
     }
+}
+
+void OneFrameCalls(benchmark::State &state)
+{
+    const TarnSpectrumRequest request = Request(OneFrameFile().c_str(), "ci16_le", 12, 1, 1);
+    TimeOneFrameCalls(state, [&] { benchmark::DoNotOptimize(Spectrum(request)); });
+}
+
+// CalcFFT, which sets up a calculator per call.
+void OneFrameCalcFFT(benchmark::State &state)
+{
+    const std::string &path = OneFrameFile();
+    TimeOneFrameCalls(state, [&] { freeBuffer(CalcFFT(path.c_str(), true, 12, 1)); });
 }
 
 } // namespace
@@ -372,5 +386,6 @@ BENCHMARK(LargeRecording)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OneFrameCalls)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(OneFrameCalcFFT)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

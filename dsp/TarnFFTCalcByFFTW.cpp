@@ -1,65 +1,38 @@
 #include "dsp/TarnFFTCalcByFFTW.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 
 #include "dsp/TarnFileFrames.h"
 #include "dsp/TarnSampleFormat.h"
+#include "dsp/TarnSetupCache.h"
 #include "dsp/TarnSpectrumEngine.h"
 #include "tarnscope.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define TARN_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TARN_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef TARN_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
-
 namespace {
 
-// Sample counts are 32-bit signed: N = 2^30 is the largest transform.
-constexpr int kMaxPower = TARN_MAX_POWER_REAL;
-
-// Holds the planner lock for one call into FFTW's planner. A contended QMutex
-// hands over inside Qt, which ThreadSanitizer does not see, so under it the
-// hand-over is announced explicitly.
-class PlannerLocker
+// The file opened for reading, or -1 when it cannot be or is a directory: a
+// directory opens too, but every read of it fails, which would pass for
+// silence.
+int OpenReadable(const char *fileName)
 {
-public:
-    PlannerLocker() : locker(&TarnFFTCalcByFFTW::plannerLock())
-    {
-#ifdef TARN_THREAD_SANITIZER
-        __tsan_acquire(&TarnFFTCalcByFFTW::plannerLock());
-#endif
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        return -1;
     }
-
-    ~PlannerLocker()
-    {
-#ifdef TARN_THREAD_SANITIZER
-        __tsan_release(&TarnFFTCalcByFFTW::plannerLock());
-#endif
-    }
-
-    PlannerLocker(const PlannerLocker &) = delete;
-    PlannerLocker &operator=(const PlannerLocker &) = delete;
-
-private:
-    QMutexLocker locker;
-};
+    return fd;
+}
 
 } // namespace
 
@@ -68,19 +41,12 @@ TarnFFTCalcByFFTW::TarnFFTCalcByFFTW() = default;
 TarnFFTCalcByFFTW::~TarnFFTCalcByFFTW()
 {
     ReleasePlan();
-    delete[] window;
-}
-
-QMutex &TarnFFTCalcByFFTW::plannerLock()
-{
-    // Never destroyed: calculators may still be released during static destruction.
-    static QMutex *const lock = new QMutex;
-    return *lock;
 }
 
 void TarnFFTCalcByFFTW::Prepare(int power, int type)
 {
-    if (power > kMaxPower) {
+    // Sample counts are 32-bit signed: N = 2^30 is the largest transform.
+    if (power > TARN_MAX_POWER_REAL) {
         planPower = -1;
         throw std::invalid_argument("the transform size does not fit a 32-bit sample count");
     }
@@ -101,15 +67,8 @@ void TarnFFTCalcByFFTW::Prepare(int power, int type)
 
 void TarnFFTCalcByFFTW::BuildWindow(int type)
 {
-    const int n = sampleCount;
-    const WindowGenerator generator = SelectWindowGenerator(*this, type);
-    const std::unique_ptr<double[]> values(generator(n));
-    if (!values)
-        throw std::invalid_argument("window generator returned no values");
-    delete[] window;
-    window = nullptr;
-    window = new double[static_cast<std::size_t>(n)];
-    std::copy(values.get(), values.get() + n, window);
+    window.reset();
+    window = TarnSetupCache::Window(SelectWindowGenerator(*this, type), sampleCount);
     ++windowBuilds;
 }
 
@@ -121,22 +80,13 @@ void TarnFFTCalcByFFTW::BuildPlan()
     outBuffer = static_cast<fftwf_complex *>(fftwf_malloc(bytes));
     if (inBuffer == nullptr || outBuffer == nullptr)
         throw std::bad_alloc();
-    {
-        const PlannerLocker locked;
-        plan = fftwf_plan_dft_1d(sampleCount, inBuffer, outBuffer, FFTW_FORWARD, FFTW_ESTIMATE);
-    }
-    if (plan == nullptr)
-        throw std::runtime_error("FFTW could not plan the transform");
+    plan = TarnSetupCache::Plan(sampleCount);
     ++planBuilds;
 }
 
 void TarnFFTCalcByFFTW::ReleasePlan()
 {
-    if (plan != nullptr) {
-        const PlannerLocker locked;
-        fftwf_destroy_plan(plan);
-    }
-    plan = nullptr;
+    plan.reset();
     if (inBuffer != nullptr)
         fftwf_free(inBuffer);
     if (outBuffer != nullptr)
@@ -149,29 +99,17 @@ float *TarnFFTCalcByFFTW::Calculate(const char *fileName, bool isComplex, int fr
 {
     if (planPower < 0 || fileName == nullptr)
         return nullptr;
-    return CalculateWith(window, plan, planPower, fileName, isComplex, frameCount);
-}
-
-float *TarnFFTCalcByFFTW::CalculateWith(const double *window, fftwf_plan plan, int power, const char *fileName,
-                                        bool isComplex, int frameCount)
-{
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenReadable(fileName);
     if (fd < 0)
         return nullptr;
-    return CalculateOn(window, plan, power, fd, fileName, isComplex, frameCount);
-}
-
-float *TarnFFTCalcByFFTW::CalculateOn(const double *window, fftwf_plan plan, int power, int fd, const char *fileName,
-                                      bool isComplex, int frameCount)
-{
     const TarnSampleFormat format = TarnSampleFormat::Int16(isComplex);
-    const std::size_t n = std::size_t(1) << power;
+    const std::size_t n = std::size_t(1) << planPower;
     TarnFileFrames source(fd, fileName, 0, n * format.SampleBytes(), TarnFileFrames::AtEnd::RepeatLastFrame);
     TarnSpectrumSetup setup;
     setup.format = format;
-    setup.power = power;
-    setup.window = window;
-    setup.plan = plan;
+    setup.power = planPower;
+    setup.window = window.get();
+    setup.plan = plan.get();
     setup.frames = std::max(frameCount, 0);
     return TarnSpectrumEngine::Compute(setup, source).levels.release();
 }

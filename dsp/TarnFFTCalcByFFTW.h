@@ -2,14 +2,15 @@
 
 #include <fftw3.h>
 
+#include <memory>
+
 #include "dsp/TarnFFTCalc.h"
 
-class QMutex;
-
 // TarnFFTCalc on FFTW's single-precision complex transform, computed by
-// TarnSpectrumEngine on the process's threads. Keeps its window and plan
-// between calls: the window is rebuilt when size or window type
-// change, plan and transform buffers only when the size changes.
+// TarnSpectrumEngine on the process's threads. Takes its window and plan from
+// TarnSetupCache and keeps them between calls: the window is fetched anew
+// when size or window type change, plan and transform buffers only when the
+// size changes. A custom window is the calculator's own.
 class TarnFFTCalcByFFTW : public TarnFFTCalc
 {
 public:
@@ -21,34 +22,20 @@ public:
     // not prepared.
     void Prepare(int power, int windowType) override;
     // Returns nullptr when the calculator is not prepared or the file cannot
-    // be opened. Unfilled sample positions of a short file keep the previous
-    // frame's values (zeros before the first frame).
+    // be opened or is a directory; the file is opened once, so that a stream
+    // (a named pipe) works too. Unfilled sample positions of a short file
+    // keep the previous frame's values (zeros before the first frame).
     float *Calculate(const char *fileName, bool isComplex, int frameCount) override;
 
-    // The calculation of Calculate with a given window and plan of size
-    // 2^power (planned on fftwf_malloc'ed out-of-place buffers): frames
-    // computed on the process's thread pool, the same bits as one thread.
-    // nullptr when the file cannot be opened.
-    static float *CalculateWith(const double *window, fftwf_plan plan, int power, const char *fileName,
-                                bool isComplex, int frameCount);
-    // As CalculateWith, on file descriptor fd, which it takes over: a file
-    // opened once, so that a stream (a named pipe) is not opened twice.
-    static float *CalculateOn(const double *window, fftwf_plan plan, int power, int fd, const char *fileName,
-                              bool isComplex, int frameCount);
-
-    // Serialises FFTW's planner, which is not thread-safe, across all
-    // calculators of the process. Created on first use, never destroyed.
-    static QMutex &plannerLock();
-
     // The current set-up, read-only (diagnostics and tests).
-    fftwf_plan Plan() const { return plan; }
-    const double *Window() const { return window; }
+    fftwf_plan Plan() const { return plan.get(); }
+    const double *Window() const { return window.get(); }
     const fftwf_complex *InBuffer() const { return inBuffer; }
     const fftwf_complex *OutBuffer() const { return outBuffer; }
     int PlanPower() const { return planPower; }
     int SampleCount() const { return sampleCount; }
     int WindowType() const { return windowType; }
-    // How often the window and the plan (with its buffers) were built.
+    // How often the window and the plan (with its buffers) were set up.
     int WindowBuilds() const { return windowBuilds; }
     int PlanBuilds() const { return planBuilds; }
 
@@ -57,11 +44,13 @@ private:
     void BuildPlan();
     void ReleasePlan();
 
-    fftwf_plan plan = nullptr;
-    double *window = nullptr;
+    std::shared_ptr<fftwf_plan_s> plan;
+    std::shared_ptr<const double> window;
     int planPower = -1;
     int sampleCount = 0;
     int windowType = 0;
+    // sampleCount values each, allocated with the plan; the engine
+    // transforms in its threads' own buffers.
     fftwf_complex *inBuffer = nullptr;
     fftwf_complex *outBuffer = nullptr;
     int windowBuilds = 0;

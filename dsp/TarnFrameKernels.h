@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-// The per-frame loops of TarnFFTCalcByFFTW. Each has a scalar form, which is
+// The per-frame loops of TarnSpectrumEngine. Each has a scalar form, which is
 // the definition, and an AVX2 form that performs the same operations with the
 // same roundings on several positions at once; the plain names dispatch to
 // AVX-512 or AVX2 where the CPU has it. Spectra and transform buffers are interleaved

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 #include <QMutexLocker>
 
 #include <unistd.h>
@@ -15,28 +16,55 @@
 #include <stdexcept>
 #include <utility>
 
-#include "dsp/TarnFFTCalcByFFTW.h"
-#include "dsp/TarnWindows.h"
+#if defined(__SANITIZE_THREAD__)
+#define TARN_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARN_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TARN_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 
 constexpr int kLargestCached = 1 << 22;
 
-std::shared_ptr<const double> BuildWindow(int type, int n)
+std::shared_ptr<const double> BuildWindow(const WindowGenerator &generator, int n)
 {
-    WindowGenerator generator;
-    switch (type) {
-    case TarnWindowType::Hamming: generator = HammingWindow; break;
-    case TarnWindowType::Hann: generator = HannWindow; break;
-    case TarnWindowType::Blackman: generator = BlackmanWindow; break;
-    case TarnWindowType::Triangular: generator = TriangularWindow; break;
-    default: generator = BlackmanHarrisWindow; break;
-    }
     double *values = generator(n);
     if (values == nullptr)
         throw std::invalid_argument("window generator returned no values");
     return std::shared_ptr<const double>(values, std::default_delete<const double[]>());
 }
+
+// Holds the planner lock for one call into FFTW's planner. A contended QMutex
+// hands over inside Qt, which ThreadSanitizer does not see, so under it the
+// hand-over is announced explicitly.
+class PlannerLocker
+{
+public:
+    PlannerLocker() : locker(&TarnSetupCache::plannerLock())
+    {
+#ifdef TARN_THREAD_SANITIZER
+        __tsan_acquire(&TarnSetupCache::plannerLock());
+#endif
+    }
+
+    ~PlannerLocker()
+    {
+#ifdef TARN_THREAD_SANITIZER
+        __tsan_release(&TarnSetupCache::plannerLock());
+#endif
+    }
+
+    PlannerLocker(const PlannerLocker &) = delete;
+    PlannerLocker &operator=(const PlannerLocker &) = delete;
+
+private:
+    QMutexLocker locker;
+};
 
 // Before the first measured plan: the stored wisdom, if any.
 void ImportWisdom(const std::string &file)
@@ -72,7 +100,7 @@ std::shared_ptr<fftwf_plan_s> BuildPlan(int n, bool measured = false)
         throw std::bad_alloc();
     fftwf_plan plan;
     {
-        const QMutexLocker locked(&TarnFFTCalcByFFTW::plannerLock());
+        const PlannerLocker locked;
         auto *const i = static_cast<fftwf_complex *>(in.get());
         auto *const o = static_cast<fftwf_complex *>(out.get());
         if (measured) {
@@ -91,7 +119,7 @@ std::shared_ptr<fftwf_plan_s> BuildPlan(int n, bool measured = false)
     if (plan == nullptr)
         throw std::runtime_error("FFTW could not plan the transform");
     return std::shared_ptr<fftwf_plan_s>(plan, [](fftwf_plan p) {
-        const QMutexLocker locked(&TarnFFTCalcByFFTW::plannerLock());
+        const PlannerLocker locked;
         fftwf_destroy_plan(p);
     });
 }
@@ -108,10 +136,10 @@ std::mutex &CacheLock()
 
 std::shared_ptr<const double> TarnSetupCache::Window(int type, int n)
 {
-    if (type < TarnWindowType::BlackmanHarris || type > TarnWindowType::Triangular)
+    if (BuiltInWindow(type) == nullptr)
         type = TarnWindowType::BlackmanHarris;
     if (n > kLargestCached)
-        return BuildWindow(type, n);
+        return BuildWindow(BuiltInWindow(type), n);
     // Each thread remembers the entry it used last: repeated calls of one
     // size take no lock.
     thread_local std::pair<int, int> lastKey{0, 0};
@@ -122,10 +150,18 @@ std::shared_ptr<const double> TarnSetupCache::Window(int type, int n)
     const std::lock_guard<std::mutex> lock(CacheLock());
     std::shared_ptr<const double> &entry = (*windows)[{type, n}];
     if (!entry)
-        entry = BuildWindow(type, n);
+        entry = BuildWindow(BuiltInWindow(type), n);
     lastKey = {type, n};
     last = entry;
     return entry;
+}
+
+std::shared_ptr<const double> TarnSetupCache::Window(const WindowGenerator &generator, int n)
+{
+    const int type = BuiltInWindowType(generator);
+    if (type == TarnWindowType::Custom)
+        return BuildWindow(generator, n);
+    return Window(type, n);
 }
 
 std::shared_ptr<fftwf_plan_s> TarnSetupCache::Plan(int n)
@@ -156,6 +192,13 @@ std::shared_ptr<fftwf_plan_s> TarnSetupCache::MeasuredPlan(int n)
     if (!entry)
         entry = BuildPlan(n, true);
     return entry;
+}
+
+QMutex &TarnSetupCache::plannerLock()
+{
+    // Never destroyed: plans may still be released during static destruction.
+    static QMutex *const lock = new QMutex;
+    return *lock;
 }
 
 std::string TarnSetupCache::WisdomFile()

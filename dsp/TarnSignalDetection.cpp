@@ -19,6 +19,7 @@ constexpr int kLookAhead = TARN_RECORD_MARGIN;
 // Each closed signal spans its start, the look-ahead to its end and the
 // look-ahead to the next start.
 static_assert(TARN_RECORD_SPACING == 2 * kLookAhead + 2, "the record capacity follows the look-ahead");
+// MovingAverage's width: 100, a window of 99 values.
 constexpr int kSmoothingWidth = 100;
 
 // destination[i] = mean of the w values x[i - half] .. x[i + half] for i in

@@ -14,8 +14,8 @@ void MovingAverage(const float *source, float *destination, int count, int width
 // Most records DetectSignals can produce for count values.
 int MaxSignalRecords(int count);
 
-// Smooths spectrum (count values) with a moving average of width 100 and scans
-// it for signals: writes one record per closed signal into records, at most
+// Smooths spectrum (count values) with a moving average of width 100, which
+// averages 99 values (an even width loses one), and scans it for signals: writes one record per closed signal into records, at most
 // capacity of them, returns their number and overwrites spectrum with the
 // smoothed values. count <= 0 touches nothing and returns 0.
 int DetectSignals(float *spectrum, int count, double binWidth, double threshold,

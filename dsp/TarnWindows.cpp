@@ -70,18 +70,36 @@ double *TriangularWindow(int n)
     });
 }
 
+namespace {
+
+// The built-in windows, indexed by their TarnWindowType code.
+constexpr WindowFunction kBuiltInWindows[] = {BlackmanHarrisWindow, HammingWindow, HannWindow, BlackmanWindow,
+                                              TriangularWindow};
+constexpr int kBuiltInCount = static_cast<int>(sizeof kBuiltInWindows / sizeof kBuiltInWindows[0]);
+static_assert(kBuiltInCount == TarnWindowType::Triangular + 1, "one function per built-in code");
+
+} // namespace
+
+WindowFunction BuiltInWindow(int windowType)
+{
+    return windowType >= 0 && windowType < kBuiltInCount ? kBuiltInWindows[windowType] : nullptr;
+}
+
+int BuiltInWindowType(const WindowGenerator &generator)
+{
+    const WindowFunction *function = generator.target<WindowFunction>();
+    for (int type = 0; function != nullptr && type < kBuiltInCount; ++type) {
+        if (*function == kBuiltInWindows[type])
+            return type;
+    }
+    return TarnWindowType::Custom;
+}
+
 WindowGenerator SelectWindowGenerator(const TarnFFTCalc &calculator, int windowType)
 {
-    WindowGenerator generator;
-    switch (windowType) {
-    case TarnWindowType::BlackmanHarris: generator = BlackmanHarrisWindow; break;
-    case TarnWindowType::Hamming: generator = HammingWindow; break;
-    case TarnWindowType::Hann: generator = HannWindow; break;
-    case TarnWindowType::Blackman: generator = BlackmanWindow; break;
-    case TarnWindowType::Triangular: generator = TriangularWindow; break;
-    case TarnWindowType::Custom: generator = calculator.customWindow; break;
-    default: break;
-    }
+    // A null function pointer leaves the generator empty.
+    WindowGenerator generator =
+        windowType == TarnWindowType::Custom ? calculator.customWindow : WindowGenerator(BuiltInWindow(windowType));
     if (!generator)
         generator = BlackmanHarrisWindow;
     return generator;

@@ -7,8 +7,11 @@ class TarnFFTCalc;
 // Produces the n values of a window as a new double[n] that the caller
 // releases with delete[], or nullptr when n <= 2. May be empty.
 using WindowGenerator = std::function<double *(int)>;
+// A generator that is a plain function, as the built-in windows are.
+using WindowFunction = double *(*)(int);
 
-// Window type codes understood by TarnFFTCalc::Prepare.
+// Window type codes: 0 to 4 are the built-in windows below, -1 the
+// calculator's own.
 namespace TarnWindowType {
 enum Code : int {
     Custom = -1,
@@ -30,6 +33,13 @@ double *HannWindow(int n);
 double *BlackmanWindow(int n);
 // Triangular window with non-zero end values.
 double *TriangularWindow(int n);
+
+// The function of built-in window type code windowType (0 to 4), nullptr for
+// any other code.
+WindowFunction BuiltInWindow(int windowType);
+// The built-in code (0 to 4) whose function generator holds, or
+// TarnWindowType::Custom for any other generator.
+int BuiltInWindowType(const WindowGenerator &generator);
 
 // The generator for windowType: codes 0 to 4 give the functions above, -1 a
 // copy of calculator's customWindow; any other code, and an empty custom

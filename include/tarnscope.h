@@ -1,6 +1,7 @@
 /*
- * Tarnscope: averaged spectra of 16-bit sample files, signal detection in them,
- * and spectrum views embedded in the host's windows.
+ * Tarnscope: averaged spectra and spectrograms of recorded samples (16-bit
+ * files, or any SigMF datatype in a file or in memory), the signals and
+ * bursts in them, and spectrum views embedded in the host's windows.
  *
  * All functions use the platform's C calling convention and never throw.
  * Memory returned by the library is released with freeBuffer() only; arrays
@@ -55,6 +56,11 @@ typedef void (*SelectIndexChangedCallback)(int32_t index);
 #define TARN_MIN_POWER 2
 #define TARN_MAX_POWER_REAL 30
 #define TARN_MAX_POWER_COMPLEX 29
+/* The largest power for real or I/Q samples, and whether a power is in range
+ * for them (both evaluate their arguments more than once). */
+#define TARN_MAX_POWER(isComplex) ((isComplex) ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL)
+#define TARN_POWER_IN_RANGE(power, isComplex) \
+    ((power) >= TARN_MIN_POWER && (power) <= TARN_MAX_POWER(isComplex))
 
 /* SignalDetecting looks TARN_RECORD_MARGIN positions ahead and needs
  * TARN_RECORD_SPACING positions between one signal's start and the next, so

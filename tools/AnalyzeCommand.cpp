@@ -251,13 +251,12 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
     if (line.isSet(QStringLiteral("power")) && line.value(QStringLiteral("power")) != QLatin1String("auto")) {
         input.autoPower = false;
         const int64_t power = line.integerValue(QStringLiteral("power"));
-        const int maxPower = input.isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL;
-        if (power < TARN_MIN_POWER || power > maxPower)
+        if (!TARN_POWER_IN_RANGE(power, input.isComplex))
             throw ToolError::usage(QStringLiteral("--power %1 is out of range for %2 samples (%3 to %4)")
                                        .arg(power)
                                        .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
                                        .arg(TARN_MIN_POWER)
-                                       .arg(maxPower));
+                                       .arg(TARN_MAX_POWER(input.isComplex)));
         input.power = static_cast<int>(power);
     }
     if (line.isSet(QStringLiteral("threshold"))) {
@@ -304,7 +303,7 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
         if (line.isSet(QStringLiteral("frames")))
             wanted = std::max<int64_t>(1, line.integerValue(QStringLiteral("frames")));
         input.power = std::min(SignalFinder::autoPower(samples, input.isComplex, wanted),
-                               input.isComplex ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL);
+                               TARN_MAX_POWER(input.isComplex));
     }
     const int64_t frameSamples = int64_t(1) << input.power;
     // Bins whose frequencies a double cannot tell apart would all be reported

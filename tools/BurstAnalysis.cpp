@@ -1,6 +1,7 @@
 #include "tools/BurstAnalysis.h"
 
 #include "tarnscope.h"
+#include "tools/LibraryCall.h"
 #include "tools/SpectrumAnalysis.h"
 #include "tools/SampleFormat.h"
 #include "tools/SpectrumAxis.h"
@@ -18,15 +19,6 @@ namespace {
 constexpr int kTimeWidth = 12;
 constexpr int kFrequencyWidth = 15;
 constexpr int kLevelWidth = 10;
-
-int32_t reportProgress(double fraction, void *userData)
-{
-    try {
-        return (*static_cast<const std::function<bool(double)> *>(userData))(fraction) ? 1 : 0;
-    } catch (...) {
-        return 1;
-    }
-}
 
 } // namespace
 
@@ -89,10 +81,7 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const S
         recording.dataBytes = static_cast<uint64_t>((input.segment.fileSample + input.segment.sampleCount) *
                                                     format->sampleBytes() * input.channelCount);
     }
-    if (progress) {
-        recording.progress = &reportProgress;
-        recording.progressUserData = const_cast<std::function<bool(double)> *>(&progress);
-    }
+    LibraryCall::setProgress(recording, progress);
 
     const SpectrumAxis &axis = spectrum.axis;
     TarnFindBurstsRequest find{};
@@ -132,11 +121,7 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const S
     }
     if (status.code == TARN_OK)
         records.resize(static_cast<size_t>(found));
-    if (status.code == TARN_ERROR_CANCELLED)
-        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(input.dataPath));
-    if (status.code != TARN_OK)
-        throw ToolError::failure(
-            QStringLiteral("cannot find the bursts of %1: %2").arg(input.dataPath, QString::fromUtf8(status.message)));
+    LibraryCall::check(status, QStringLiteral("bursts"), input.dataPath);
 
     BurstAnalysis analysis;
     const double rate = input.sampleRate;

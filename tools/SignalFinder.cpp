@@ -35,19 +35,19 @@ QString SignalFinder::name(Detector detector)
 int SignalFinder::autoPower(int64_t samples, bool isComplex, int64_t minFrames)
 {
     const auto levels = [&](int power) { return (int64_t(1) << power) / (isComplex ? 1 : 2); };
-    for (int power = kAutoMaxPower; power >= 2; --power)
+    for (int power = kAutoMaxPower; power >= TARN_MIN_POWER; --power)
         if (samples >> power >= minFrames && levels(power) >= kAutoMinLevels)
             return power;
     // Too short for that many frames: the most frames a spectrum of
     // kAutoMinLevels levels leaves, rather than one long frame that drops
     // the rest of the recording.
-    for (int power = 2; power <= kAutoMaxPower; ++power)
+    for (int power = TARN_MIN_POWER; power <= kAutoMaxPower; ++power)
         if (levels(power) >= kAutoMinLevels && samples >> power >= 1)
             return power;
-    for (int power = kAutoMaxPower; power >= 2; --power)
+    for (int power = kAutoMaxPower; power >= TARN_MIN_POWER; --power)
         if (samples >> power >= 1)
             return power;
-    return 2;
+    return TARN_MIN_POWER;
 }
 
 SignalFinder::Found SignalFinder::find(Detector detector, const std::vector<float> &levels, double binWidth,

@@ -1,5 +1,6 @@
 #include "tools/SpectrumAnalysis.h"
 
+#include "tools/LibraryCall.h"
 #include "tools/SampleFormat.h"
 #include "tools/SigmfMeta.h"
 #include "tools/SignalFinder.h"
@@ -19,21 +20,6 @@
 #include <optional>
 
 namespace {
-
-struct SpectrumDeleter {
-    void operator()(float *spectrum) const { freeBuffer(spectrum); }
-};
-
-// The library's progress callback: the source's function, which never throws
-// across the C interface.
-int32_t reportProgress(double fraction, void *userData)
-{
-    try {
-        return (*static_cast<const std::function<bool(double)> *>(userData))(fraction) ? 1 : 0;
-    } catch (...) {
-        return 1;
-    }
-}
 
 // Why levels that are not all finite cannot be analysed: the first sample of
 // the source's frames that is not a finite number, found by reading them
@@ -146,20 +132,13 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     const QByteArray encodedPath = QFile::encodeName(source.dataPath);
     const QByteArray datatype = source.datatype.toLatin1();
     TarnSpectrumRequest request = requestOf(source, encodedPath, datatype);
-    if (source.progress) {
-        request.progress = &reportProgress;
-        request.progressUserData = const_cast<std::function<bool(double)> *>(&source.progress);
-    }
+    LibraryCall::setProgress(request, source.progress);
 
     TarnSpectrumResult result = {};
     result.size = sizeof result;
     const TarnStatus status = TarnCalcSpectrum(&request, &result);
-    std::unique_ptr<float, SpectrumDeleter> levels(result.levels), maxHold(result.maxHold), minHold(result.minHold);
-    const QString message = QString::fromUtf8(status.message);
-    if (status.code == TARN_ERROR_CANCELLED)
-        throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(source.dataPath));
-    if (status.code != TARN_OK)
-        throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1: %2").arg(source.dataPath, message));
+    const LibraryCall::Floats levels(result.levels), maxHold(result.maxHold), minHold(result.minHold);
+    LibraryCall::check(status, QStringLiteral("spectrum"), source.dataPath);
     if (result.count != count || !levels)
         throw ToolError::failure(QStringLiteral("cannot compute the spectrum of %1: %2 values instead of %3")
                                      .arg(source.dataPath)

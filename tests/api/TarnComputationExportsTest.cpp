@@ -197,6 +197,23 @@ TEST(GetLimitsExport, ReportsTheHeaderLimits)
     EXPECT_EQ(TARN_RECORD_SPACING, limits.recordSpacing);
 }
 
+TEST(GetLimitsExport, PowerRangeMacrosKeepToTheLimits)
+{
+    struct Case
+    {
+        long long power;
+        bool isComplex;
+        bool inRange;
+    } const cases[] = {{1, false, false}, {2, false, true},  {30, false, true}, {31, false, false},
+                       {1, true, false},  {2, true, true},   {29, true, true},  {30, true, false},
+                       {-2, false, false}, {(1LL << 32) + 10, false, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TARN_POWER_IN_RANGE(c.power, c.isComplex), c.inRange)
+            << "power " << c.power << (c.isComplex ? " complex" : " real");
+    EXPECT_EQ(TARN_MAX_POWER(false), TARN_MAX_POWER_REAL);
+    EXPECT_EQ(TARN_MAX_POWER(true), TARN_MAX_POWER_COMPLEX);
+}
+
 TEST(GetLimitsExport, NullOrShortRequestIsAnInvalidArgument)
 {
     EXPECT_EQ(TarnGetLimits(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dsp/TarnFFTCalcByFFTW.h"
+#include "dsp/TarnSetupCache.h"
 #include "tests/dsp/TarnSpectrumReference.h"
 #include "tests/dsp/TarnTestSamples.h"
 
@@ -136,6 +137,48 @@ TEST_F(PrepareCache, FailedSetUpLeavesNothingPrepared)
     EXPECT_EQ(calculator.PlanBuilds(), 3) << "the next Prepare sets everything up again";
 }
 
+// The built-in windows and the plans are the set-up cache's, shared by every
+// calculator; a custom window is the calculator's own.
+TEST(SharedSetUp, BuiltInWindowsAndPlansComeFromTheCache)
+{
+    TarnFFTCalcByFFTW first;
+    TarnFFTCalcByFFTW second;
+    first.Prepare(9, TarnWindowType::Hann);
+    second.Prepare(9, TarnWindowType::Hann);
+    EXPECT_EQ(first.Window(), second.Window());
+    EXPECT_EQ(first.Window(), TarnSetupCache::Window(TarnWindowType::Hann, 512).get());
+    EXPECT_EQ(first.Plan(), second.Plan());
+    EXPECT_EQ(first.Plan(), TarnSetupCache::Plan(512).get());
+    EXPECT_NE(first.InBuffer(), second.InBuffer()) << "the transform buffers are each calculator's own";
+    for (int code : {7, -2, int(TarnWindowType::Custom)}) {
+        second.Prepare(9, code);
+        EXPECT_EQ(second.Window(), TarnSetupCache::Window(TarnWindowType::BlackmanHarris, 512).get())
+            << "code " << code << " without a custom window is the shared Blackman-Harris window";
+    }
+}
+
+TEST(SharedSetUp, CustomWindowsAreNotShared)
+{
+    const WindowGenerator zeros = [](int n) { return new double[static_cast<size_t>(n)](); };
+    TarnFFTCalcByFFTW first;
+    TarnFFTCalcByFFTW second;
+    first.customWindow = zeros;
+    second.customWindow = zeros;
+    first.Prepare(9, TarnWindowType::Custom);
+    second.Prepare(9, TarnWindowType::Custom);
+    EXPECT_NE(first.Window(), second.Window());
+    const std::unique_ptr<double[]> blackmanHarris(BlackmanHarrisWindow(512));
+    EXPECT_EQ(std::memcmp(TarnSetupCache::Window(TarnWindowType::BlackmanHarris, 512).get(), blackmanHarris.get(),
+                          512 * sizeof(double)),
+              0)
+        << "a custom window must not take the place of a built-in one in the cache";
+    // A custom window that is a built-in function is that function's window.
+    TarnFFTCalcByFFTW third;
+    third.customWindow = HammingWindow;
+    third.Prepare(9, TarnWindowType::Custom);
+    EXPECT_EQ(third.Window(), TarnSetupCache::Window(TarnWindowType::Hamming, 512).get());
+}
+
 // ---- Calculate ----
 
 class Calculate : public testing::Test
@@ -224,6 +267,9 @@ TEST_F(Calculate, WithoutPrepareOrFileThereIsNoResult)
     prepared.Prepare(4, 0);
     EXPECT_EQ(prepared.Calculate(files.Missing().c_str(), false, 1), nullptr);
     EXPECT_EQ(prepared.Calculate(nullptr, false, 1), nullptr);
+    const std::string directory = files.Missing().substr(0, files.Missing().rfind('/'));
+    EXPECT_EQ(prepared.Calculate(directory.c_str(), false, 1), nullptr)
+        << "a directory opens, but is no recording of silence";
 }
 
 struct ReferenceCase
