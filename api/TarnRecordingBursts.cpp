@@ -107,6 +107,18 @@ bool Neighbours(const EnvelopeBand &a, const EnvelopeBand &b)
     return apart <= width;
 }
 
+// The frames of a mean of dB levels that spreads as the maximum of `frames`
+// noise levels does: the maximum of F exponential powers is ln F plus a
+// Gumbel variable (standard deviation pi / sqrt 6) times the mean, which in
+// dB spreads by 10 / ln 10 * 1.2825 / (ln F + 0.5772); a mean of F' levels
+// spreads by 5.57 / sqrt F'.
+int HoldFrames(std::int64_t frames)
+{
+    const double spread = 10.0 / std::log(10.0) * 1.2825 / (std::log(static_cast<double>(frames)) + 0.5772);
+    const double equivalent = std::pow(5.57 / spread, 2.0);
+    return static_cast<int>(std::clamp(equivalent, 1.0, 1e9));
+}
+
 } // namespace
 
 int TarnRecordingBursts::AutoTimePower(double sampleRate, int power)
@@ -155,8 +167,21 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
         return; // only silence
     const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request.falseAlarmRate);
     TarnBandDetector detector(falseAlarmRate);
-    const std::vector<TarnDetectedBand> bands = detector.Detect(
+    std::vector<TarnDetectedBand> bands = detector.Detect(
         levels, static_cast<int>(count), static_cast<int>(std::min<std::int64_t>(averaged, 1 << 30)), hold);
+    // Transmitters heard now and then, whose packets the mean averages away,
+    // stand out of the hold: the band detector on it, with the statistics of
+    // a maximum of that many frames.
+    if (hold != nullptr && averaged > 1) {
+        TarnBandDetector holdDetector(falseAlarmRate);
+        for (const TarnDetectedBand &band : holdDetector.Detect(hold, static_cast<int>(count), HoldFrames(averaged))) {
+            const bool known = std::any_of(bands.begin(), bands.end(), [&](const TarnDetectedBand &other) {
+                return other.lower <= band.upper && band.lower <= other.upper;
+            });
+            if (!known)
+                bands.push_back(band);
+        }
+    }
     if (bands.empty())
         return;
 

@@ -555,19 +555,19 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
         throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
     if (!job.spectrumPath.isEmpty())
         outcome.warnings << writeSpectrum(job.spectrumPath, parts);
-    size_t signalCount = 0;
-    if (annotator) {
-        std::vector<SigmfAnnotator::Span> spans;
-        for (const Part &part : parts)
-            spans.push_back({&part.analysis.rows, part.input.segment.sampleIndex,
-                             part.input.frames * part.analysis.axis.transformSize(),
-                             part.bursts ? &part.bursts->bursts : nullptr});
+    std::vector<SigmfAnnotator::Span> spans;
+    for (const Part &part : parts)
+        spans.push_back({&part.analysis.rows, part.input.segment.sampleIndex,
+                         part.input.frames * part.analysis.axis.transformSize(),
+                         part.bursts ? &part.bursts->bursts : nullptr});
+    if (annotator)
         outcome.warnings << annotator->write(spans);
-    }
-    size_t burstCount = 0;
-    for (const Part &part : parts) {
-        signalCount += part.analysis.rows.size();
-        burstCount += part.bursts ? part.bursts->bursts.size() : 0;
+    // What the annotations hold.
+    size_t signalCount = 0, burstCount = 0;
+    for (const SigmfAnnotator::Span &span : spans) {
+        signalCount += static_cast<size_t>(std::count_if(span.rows->begin(), span.rows->end(),
+                                                         [&](const SignalRow &row) { return span.annotates(row); }));
+        burstCount += span.bursts ? span.bursts->size() : 0;
     }
 
     QString text;
@@ -637,6 +637,21 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
                     out << part.input.segment.firstCapture << ',';
                 out << row.csvLine() << '\n';
             }
+        // The bursts: a second table after an empty line, with its own header.
+        if (job.bursts) {
+            out << '\n'
+                << (job.several ? QStringLiteral("file,") : QString())
+                << (job.several || severalParts ? QStringLiteral("capture,") : QString())
+                << BurstAnalysis::Burst::csvHeader() << '\n';
+            for (const Part &part : parts)
+                for (const BurstAnalysis::Burst &burst : part.bursts->bursts) {
+                    if (job.several)
+                        out << csvField(part.input.dataPath) << ',';
+                    if (job.several || severalParts)
+                        out << part.input.segment.firstCapture << ',';
+                    out << burst.csvLine() << '\n';
+                }
+        }
         break;
     case Format::Json:
     case Format::Jsonl: {

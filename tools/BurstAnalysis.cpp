@@ -44,6 +44,27 @@ QString BurstAnalysis::Burst::tableLine() const
         .arg(pulses.empty() ? QStringLiteral("-") : QString::number(pulses.size()), 7);
 }
 
+QString BurstAnalysis::Burst::csvHeader()
+{
+    return QStringLiteral("start_s,end_s,duration_s,sample_start,sample_count,lower_hz,upper_hz,centre_hz,"
+                          "peak_db,mean_db");
+}
+
+QString BurstAnalysis::Burst::csvLine() const
+{
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10")
+        .arg(start, 0, 'f', 9)
+        .arg(end, 0, 'f', 9)
+        .arg(end - start, 0, 'f', 9)
+        .arg(sampleStart)
+        .arg(sampleCount)
+        .arg(lower, 0, 'f', 3)
+        .arg(upper, 0, 'f', 3)
+        .arg(centre, 0, 'f', 3)
+        .arg(peak, 0, 'f', 3)
+        .arg(mean, 0, 'f', 3);
+}
+
 QJsonObject BurstAnalysis::Burst::toJson() const
 {
     QJsonObject object{{QStringLiteral("start_s"), start},

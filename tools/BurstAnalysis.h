@@ -37,6 +37,8 @@ public:
 
         static QString tableHeader();
         QString tableLine() const;
+        static QString csvHeader();
+        QString csvLine() const;  // its pulses are in the JSON only
         QJsonObject toJson() const;
     };
 

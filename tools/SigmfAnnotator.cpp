@@ -125,6 +125,13 @@ QJsonObject SigmfAnnotator::newRoot() const
     return meta.toJson();
 }
 
+bool SigmfAnnotator::Span::annotates(const SignalRow &row) const
+{
+    return bursts == nullptr || std::none_of(bursts->begin(), bursts->end(), [&](const BurstAnalysis::Burst &b) {
+               return b.lower < row.upper && row.lower < b.upper;
+           });
+}
+
 QString SigmfAnnotator::write(const std::vector<SignalRow> &rows, int64_t sampleCount) const
 {
     return write(std::vector<Span>{{&rows, m_input.segment.sampleIndex, sampleCount}});
@@ -137,7 +144,8 @@ QString SigmfAnnotator::write(const std::vector<Span> &spans) const
     int burstNumber = 0;
     for (const Span &span : spans) {
         for (const SignalRow &row : *span.rows)
-            ours << annotation(row, ++number, span.sampleStart, span.sampleCount);
+            if (span.annotates(row))
+                ours << annotation(row, ++number, span.sampleStart, span.sampleCount);
         if (span.bursts != nullptr)
             for (const BurstAnalysis::Burst &burst : *span.bursts)
                 ours << annotation(burst, ++burstNumber);

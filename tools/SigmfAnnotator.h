@@ -38,6 +38,10 @@ public:
         int64_t sampleStart;
         int64_t sampleCount;
         const std::vector<BurstAnalysis::Burst> *bursts = nullptr;
+
+        // Whether the signal of row is annotated: not when some of its
+        // bursts are, each over its own samples.
+        bool annotates(const SignalRow &row) const;
     };
 
     // Writes rows (in ascending frequency) as annotations over the first
@@ -45,7 +49,8 @@ public:
     // file is then unchanged. Returns a warning line when the file could not
     // keep its owner, else an empty string.
     QString write(const std::vector<SignalRow> &rows, int64_t sampleCount) const;
-    // The same for the segments of one run, numbered on from one to the next.
+    // The same for the segments of one run, numbered on from one to the next;
+    // a signal whose bursts are annotated is not (Span::annotates).
     QString write(const std::vector<Span> &spans) const;
 
     // The annotation of the number-th signal (from 1) over sampleCount samples

@@ -185,7 +185,8 @@ TEST_F(BurstsTest, NoBurstsInNoise)
 }
 
 // The JSON's bursts become annotations with their own samples, numbered,
-// replaced on the next run; generate's own stay.
+// replaced on the next run, and their signals are not annotated again as a
+// whole; generate's own stay.
 TEST_F(BurstsTest, AnnotationsOfTheBurstsAsTheJsonHasThem)
 {
     const Recording recording{"annotated", "ci16_le", 1.0, 10, 5,
@@ -207,9 +208,12 @@ TEST_F(BurstsTest, AnnotationsOfTheBurstsAsTheJsonHasThem)
         const QJsonObject annotation = value.toObject();
         const QString generator = annotation.value(QStringLiteral("core:generator")).toString();
         generated += generator == QLatin1String("tarnscope generate");
-        if (generator == QLatin1String("tarnscope") &&
-            annotation.value(QStringLiteral("core:label")).toString().startsWith(QLatin1String("burst")))
+        const QString label = annotation.value(QStringLiteral("core:label")).toString();
+        if (generator == QLatin1String("tarnscope") && label.startsWith(QLatin1String("burst")))
             ours << annotation;
+        // Both signals are annotated by their bursts alone.
+        EXPECT_FALSE(generator == QLatin1String("tarnscope") && label.startsWith(QLatin1String("signal")))
+            << label.toStdString();
     }
     EXPECT_EQ(generated, 2);
     ASSERT_EQ(ours.size(), 2);  // the first run's are gone
@@ -234,6 +238,66 @@ TEST_F(BurstsTest, AnnotationsOfTheBurstsAsTheJsonHasThem)
     }
     EXPECT_LT(bursts.at(0).toObject().value(QStringLiteral("start_s")).toDouble(),
               bursts.at(1).toObject().value(QStringLiteral("start_s")).toDouble());
+}
+
+// Pulses of 2 ms with 2 ms pauses in two trains 40 ms apart: the pauses fall
+// into two groups, so two packets of three pulses; --gap below the pauses
+// makes every pulse a packet, and one above the trains' distance one packet.
+TEST_F(BurstsTest, PausesOfTwoKindsSplitTrainsIntoPackets)
+{
+    std::vector<TrueBurst> pulses;
+    for (double train : {0.100, 0.150})
+        for (int k = 0; k < 3; ++k)
+            pulses.push_back({100000, 40000, 20, train + 0.004 * k, train + 0.004 * k + 0.002});
+    const QString file = generate({"trains", "ci16_le", 0.3, 10, 7, pulses});
+    const struct {
+        QStringList options;
+        std::vector<std::pair<double, double>> packets;
+        int pulsesEach;
+    } cases[] = {
+        {{}, {{0.100, 0.110}, {0.150, 0.160}}, 3},
+        {{QStringLiteral("--gap"), QStringLiteral("0.0015")},
+         {{0.100, 0.102}, {0.104, 0.106}, {0.108, 0.110}, {0.150, 0.152}, {0.154, 0.156}, {0.158, 0.160}},
+         1},
+        {{QStringLiteral("--gap"), QStringLiteral("0.1")}, {{0.100, 0.160}}, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        const QJsonArray found =
+            analyze(file, QStringList{QStringLiteral("--power"), QStringLiteral("10"), QStringLiteral("--pulses")} +
+                              c.options)
+                .value(QStringLiteral("bursts"))
+                .toArray();
+        ASSERT_EQ(found.size(), static_cast<int>(c.packets.size()));
+        for (int k = 0; k < found.size(); ++k) {
+            const QJsonObject burst = found.at(k).toObject();
+            EXPECT_NEAR(burst.value(QStringLiteral("start_s")).toDouble(), c.packets[k].first, 1e-3);
+            EXPECT_NEAR(burst.value(QStringLiteral("end_s")).toDouble(), c.packets[k].second, 1e-3);
+            EXPECT_EQ(burst.value(QStringLiteral("pulses")).toArray().size(), c.pulsesEach);
+        }
+    }
+}
+
+// A recording of 15 ms with --power auto: the packet near its end is timed,
+// although the spectrum's frames end before it; CSV lists the bursts after
+// the signals as a table of its own.
+TEST_F(BurstsTest, AShortRecordingIsTimedToItsEndAndCsvHasTheBursts)
+{
+    const QString file = generate({"short", "ci16_le", 0.015, 0, 8, {{150000, 50000, 20, 0.004, 0.0145}}});
+    const QJsonArray found = analyze(file, {}).value(QStringLiteral("bursts")).toArray();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_NEAR(found.at(0).toObject().value(QStringLiteral("start_s")).toDouble(), 0.004, 1e-3);
+    EXPECT_NEAR(found.at(0).toObject().value(QStringLiteral("end_s")).toDouble(), 0.0145, 1e-3);
+
+    const QStringList arguments{QStringLiteral("analyze"), file, QStringLiteral("--bursts"), QStringLiteral("--format"),
+                                QStringLiteral("csv")};
+    const QStringList lines = runOk(arguments).out.split(QLatin1Char('\n'));
+    const int blank = static_cast<int>(lines.indexOf(QString()));
+    ASSERT_GT(blank, 0);
+    ASSERT_GT(lines.size(), blank + 2);
+    EXPECT_TRUE(lines.at(blank + 1).startsWith(QLatin1String("start_s,end_s,duration_s,sample_start")));
+    EXPECT_EQ(lines.at(blank + 2).section(QLatin1Char(','), 3, 3).toLongLong(),
+              found.at(0).toObject().value(QStringLiteral("sample_start")).toVariant().toLongLong());
 }
 
 TEST_F(BurstsTest, GapAndPulseUsageErrors)
