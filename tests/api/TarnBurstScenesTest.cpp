@@ -190,6 +190,22 @@ Scene OverlappingPackets()
     return b.Build();
 }
 
+Scene PacketWithinALongerOne()
+{
+    SceneBuilder b("wide_packet_within_a_narrow_ones_time", 0.25);
+    // A carrier of 150 ms and, 500 kHz from it, a GFSK packet of 30 ms with a quarter of its power per
+    // sample, spread over ten times its width.
+    b.Add(0.05, 0.20, 295e3, 305e3, Tone(300e3, 16.0));
+    b.Add(0.10, 0.13, -250e3, -150e3, Gfsk(-200e3, 25e3, 10.0, 10, 0.5));
+    return b.Build();
+}
+
+Scene LoneFskPacket()
+{
+    SceneBuilder b("lone_fsk_packet", 0.25);
+    return AddFsk(b, 0.10, 0.13, -200e3, 20e3, 10.0, 20).Build();
+}
+
 Scene ChirpPackets()
 {
     SceneBuilder b("chirp_packets", 0.25);
@@ -301,10 +317,11 @@ double Tolerance(const Packet &p) { return std::max(1 * kMs, 0.02 * (p.end - p.s
 // Hz from the centre of a found packet's edges, which count from the spectrum's first value.
 double FromCentre(double hz) { return hz - 0.5 * kRate; }
 
+// A found packet is the one sent when its band holds the middle of the one sent and its times are right.
 bool Matches(const TarnPacketRecord &f, const Packet &p)
 {
-    const double slack = 2 * kBinWidth;
-    return FromCentre(f.lower) <= p.upper + slack && FromCentre(f.upper) >= p.lower - slack &&
+    const double middle = 0.5 * (p.lower + p.upper), slack = 2 * kBinWidth;
+    return FromCentre(f.lower) <= middle + slack && FromCentre(f.upper) >= middle - slack &&
            std::abs(f.start - p.start) <= Tolerance(p) && std::abs(f.end - p.end) <= Tolerance(p);
 }
 
@@ -364,7 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing: 3 of the spectrum's 122 frames leave no band in its mean (even 25 dB up), so no transmitter is followed.
         ShortPacket(),
         // 4 packets for 6: a 1 ms pause measures 0.77 to 1.02 ms in frames of 0.256 ms, and those under 1 ms join packets.
-        ClosePackets()),
+        ClosePackets(),
+        // The carrier only: the GFSK packet, 13 dB less above its band's floor and within the carrier's time, is taken for its copy.
+        PacketWithinALongerOne(),
+        // One packet at one tone only (-183 to -173 kHz, 4 pulses): the other tone's packet is not reported.
+        LoneFskPacket()),
     SceneName);
 
 } // namespace
