@@ -9,6 +9,7 @@
                                             of a Spectrum placed in frequency, at radio frequencies
     spectrogram(path_or_array, rows, ...)   rows of dB levels over time, with their axes
     Recording(path).signals()               signals of a SigMF recording at radio frequencies
+    Recording(path).bursts()                its packets in time (TarnFindBursts), as analyze --bursts
     Recording(path).read_samples()          its samples as complex64 or float32, full scale 1.0
     View(window_id, width, height)          a spectrum view embedded in a window of yours
     drive_views_from_tk(root)               lets a Tk mainloop drive the views (iterate_glib())
@@ -22,6 +23,7 @@ spectra are lists of floats.
 
 from tarnscope._axis import SpectrumAxis
 from tarnscope._batch import Analysis, analyze_many
+from tarnscope._bursts import Burst, Pulse
 from tarnscope._compute import Band, SignalRecord, calc_fft, detect, find_bands
 from tarnscope._spectrogram import Spectrogram, spectrogram
 from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
@@ -30,7 +32,7 @@ from tarnscope._spectrum import (ZERO_BIN_LEVEL, Spectrum, SpectrumCancelled, Sp
 from tarnscope.recording import MetadataError, Recording, Segment, Signal
 from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
-__all__ = ["calc_fft", "detect", "find_bands", "Band", "SignalRecord", "Recording", "Segment", "Signal", "library_path",
+__all__ = ["calc_fft", "detect", "find_bands", "Band", "SignalRecord", "Recording", "Segment", "Signal", "Burst", "Pulse", "library_path",
            "SpectrumAxis",
            "spectrum", "spectrogram", "Spectrogram", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
            "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled", "ZERO_BIN_LEVEL",

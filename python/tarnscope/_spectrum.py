@@ -157,15 +157,12 @@ def _memory_input(samples, datatype, is_complex):
     return (view, holder), ctypes.addressof(holder) if holder is not None else None, len(view), datatype
 
 
-def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
-                  header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
-                  measured_plans=False, data_bytes=0, sample_rate=None, centre=0.0):
-    """TarnCalcSpectrum of a file (path) or of bytes in memory (samples); see spectrum().
-    data_bytes bounds the samples after the header (0: up to the end of the input)."""
-    if sample_rate is not None:
-        sample_rate = float(sample_rate)
-        if not sample_rate > 0:
-            raise ValueError("sample_rate must be positive, got %r" % sample_rate)
+def recording_request(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
+                      header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
+                      measured_plans=False, data_bytes=0):
+    """(request, keep, raised): the TarnSpectrumRequest of calc_spectrum's arguments, what must
+    stay alive while the library reads it, and the list into which the progress callback puts
+    an exception that progress raised (raise it once the call returns)."""
     request = SpectrumRequestStruct(size=ctypes.sizeof(SpectrumRequestStruct))
     keep = None
     if samples is not None:
@@ -202,6 +199,7 @@ def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=N
                      | (_library.SPECTRUM_MEASURED_PLANS if measured_plans else 0))
 
     raised = []
+    callback = None
     if progress is not None:
         def report(fraction, _):
             # An exception cannot cross the C call: it cancels, and is raised once the call returns.
@@ -212,6 +210,23 @@ def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=N
                 return 1
         callback = _library.ProgressCallback(report)
         request.progress = callback
+
+    return request, (keep, callback), raised
+
+
+def calc_spectrum(path=None, *, samples=None, datatype=None, power=12, complex=None, channels=1, channel=0,
+                  header_bytes=0, start=0, frames=None, threads=0, hold=False, progress=None,
+                  measured_plans=False, data_bytes=0, sample_rate=None, centre=0.0):
+    """TarnCalcSpectrum of a file (path) or of bytes in memory (samples); see spectrum().
+    data_bytes bounds the samples after the header (0: up to the end of the input)."""
+    if sample_rate is not None:
+        sample_rate = float(sample_rate)
+        if not sample_rate > 0:
+            raise ValueError("sample_rate must be positive, got %r" % sample_rate)
+    request, keep, raised = recording_request(
+        path, samples=samples, datatype=datatype, power=power, complex=complex, channels=channels, channel=channel,
+        header_bytes=header_bytes, start=start, frames=frames, threads=threads, hold=hold, progress=progress,
+        measured_plans=measured_plans, data_bytes=data_bytes)
 
     lib = _library.load()
     result = SpectrumResultStruct(size=ctypes.sizeof(SpectrumResultStruct))

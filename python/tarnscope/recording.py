@@ -6,7 +6,7 @@ import json
 import math
 import os
 
-from tarnscope import _compute, _library, _spectrum
+from tarnscope import _bursts, _compute, _library, _spectrum
 from tarnscope._axis import SpectrumAxis
 
 DATA_SUFFIX = ".sigmf-data"
@@ -441,6 +441,39 @@ class Recording:
                                  max(first, last), record.bandwidth, record.level))
         result.sort(key=lambda signal: signal.centre)
         return result
+
+    def bursts(self, gap=None, pulses=False, *, power=None, frames=None, threads=0, progress=None):
+        """The bursts of the analysed segment, as tarnscope analyze --bursts reports them: the
+        packets of each transmitter of its spectrum (power None: auto_power(frames)), followed in
+        time over every sample of the segment (TarnFindBursts with the recording), a list of
+        Burst by start, then lower edge. gap: pauses of at least this many seconds separate
+        packets (None: from the recording's own pauses); pulses: also each burst's pulses.
+        progress(fraction) and threads as calc_spectrum; SpectrumError for what the library
+        refuses."""
+        gap = _bursts.check_gap(gap)
+        if power is None:
+            power = self.auto_power(frames)
+        segment = self._segment()
+        # The spectrum takes the first half of the progress, the packets the second.
+        halves = [None, None]
+        if progress is not None:
+            halves = [lambda fraction, offset=offset: progress(offset + 0.5 * fraction) for offset in (0.0, 0.5)]
+        computed = self.calc_spectrum(power, frames, hold=True, threads=threads, progress=halves[0])
+        # Timed over the whole segment, also past its last whole frame.
+        request, keep, raised = _spectrum.recording_request(
+            self.data_path, datatype=self.datatype, power=power, channels=self.channel_count, channel=self.channel,
+            header_bytes=segment.header_bytes, start=segment.file_sample, threads=threads, progress=halves[1],
+            data_bytes=(segment.file_sample + segment.sample_count) * self.sample_bytes * self.channel_count)
+        try:
+            return _bursts.find_bursts(request, computed, self.axis(power), segment.sample_index,
+                                       segment.sample_index / self.sample_rate, gap, bool(pulses))
+        except _spectrum.SpectrumCancelled:
+            # Cancelled by an exception of progress: that one is raised.
+            if raised:
+                raise raised[0] from None
+            raise
+        finally:
+            del keep
 
     def _frames(self, power, frames):
         if frames is not None:

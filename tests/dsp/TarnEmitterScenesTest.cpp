@@ -18,17 +18,19 @@
 #include <vector>
 
 #include "tarnscope.h"
+#include "tests/dsp/TarnEmitterSynthesis.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using TarnEmitterSynthesis::kPi;
+using TarnEmitterSynthesis::Random;
+using TarnEmitterSynthesis::Samples;
+
 constexpr int kPower = 12;
 constexpr int kBins = 1 << kPower;
 constexpr int kFrames = 100;
 constexpr double kFloorPower = 1e-4;  // the floor's power per sample: -40 dB of full scale
 constexpr uint32_t kSeed = 1;
-
-using Samples = std::vector<std::complex<double>>;
 
 // A spectrum position (bins from the first value, the lowest frequency) in
 // cycles per sample.
@@ -40,22 +42,6 @@ double Cycles(double position) { return (position - kBins / 2) / kBins; }
 // bins), 2.5 dB more than that in a mean of dB levels.
 double Amplitude(double db) { return std::sqrt(kFloorPower * std::pow(10.0, db / 10.0)); }
 
-// mt19937's sequence is the same everywhere, the standard distributions are
-// not: these are spelled out.
-class Random
-{
-public:
-    explicit Random(uint32_t seed) : m_engine(seed) {}
-    double Uniform() { return (m_engine() + 0.5) / 4294967296.0; }  // in (0, 1)
-    bool Bit() { return (m_engine() >> 31) != 0; }
-    double Normal() { return std::sqrt(-2.0 * std::log(Uniform())) * std::cos(2.0 * kPi * Uniform()); }
-    // Circular complex Gaussian of unit power.
-    std::complex<double> Gaussian() { return std::polar(std::sqrt(-std::log(Uniform())), 2.0 * kPi * Uniform()); }
-
-private:
-    std::mt19937 m_engine;
-};
-
 using Emitter = std::function<void(Samples &, Random &)>;
 
 // A carrier whose phase takes a random step of `step` radians RMS per sample
@@ -63,13 +49,7 @@ using Emitter = std::function<void(Samples &, Random &)>;
 Emitter Carrier(double position, double db, double step = 0.0)
 {
     return [=](Samples &x, Random &random) {
-        const double a = Amplitude(db);
-        const double w = 2.0 * kPi * Cycles(position);
-        double phase = 2.0 * kPi * random.Uniform();
-        for (std::complex<double> &s : x) {
-            s += std::polar(a, phase);
-            phase = std::remainder(phase + w + (step > 0.0 ? step * random.Normal() : 0.0), 2.0 * kPi);
-        }
+        TarnEmitterSynthesis::AddTone(x, 0, x.size(), random, Cycles(position), Amplitude(db), step);
     };
 }
 
@@ -78,16 +58,7 @@ Emitter Carrier(double position, double db, double step = 0.0)
 Emitter OnOffKeyed(double position, double db, int bitSamples)
 {
     return [=](Samples &x, Random &random) {
-        const double a = Amplitude(db);
-        const double w = 2.0 * kPi * Cycles(position);
-        const double phase = 2.0 * kPi * random.Uniform();
-        bool on = false;
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            if (n % bitSamples == 0)
-                on = random.Bit();
-            if (on)
-                x[n] += std::polar(a, phase + w * static_cast<double>(n));
-        }
+        TarnEmitterSynthesis::AddOnOffKeyed(x, 0, x.size(), random, Cycles(position), Amplitude(db), bitSamples);
     };
 }
 
@@ -96,15 +67,8 @@ Emitter OnOffKeyed(double position, double db, int bitSamples)
 Emitter FrequencyShiftKeyed(double centre, double deviation, double db, int bitSamples)
 {
     return [=](Samples &x, Random &random) {
-        const double a = Amplitude(db);
-        double phase = 2.0 * kPi * random.Uniform();
-        double w = 0.0;
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            if (n % bitSamples == 0)
-                w = 2.0 * kPi * Cycles(centre + (random.Bit() ? deviation : -deviation));
-            x[n] += std::polar(a, phase);
-            phase = std::remainder(phase + w, 2.0 * kPi);
-        }
+        TarnEmitterSynthesis::AddFrequencyShiftKeyed(x, 0, x.size(), random, Cycles(centre),
+                                                     deviation / kBins, Amplitude(db), bitSamples);
     };
 }
 
@@ -149,13 +113,7 @@ Emitter Ofdm(double centre, double db)
 Emitter Chirp(double from, double to, int period, double db)
 {
     return [=](Samples &x, Random &random) {
-        const double a = Amplitude(db);
-        double phase = 2.0 * kPi * random.Uniform();
-        for (std::size_t n = 0; n < x.size(); ++n) {
-            const double u = static_cast<double>(n % period) / period;
-            x[n] += std::polar(a, phase);
-            phase = std::remainder(phase + 2.0 * kPi * Cycles(from + u * (to - from)), 2.0 * kPi);
-        }
+        TarnEmitterSynthesis::AddChirp(x, 0, x.size(), random, Cycles(from), Cycles(to), period, Amplitude(db));
     };
 }
 
