@@ -18,6 +18,7 @@ namespace {
 constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
 constexpr std::int64_t kChunkFrames = 4096;   // time frames computed at once
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
+constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 
 // A transmitter's band in bins of the time frames, and what it reports.
@@ -98,13 +99,14 @@ bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds
            std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
 }
 
-// Whether two bands lie closer than the wider one's width: parts of one
-// emitter can, two emitters keyed together at a distance are not joined.
+// Whether two bands lie closer than a few times the wider one's width: parts
+// of one emitter (FSK tones, a band the detector parted) can; two emitters
+// keyed together at a distance are not joined.
 bool Neighbours(const EnvelopeBand &a, const EnvelopeBand &b)
 {
     const double width = std::max(a.upper - a.lower, b.upper - b.lower);
     const double apart = std::max(a.lower, b.lower) - std::min(a.upper, b.upper);
-    return apart <= width;
+    return apart <= kNeighbourWidths * width;
 }
 
 // The frames of a mean of dB levels that spreads as the maximum of `frames`
@@ -250,7 +252,9 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
                 if (o != b)
                     for (const TarnPacket &other : packets[o])
-                        if (CopyOf(packet, other, options.frameSeconds)) {
+                        if (CopyOf(packet, other, options.frameSeconds) &&
+                            !(Neighbours(envelopes[b], envelopes[o]) &&
+                              KeyedTogether(packet, other, options.frameSeconds))) {
                             copy = true;
                             break;
                         }

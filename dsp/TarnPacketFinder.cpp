@@ -203,6 +203,9 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         return {};
 
     const double seconds = options.frameSeconds;
+    // Pauses are measured in whole frames: one of the shortest gap may
+    // measure a frame less.
+    const double minGap = std::max(0.0, options.minGapSeconds - seconds);
     double gap = options.gapSeconds;
     if (gap <= 0.0) {
         std::vector<double> gaps, lengths;
@@ -211,9 +214,9 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
             if (k > 0)
                 gaps.push_back(static_cast<double>(pulses[k].first - pulses[k - 1].end) * seconds);
         }
-        gap = DefaultGap(gaps, lengths, options.minGapSeconds);
+        gap = DefaultGap(gaps, lengths, minGap);
     }
-    gap = std::max(gap, options.minGapSeconds);
+    gap = std::max(gap, minGap);
 
     std::vector<TarnPacket> packets;
     for (const TarnPulse &pulse : pulses) {

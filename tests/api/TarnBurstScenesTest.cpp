@@ -369,8 +369,9 @@ TEST_P(BurstScenes, FindsEveryPacketOnceWithItsTimes)
 std::string SceneName(const ::testing::TestParamInfo<Scene> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
-                         ::testing::Values(GfskPackets(), TdmaSlots(), OverlappingPackets(), ChirpPackets(),
-                                           OokTrains(), SwitchingSplatter(), CarrierBesidePackets(), NoiseOnly()),
+                         ::testing::Values(GfskPackets(), TdmaSlots(), ShortPacket(), OverlappingPackets(),
+                                           PacketWithinALongerOne(), ChirpPackets(), OokTrains(),
+                                           SwitchingSplatter(), CarrierBesidePackets(), NoiseOnly()),
                          SceneName);
 
 // Scenes the finder does not yet get right; each comment says what it gives
@@ -378,13 +379,9 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, BurstScenes,
     ::testing::Values(
-        // Nothing: 3 of the spectrum's 122 frames leave no band in its mean (even 25 dB up), so no transmitter is followed.
-        ShortPacket(),
-        // 4 packets for 6: a 1 ms pause measures 0.77 to 1.02 ms in frames of 0.256 ms, and those under 1 ms join packets.
+        // 4 packets for 6: the millisecond's mean that finds packets bridges a pause of 1 ms.
         ClosePackets(),
-        // The carrier only: the GFSK packet, 13 dB less above its band's floor and within the carrier's time, is taken for its copy.
-        PacketWithinALongerOne(),
-        // One packet at one tone only (-183 to -173 kHz, 4 pulses): the other tone's packet is not reported.
+        // One packet over one tone and its side (-183 to -150 kHz): the band around -200 kHz is not reported.
         LoneFskPacket()),
     SceneName);
 
