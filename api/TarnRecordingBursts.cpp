@@ -18,6 +18,7 @@ namespace {
 constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
 constexpr std::int64_t kChunkFrames = 4096;   // time frames computed at once
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
+constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 
@@ -88,6 +89,17 @@ bool CopyOf(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
         ends = ends || std::abs(static_cast<double>(a.end - pulse.end)) <= tolerance;
     }
     return starts && ends;
+}
+
+// Whether packet a lies within the time of packet b, far weaker: a piece of
+// b's transmitter in a neighbouring band (its skirt, a tone of it).
+bool PieceWithin(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
+{
+    const double length = static_cast<double>(b.end - b.first) * frameSeconds;
+    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
+    const double weaker = (b.peakLevel - b.floorLevel) - (a.peakLevel - a.floorLevel);
+    return weaker >= kPieceLevel && static_cast<double>(a.first - b.first) >= -tolerance &&
+           static_cast<double>(a.end - b.end) <= tolerance;
 }
 
 // Whether two packets start and end together.
@@ -251,13 +263,15 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             bool copy = false;
             for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
                 if (o != b)
-                    for (const TarnPacket &other : packets[o])
-                        if (CopyOf(packet, other, options.frameSeconds) &&
-                            !(Neighbours(envelopes[b], envelopes[o]) &&
-                              KeyedTogether(packet, other, options.frameSeconds))) {
+                    for (const TarnPacket &other : packets[o]) {
+                        const bool near = Neighbours(envelopes[b], envelopes[o]);
+                        if ((CopyOf(packet, other, options.frameSeconds) &&
+                             !(near && KeyedTogether(packet, other, options.frameSeconds))) ||
+                            (near && PieceWithin(packet, other, options.frameSeconds))) {
                             copy = true;
                             break;
                         }
+                    }
             if (!copy)
                 all.push_back({b, &packet, static_cast<int>(all.size())});
         }
