@@ -624,6 +624,38 @@ typedef struct TarnSpectrogramMarks {
  * none. Feed the view first: the boxes are fitted to its recording. */
 TARN_API TarnStatus TarnMarkSpectrogramView(const TarnSpectrogramMarks *marks);
 
+
+/* ---- Streams: standard input, FIFOs, devices ----
+ *
+ * CalcFFT's and TarnCalcSpectrum's file may be a stream: a fileName that is
+ * no regular file (a FIFO, a character device) is read to its end and
+ * computed as the same bytes in a file. A caller that computes a stream more
+ * than once reads it once, with TarnReadStream, and passes its bytes as
+ * samples. */
+
+typedef struct TarnStreamBytes TarnStreamBytes;
+
+typedef struct TarnStreamReadRequest {
+    uint32_t size;            /* sizeof(TarnStreamReadRequest) */
+    int32_t fd;               /* without fileName: read from where it stands to its end, left open (0: stdin) */
+    const char *fileName;     /* or this file (a FIFO, a device, any file), opened and read to its end */
+    uint64_t maxBytes;        /* the most bytes the stream may hold; 0: no limit */
+    TarnProgressCallback progress; /* called with 0 a few times a second while reading; nonzero cancels */
+    void *progressUserData;
+    const uint8_t *bytes;     /* out: the stream's bytes, until TarnReleaseStream */
+    uint64_t byteCount;       /* out: how many */
+    TarnStreamBytes *stream;  /* out: what TarnReleaseStream releases */
+} TarnStreamReadRequest;
+
+/* Reads a stream to its end into memory. TARN_ERROR_IO when it cannot be
+ * opened or read (the message says why), TARN_ERROR_OUT_OF_MEMORY beyond
+ * maxBytes or the memory there is, TARN_ERROR_CANCELLED when progress asked
+ * to stop; the outputs are then NULL and 0. */
+TARN_API TarnStatus TarnReadStream(TarnStreamReadRequest *request);
+/* Releases what TarnReadStream read and sets the outputs to NULL and 0 (a
+ * NULL stream is nothing to release). */
+TARN_API TarnStatus TarnReleaseStream(TarnStreamReadRequest *request);
+
 #ifdef __cplusplus
 }
 #endif

@@ -78,7 +78,7 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, int row
     const int64_t frameSamples = int64_t(1) << input.power;
     TarnSpectrogramRowsRequest request{};
     request.size = sizeof request;
-    request.fileName = path.constData();
+    input.pointAt(request, path);
     request.datatype = datatype.constData();
     request.headerBytes = static_cast<uint64_t>(input.segment.headerBytes);
     request.channelCount = static_cast<int32_t>(input.channelCount);
@@ -97,7 +97,7 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, int row
     const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
     const int64_t stride = format ? format->sampleBytes() * input.channelCount : 0;
     const int64_t offset = input.segment.headerBytes + input.segment.fileSample * stride;
-    const int64_t fileSize = QFileInfo(input.dataPath).size();
+    const int64_t fileSize = input.recordingBytes();
     if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
         request.dataBytes = static_cast<uint64_t>((input.segment.fileSample + input.frames * frameSamples) * stride);
 

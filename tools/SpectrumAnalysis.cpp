@@ -5,6 +5,7 @@
 #include "tools/SignalFinder.h"
 #include "tools/ToolError.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -44,7 +45,14 @@ QString notFiniteReason(const SpectrumAnalysis::Source &source, const SampleForm
                                  .arg(source.dataPath);
     if (format.kind() != SampleFormat::Kind::Float)
         return overflow;
-    QFile file(source.dataPath);
+    // A stream's samples are read again from memory.
+    QFile data(source.dataPath);
+    QBuffer memory;
+    const StreamRecording *stream = source.input->stream.get();
+    if (stream != nullptr)
+        memory.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(stream->bytes()),
+                                               static_cast<int>(std::min<int64_t>(source.input->streamBytes, INT32_MAX))));
+    QIODevice &file = stream != nullptr ? static_cast<QIODevice &>(memory) : data;
     const int valueBytes = format.valueBytes();
     const int values = format.isComplex() ? 2 : 1;
     const int64_t stride = format.sampleBytes() * source.channelCount;
@@ -94,6 +102,7 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
 {
     Source source;
     source.dataPath = input.dataPath;
+    source.input = &input;
     source.datatype = input.datatype;
     source.headerBytes = segment.headerBytes;
     source.channelCount = input.channelCount;
@@ -120,7 +129,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     TarnSpectrumRequest request = {};
     request.size = sizeof request;
     request.flags = source.hold ? TARN_SPECTRUM_HOLD : 0u;
-    request.fileName = encodedPath.constData();
+    source.input->pointAt(request, encodedPath);
     request.datatype = datatype.constData();
     request.headerBytes = static_cast<uint64_t>(source.headerBytes);
     request.channelCount = static_cast<int32_t>(source.channelCount);
@@ -138,7 +147,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     // of later captures can leave a rest that is not a whole number of
     // samples; then the recording is bounded at the frames analysed.
     const int64_t offset = source.headerBytes + source.startSample * stride;
-    const int64_t fileSize = QFileInfo(source.dataPath).size();
+    const int64_t fileSize = source.input->recordingBytes();
     if (fileSize >= offset && (fileSize - offset) % stride != 0)
         request.dataBytes = static_cast<uint64_t>((source.startSample + source.frameCount * (int64_t(1) << source.power)) * stride);
 

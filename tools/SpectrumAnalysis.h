@@ -22,6 +22,7 @@ public:
     // one segment of a recording, one channel of them.
     struct Source {
         QString dataPath;
+        const AnalyzeCommand::Input *input = nullptr;  // the recording's file or stream
         QString datatype;          // SigMF datatype
         int64_t headerBytes = 0;   // bytes before the file's samples that are not samples
         int64_t channelCount = 1;  // interleaved channels
