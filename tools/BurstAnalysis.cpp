@@ -1,5 +1,7 @@
 #include "tools/BurstAnalysis.h"
 
+#include "tools/SpectrumAnalysis.h"
+
 #include "tarnscope.h"
 #include "tools/SampleFormat.h"
 #include "tools/SpectrumAxis.h"
@@ -84,7 +86,7 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, int row
     request.channelCount = static_cast<int32_t>(input.channelCount);
     request.channel = static_cast<int32_t>(input.channel);
     request.power = input.power;
-    request.threads = threads;
+    request.threads = SpectrumAnalysis::threadsFor(input.frames * frameSamples, threads);
     request.startSample = input.segment.fileSample;
     request.frameCount = input.frames;
     request.rowCount = rows;

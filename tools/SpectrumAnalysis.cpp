@@ -113,6 +113,16 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
     return source;
 }
 
+int SpectrumAnalysis::threadsFor(int64_t samples, int threads)
+{
+    // About the samples one thread transforms in a millisecond.
+    constexpr int64_t kSamplesPerThread = int64_t(1) << 16;
+    const int64_t useful = std::max<int64_t>(1, samples / kSamplesPerThread);
+    if (useful >= std::numeric_limits<int32_t>::max())
+        return threads;
+    return threads == 0 ? static_cast<int>(useful) : std::min(threads, static_cast<int>(useful));
+}
+
 SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int count)
 {
     QString why;
@@ -137,7 +147,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
     request.power = source.power;
     request.startSample = source.startSample;
     request.frameCount = source.frameCount;
-    request.threads = source.threads;
+    request.threads = threadsFor(source.frameCount << source.power, source.threads);
     if (source.progress) {
         request.progress = &reportProgress;
         request.progressUserData = const_cast<std::function<bool(double)> *>(&source.progress);
