@@ -625,7 +625,7 @@ typedef struct TarnSpectrogramMarks {
 TARN_API TarnStatus TarnMarkSpectrogramView(const TarnSpectrogramMarks *marks);
 
 
-/* ---- Streams: standard input, FIFOs, devices ----
+/* ---- Streams: standard input, FIFOs, devices, samples a host pushes ----
  *
  * CalcFFT's and TarnCalcSpectrum's file may be a stream: a fileName that is
  * no regular file (a FIFO, a character device) is read to its end and
@@ -655,6 +655,53 @@ TARN_API TarnStatus TarnReadStream(TarnStreamReadRequest *request);
 /* Releases what TarnReadStream read and sets the outputs to NULL and 0 (a
  * NULL stream is nothing to release). */
 TARN_API TarnStatus TarnReleaseStream(TarnStreamReadRequest *request);
+
+/* A stream a host feeds with samples it has (a radio's callback): pushed
+ * piece by piece, its spectrum read at any time, the running mean of the
+ * last `seconds` of frames and the holds since it was opened. Push from one
+ * thread and read from another at once; close it when neither runs. */
+typedef struct TarnStream TarnStream;
+
+typedef struct TarnStreamOpenRequest {
+    uint32_t size;            /* sizeof(TarnStreamOpenRequest) */
+    const char *datatype;     /* SigMF datatype of the samples pushed: "cf32_le", "cu8", ... */
+    double sampleRate;        /* Hz, > 0: turns seconds into frames */
+    double centre;            /* Hz, the radio frequency of the centre (complex) or of 0 Hz (real) */
+    int32_t power;            /* frames of N = 2^power samples, back to back */
+    int32_t channelCount;     /* interleaved channels; 0 counts as 1 */
+    int32_t channel;          /* the channel analysed */
+    int32_t threads;          /* at most this many threads per push; 0: all cores */
+    double seconds;           /* > 0: the mean covers the last round(seconds * rate / N) frames, at least 1 */
+    TarnStream **stream;      /* out: the handle, for TarnStreamClose */
+} TarnStreamOpenRequest;
+
+typedef struct TarnStreamSpectrumResult {
+    uint32_t size;            /* sizeof(TarnStreamSpectrumResult) */
+    int32_t count;            /* values in each array: N/2 (real) or N (complex), in CalcFFT's order */
+    int64_t framesAveraged;   /* frames in the mean: the window's, less those all zero */
+    int64_t frames;           /* whole frames pushed since the stream was opened */
+    uint64_t samples;         /* samples (per channel) of those frames */
+    double binWidth;          /* Hz per value: sampleRate / N */
+    double centre;            /* as opened */
+    float *levels;            /* the running mean in dB; freeBuffer() */
+    float *maxHold;           /* the highest level of any frame since it was opened; freeBuffer() */
+    float *minHold;           /* the lowest; freeBuffer() */
+} TarnStreamSpectrumResult;
+
+/* Opens a stream: TARN_ERROR_INVALID_ARGUMENT for a field out of its range,
+ * a window of more than 1 GiB of levels, or no place for the handle. */
+TARN_API TarnStatus TarnStreamOpen(const TarnStreamOpenRequest *request);
+/* Takes `bytes` bytes of samples; the frames they complete are computed
+ * before it returns, a rest waits for the next push (it may end inside a
+ * sample). Frames all zero are left out of the mean and the holds. */
+TARN_API TarnStatus TarnStreamPush(TarnStream *stream, const void *samples, uint64_t bytes);
+/* The running mean and the holds as they stand; before any frame, or when
+ * the window holds only frames of zeros, every level (before any frame, the
+ * holds too) is TARN_ZERO_BIN_LEVEL. For floating-point datatypes the mean
+ * is TarnCalcSpectrum's, bit for bit, of the window's frames. */
+TARN_API TarnStatus TarnStreamSpectrum(TarnStream *stream, TarnStreamSpectrumResult *result);
+/* Closes the stream; the handle is dead afterwards. */
+TARN_API TarnStatus TarnStreamClose(TarnStream *stream);
 
 #ifdef __cplusplus
 }
