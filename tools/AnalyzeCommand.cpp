@@ -123,9 +123,9 @@ void readStream(AnalyzeCommand::Input &input, const SampleFormat &format)
     input.streamBytes = size - partial;
 }
 
-// Finds the data file and its metadata, reads the metadata and lets the
-// options override it: one Input per segment analysed.
-QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QString &file)
+} // namespace
+
+AnalyzeCommand::Input AnalyzeCommand::describeInput(const CommandLine &line, const QString &file)
 {
     AnalyzeCommand::Input input;
     std::optional<SigmfMeta> &meta = input.meta;
@@ -226,6 +226,19 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
                                        .arg(input.channelCount == 1 ? QString() : QStringLiteral("s"))
                                        .arg(input.channelCount - 1));
     }
+    return input;
+}
+
+namespace {
+
+// Finds the data file and its metadata, reads the metadata and lets the
+// options override it (describeInput), reads a stream to its end: one Input
+// per segment analysed.
+QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QString &file)
+{
+    AnalyzeCommand::Input input = AnalyzeCommand::describeInput(line, file);
+    const std::optional<SigmfMeta> &meta = input.meta;
+    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
     if (StreamRecording::isStream(input.dataPath))
         readStream(input, *format);
     input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,

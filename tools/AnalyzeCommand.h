@@ -71,6 +71,10 @@ public:
     // capture, rate, centre, frame size and count, detector and threshold), shared by the commands that analyse a
     // recording: FILE is their one positional argument.
     static void addInputOptions(CommandLine &line);
+    // What file is and how it is read, from its metadata and those options:
+    // datatype, rate, centre, channels, detector, threshold and an explicit
+    // power; nothing of its samples is read (no layout, no frames). Throws ToolError.
+    static Input describeInput(const CommandLine &line, const QString &file);
     // Combines the metadata of the named file with those options and settles
     // the frames to average; throws ToolError for anything it cannot use,
     // among it a recording of several segments without --capture.

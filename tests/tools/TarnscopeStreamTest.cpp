@@ -7,7 +7,12 @@
 #include "tests/tools/ToolTestBase.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +20,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +185,132 @@ TEST_F(StreamTest, EmptyStreamsHoldNoFrame)
                  QStringLiteral("1e6"), QStringLiteral("--power"), QStringLiteral("10")}),
             1, QStringLiteral("%1 holds 0 complex samples, fewer than one frame of 1024").arg(source));
     }
+}
+
+// watch on a stream that stays open: the burst's signal is printed while
+// the stream is still open, lines come in the stream's time order, the set's
+// changes are reported, and the summary closes the run at the stream's end.
+TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
+{
+    static int argc = 1;
+    static char name[] = "tarn_stream_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    QProcess watch;
+    watch.setProcessEnvironment(toolEnvironment());
+    watch.setWorkingDirectory(m_dir.path());
+    watch.start(QStringLiteral(TARN_TOOL_PATH),
+                {QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"), path(QStringLiteral("rec.sigmf-meta")),
+                 QStringLiteral("--power"), QStringLiteral("10"), QStringLiteral("--seconds"), QStringLiteral("0.02"),
+                 QStringLiteral("--interval"), QStringLiteral("0.05")});
+    ASSERT_TRUE(watch.waitForStarted());
+    // The burst sounds from 0.05 s to 0.12 s: 0.1 s of samples hold its start.
+    const int sampleBytes = 8;
+    watch.write(m_bytes.left(100000 * sampleBytes));
+    QList<QJsonObject> lines;
+    const auto burstSeen = [&lines] {
+        return std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) {
+            return line.value(QStringLiteral("signals")).toArray().size() == 2;
+        });
+    };
+    QByteArray pending;
+    for (int wait = 0; wait < 200 && !burstSeen(); ++wait) {
+        watch.waitForReadyRead(100);
+        pending += watch.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const int end = pending.indexOf('\n');
+            lines << QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+        }
+    }
+    ASSERT_TRUE(burstSeen()) << "the burst should be reported before the stream ends";
+    EXPECT_EQ(watch.state(), QProcess::Running);
+    watch.write(m_bytes.mid(100000 * sampleBytes));
+    watch.closeWriteChannel();
+    ASSERT_TRUE(watch.waitForFinished(60000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    EXPECT_EQ(watch.readAllStandardError(), QByteArray());
+    pending += watch.readAllStandardOutput();
+    for (const QByteArray &line : pending.split('\n'))
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+
+    ASSERT_GE(lines.size(), 4);
+    double time = 0.0;
+    std::vector<int> counts;
+    for (const QJsonObject &line : lines) {
+        EXPECT_GE(line.value(QStringLiteral("time_s")).toDouble(), time);
+        time = line.value(QStringLiteral("time_s")).toDouble();
+        counts.push_back(line.value(QStringLiteral("signals")).toArray().size());
+    }
+    EXPECT_EQ(counts.front(), 1) << "the steady band alone before the burst";
+    EXPECT_EQ(counts.back(), 1) << "and after it";
+    const QJsonObject summary = lines.last();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("time_s")).toDouble(), 0.2);
+    EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toInt(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("samples")).toInt(), 195 * 1024) << "whole frames";
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].value(QStringLiteral("event")).toString(), QStringLiteral("signals"));
+    // Every report at an --interval step or at a change: none without either.
+    for (int i = 1; i + 1 < lines.size(); ++i) {
+        const bool changed = counts[static_cast<size_t>(i)] != counts[static_cast<size_t>(i - 1)];
+        const double gap = lines[i].value(QStringLiteral("time_s")).toDouble() -
+                           lines[i - 1].value(QStringLiteral("time_s")).toDouble();
+        EXPECT_TRUE(changed || gap > 0.05 - 0.011) << "line " << i;
+    }
+}
+
+// Ctrl-C ends a watch whose stream stays open cleanly: status 0 and the
+// summary of what it saw.
+TEST_F(StreamTest, WatchEndsAtCtrlCWithItsSummary)
+{
+    QProcess watch;
+    watch.setProcessEnvironment(toolEnvironment());
+    watch.start(QStringLiteral(TARN_TOOL_PATH), {QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"),
+                                                 path(QStringLiteral("rec.sigmf-meta")), QStringLiteral("--power"),
+                                                 QStringLiteral("10")});
+    ASSERT_TRUE(watch.waitForStarted());
+    watch.write(m_bytes.left(50 * 1024 * 8));
+    ASSERT_TRUE(watch.waitForReadyRead(30000)) << "a first report while the stream is open";
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(30000));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0);
+    const QList<QByteArray> lines = watch.readAllStandardOutput().trimmed().split('\n');
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_TRUE(summary.value(QStringLiteral("interrupted")).toBool());
+    EXPECT_EQ(summary.value(QStringLiteral("frames")).toInt(), 50);
+}
+
+// A live source faster than the analysis: what is skipped is reported in the
+// stream's own time, and the summary's counts add up to the stream.
+TEST_F(StreamTest, WatchReportsTheSamplesItSkips)
+{
+    QByteArray fast;
+    for (int i = 0; i < 40; ++i)
+        fast += m_bytes;
+    const ToolResult result = run({QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"),
+                                   path(QStringLiteral("rec.sigmf-meta")), QStringLiteral("--power"), QStringLiteral("16"),
+                                   QStringLiteral("--buffer"), QStringLiteral("0.001")},
+                                  fast);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    qint64 skipped = 0;
+    QJsonObject summary;
+    for (const QString &text : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        summary = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (summary.value(QStringLiteral("event")).toString() == QStringLiteral("skipped")) {
+            skipped += summary.value(QStringLiteral("samples")).toVariant().toLongLong();
+            EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toVariant().toLongLong(), skipped);
+        }
+    }
+    EXPECT_GT(skipped, 0) << result.out.toStdString();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toVariant().toLongLong(), skipped);
+    EXPECT_EQ(summary.value(QStringLiteral("time_s")).toDouble(), 40 * 0.2);
+    EXPECT_LE(summary.value(QStringLiteral("samples")).toVariant().toLongLong() + skipped, 40 * 200000);
 }
 
 } // namespace
