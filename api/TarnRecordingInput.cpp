@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "dsp/TarnError.h"
@@ -12,6 +13,7 @@
 #include "dsp/TarnFrameSource.h"
 #include "dsp/TarnMemoryFrames.h"
 #include "dsp/TarnSetupCache.h"
+#include "dsp/TarnStreamBuffer.h"
 #include "dsp/TarnWindows.h"
 #include "tarnscope.h"
 
@@ -114,9 +116,14 @@ TarnRecordingInput::TarnRecordingInput(const TarnRecordingFields &request) : fie
             Fail(TARN_ERROR_IO, "cannot open " + name + ": " + std::strerror(errno));
         if (S_ISDIR(status.st_mode))
             Fail(TARN_ERROR_IO, "cannot open " + name + ": it is a directory");
-        if (!S_ISREG(status.st_mode))
-            Fail(TARN_ERROR_IO, "cannot open " + name + ": it is not a regular file");
-        totalBytes = static_cast<std::uint64_t>(status.st_size);
+        if (S_ISREG(status.st_mode)) {
+            totalBytes = static_cast<std::uint64_t>(status.st_size);
+        } else {
+            // A stream's size is no count of its samples: it is read to its end.
+            stream = ReadStream();
+            fields.samples = stream->Bytes();
+            totalBytes = stream->Size();
+        }
     }
     if (request.headerBytes > totalBytes)
         Fail(TARN_ERROR_SHORT_INPUT, "the header of " + Count(request.headerBytes, "byte") + " lies beyond the end of " +
@@ -160,6 +167,30 @@ TarnRecordingInput::TarnRecordingInput(const TarnRecordingFields &request) : fie
     frameBytes = static_cast<std::size_t>(n * span);
     strideBytes = static_cast<std::size_t>(step * span);
     offset = request.headerBytes + start * span;
+}
+
+std::unique_ptr<TarnStreamBuffer> TarnRecordingInput::ReadStream()
+{
+    std::unique_ptr<TarnStreamBuffer> buffer(new TarnStreamBuffer);
+    // The progress callback, at 0 until the stream has ended, may cancel.
+    std::function<bool()> cancelled;
+    if (fields.progress != nullptr) {
+        using Clock = std::chrono::steady_clock;
+        const TarnProgressCallback callback = fields.progress;
+        void *const userData = fields.progressUserData;
+        Clock::time_point last = Clock::now();
+        cancelled = [callback, userData, last]() mutable {
+            const Clock::time_point now = Clock::now();
+            if (now - last < std::chrono::milliseconds(200))
+                return false;
+            last = now;
+            return callback(0.0, userData) != 0;
+        };
+    }
+    buffer->ReadAll(fd, name, 0, cancelled);
+    ::close(fd);
+    fd = -1;
+    return buffer;
 }
 
 TarnRecordingInput::~TarnRecordingInput()

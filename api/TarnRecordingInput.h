@@ -9,6 +9,7 @@
 #include "tarnscope.h"
 
 class TarnFrameSource;
+class TarnStreamBuffer;
 
 // The recording a computation request names (a file or bytes in memory),
 // checked against the frames it asks for. The fields are the ones the
@@ -49,7 +50,9 @@ class TarnRecordingInput
 {
 public:
     // Checks every field and the recording's size; throws TarnError with a
-    // message naming what is wrong. Opens the file (kept for Source).
+    // message naming what is wrong. Opens the file (kept for Source); one
+    // that is no regular file (a FIFO, a device) is a stream, read to its
+    // end first and computed from memory.
     explicit TarnRecordingInput(const TarnRecordingFields &fields);
     ~TarnRecordingInput();
 
@@ -78,6 +81,9 @@ public:
     TarnRecordingSetup Setup(bool measuredPlans) const;
 
 private:
+    // The open file's bytes, read to its end (closing it).
+    std::unique_ptr<TarnStreamBuffer> ReadStream();
+
     TarnRecordingFields fields;
     TarnSampleFormat format;
     int channels = 1;
@@ -88,4 +94,5 @@ private:
     std::uint64_t offset = 0;
     std::string name;
     int fd = -1;
+    std::unique_ptr<TarnStreamBuffer> stream;
 };

@@ -92,11 +92,7 @@ TarnThreadPool &TarnThreadPool::Instance()
     return *pool;
 }
 
-TarnThreadPool::TarnThreadPool(int threads)
-{
-    for (int i = 0; i < threads; ++i)
-        workers.emplace_back([this] { Work(); });
-}
+TarnThreadPool::TarnThreadPool(int threads) : capacity(threads + 1) {}
 
 int TarnThreadPool::Participants(int requested) const
 {
@@ -167,6 +163,9 @@ void TarnThreadPool::ParallelFor(std::size_t count, int participants,
     loop.seatsLeft = seats;
     {
         const std::lock_guard<std::mutex> lock(mutex);
+        // A process whose loops are short never starts threads it cannot use.
+        while (workers.size() < static_cast<std::size_t>(seats))
+            workers.emplace_back([this] { Work(); });
         open.push_back(&loop);
         openCount.store(open.size(), std::memory_order_relaxed);
     }

@@ -20,14 +20,14 @@
 class TarnThreadPool
 {
 public:
-    // The pool, started on first use with one thread fewer than the cores
-    // (TARNSCOPE_THREADS, read then, caps the cores counted; a value that is
-    // not a positive integer is reported on stderr and ignored). Never
-    // destroyed.
+    // The pool, made on first use with room for one thread fewer than the
+    // cores (TARNSCOPE_THREADS, read then, caps the cores counted; a value
+    // that is not a positive integer is reported on stderr and ignored). Its
+    // threads start as loops first want them. Never destroyed.
     static TarnThreadPool &Instance();
 
     // Threads a loop may use at most: the workers plus the caller.
-    int Capacity() const { return static_cast<int>(workers.size()) + 1; }
+    int Capacity() const { return capacity; }
     // Capacity capped by a request's thread limit (0: no limit).
     int Participants(int requested) const;
 
@@ -60,5 +60,6 @@ private:
     std::condition_variable finished;
     std::deque<Loop *> open;
     std::atomic<std::size_t> openCount{0}; // open.size(), for spinning without the mutex
-    std::vector<std::thread> workers;
+    const int capacity;
+    std::vector<std::thread> workers; // those started so far; guarded by mutex
 };

@@ -716,6 +716,84 @@ typedef struct TarnViewOptionsRequest {
  * is not finite (nothing changes then). */
 TARN_API TarnStatus TarnSetViewOptions(TarnViewOptionsRequest *request);
 
+/* ---- Streams: standard input, FIFOs, devices, samples a host pushes ----
+ *
+ * CalcFFT's and TarnCalcSpectrum's file may be a stream: a fileName that is
+ * no regular file (a FIFO, a character device) is read to its end and
+ * computed as the same bytes in a file. A caller that computes a stream more
+ * than once reads it once, with TarnReadStream, and passes its bytes as
+ * samples. */
+
+typedef struct TarnStreamBytes TarnStreamBytes;
+
+typedef struct TarnStreamReadRequest {
+    uint32_t size;            /* sizeof(TarnStreamReadRequest) */
+    int32_t fd;               /* without fileName: read from where it stands to its end, left open (0: stdin) */
+    const char *fileName;     /* or this file (a FIFO, a device, any file), opened and read to its end */
+    uint64_t maxBytes;        /* the most bytes the stream may hold; 0: no limit */
+    TarnProgressCallback progress; /* called with 0 a few times a second while reading; nonzero cancels */
+    void *progressUserData;
+    const uint8_t *bytes;     /* out: the stream's bytes, until TarnReleaseStream */
+    uint64_t byteCount;       /* out: how many */
+    TarnStreamBytes *stream;  /* out: what TarnReleaseStream releases */
+} TarnStreamReadRequest;
+
+/* Reads a stream to its end into memory. TARN_ERROR_IO when it cannot be
+ * opened or read (the message says why), TARN_ERROR_OUT_OF_MEMORY beyond
+ * maxBytes or the memory there is, TARN_ERROR_CANCELLED when progress asked
+ * to stop; the outputs are then NULL and 0. */
+TARN_API TarnStatus TarnReadStream(TarnStreamReadRequest *request);
+/* Releases what TarnReadStream read and sets the outputs to NULL and 0 (a
+ * NULL stream is nothing to release). */
+TARN_API TarnStatus TarnReleaseStream(TarnStreamReadRequest *request);
+
+/* A stream a host feeds with samples it has (a radio's callback): pushed
+ * piece by piece, its spectrum read at any time, the running mean of the
+ * last `seconds` of frames and the holds since it was opened. Push from one
+ * thread and read from another at once; close it when neither runs. */
+typedef struct TarnStream TarnStream;
+
+typedef struct TarnStreamOpenRequest {
+    uint32_t size;            /* sizeof(TarnStreamOpenRequest) */
+    const char *datatype;     /* SigMF datatype of the samples pushed: "cf32_le", "cu8", ... */
+    double sampleRate;        /* Hz, > 0: turns seconds into frames */
+    double centre;            /* Hz, the radio frequency of the centre (complex) or of 0 Hz (real) */
+    int32_t power;            /* frames of N = 2^power samples, back to back */
+    int32_t channelCount;     /* interleaved channels; 0 counts as 1 */
+    int32_t channel;          /* the channel analysed */
+    int32_t threads;          /* at most this many threads per push; 0: all cores */
+    double seconds;           /* > 0: the mean covers the last round(seconds * rate / N) frames, at least 1 */
+    TarnStream **stream;      /* out: the handle, for TarnStreamClose */
+} TarnStreamOpenRequest;
+
+typedef struct TarnStreamSpectrumResult {
+    uint32_t size;            /* sizeof(TarnStreamSpectrumResult) */
+    int32_t count;            /* values in each array: N/2 (real) or N (complex), in CalcFFT's order */
+    int64_t framesAveraged;   /* frames in the mean: the window's, less those all zero */
+    int64_t frames;           /* whole frames pushed since the stream was opened */
+    uint64_t samples;         /* samples (per channel) of those frames */
+    double binWidth;          /* Hz per value: sampleRate / N */
+    double centre;            /* as opened */
+    float *levels;            /* the running mean in dB; freeBuffer() */
+    float *maxHold;           /* the highest level of any frame since it was opened; freeBuffer() */
+    float *minHold;           /* the lowest; freeBuffer() */
+} TarnStreamSpectrumResult;
+
+/* Opens a stream: TARN_ERROR_INVALID_ARGUMENT for a field out of its range,
+ * a window of more than 1 GiB of levels, or no place for the handle. */
+TARN_API TarnStatus TarnStreamOpen(const TarnStreamOpenRequest *request);
+/* Takes `bytes` bytes of samples; the frames they complete are computed
+ * before it returns, a rest waits for the next push (it may end inside a
+ * sample). Frames all zero are left out of the mean and the holds. */
+TARN_API TarnStatus TarnStreamPush(TarnStream *stream, const void *samples, uint64_t bytes);
+/* The running mean and the holds as they stand; before any frame, or when
+ * the window holds only frames of zeros, every level (before any frame, the
+ * holds too) is TARN_ZERO_BIN_LEVEL. For floating-point datatypes the mean
+ * is TarnCalcSpectrum's, bit for bit, of the window's frames. */
+TARN_API TarnStatus TarnStreamSpectrum(TarnStream *stream, TarnStreamSpectrumResult *result);
+/* Closes the stream; the handle is dead afterwards. */
+TARN_API TarnStatus TarnStreamClose(TarnStream *stream);
+
 #ifdef __cplusplus
 }
 #endif

@@ -43,7 +43,8 @@ const QString kUsage = QStringLiteral(
     "tarnscope analyze FILE [FILE ...] [--power P|auto] [--frames F] [--detector bands|smoothed] [--threshold DB] "
     "[--datatype T] [--complex|--real] "
     "[--channel K] [--channels N] [--iq-channels I,Q] [--capture K] "
-    "[--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] [--bursts [--rows R]] "
+    "[--meta FILE] [--sample-rate HZ] [--center HZ] [--format table|csv|json|jsonl] [--spectrum OUT.csv] "
+    "[--bursts [--gap SECONDS] [--pulses]] "
     "[--annotate] [--quiet]");
 
 const QString kDescription = QStringLiteral(
@@ -56,7 +57,8 @@ const QString kDescription = QStringLiteral(
     "Several FILEs are analysed at the same time and reported in the order given; a file that "
     "fails is reported and the others go on, and the status is then 1. Ctrl-C stops the work, "
     "writes nothing more and exits with status 130.\n"
-    "FILE is a raw sample file or either file of a SigMF pair (.sigmf-data, .sigmf-meta); the "
+    "FILE is a raw sample file or either file of a SigMF pair (.sigmf-data, .sigmf-meta), or a stream: - for "
+    "standard input, a FIFO or a character device, read to its end (--meta names its metadata); the "
     "metadata gives the sample type, the sample rate and the centre frequency, which the options "
     "override. Frequencies are radio frequencies: for complex samples the spectrum spans the "
     "centre +/- rate/2, for real ones 0 Hz (at --center) up to rate/2.");
@@ -88,18 +90,17 @@ QString nonRegularKind(mode_t mode)
     return QStringLiteral("no regular file");
 }
 
-// Fails unless path names a regular file that can be opened for reading. A
-// FIFO or a device is refused before it is opened (opening a FIFO waits for
-// a writer): its size is no count of the samples it gives.
+// Fails unless path names a regular file that can be opened for reading, or
+// a stream (StreamRecording::isStream), which is read instead. A block device
+// or a socket is refused before it is opened.
 void checkReadable(const QString &path)
 {
     if (QFileInfo(path).isDir())
         throw ToolError::failure(QStringLiteral("cannot open %1: it is a directory").arg(path));
+    if (StreamRecording::isStream(path))
+        return;
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-        if (path == QLatin1String("-"))
-            throw ToolError::failure(QStringLiteral("cannot analyse -: standard input is not read; give a regular file"));
-    } else if (!S_ISREG(status.st_mode)) {
+    if (::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
         throw ToolError::failure(QStringLiteral("cannot analyse %1: it is %2, not a regular file")
                                      .arg(path, nonRegularKind(status.st_mode)));
     }
@@ -173,13 +174,33 @@ void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString 
     input.channel = i / 2;
 }
 
-// Finds the data file and its metadata, reads the metadata and lets the
-// options override it: one Input per segment analysed.
-QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QString &file)
+// Reads the stream input names to its end. A stream may end inside a sample:
+// the samples analysed end at its last whole one (noteStreamEnd says so).
+void readStream(AnalyzeCommand::Input &input, const SampleFormat &format)
+{
+    input.stream = StreamRecording::read(input.dataPath);
+    const int64_t size = input.stream->size();
+    int64_t headerBytes = 0;
+    if (input.meta)
+        for (const SigmfMeta::Capture &capture : input.meta->captures)
+            headerBytes += capture.headerBytes;
+    const int64_t stride = format.sampleBytes() * std::max<int64_t>(1, input.channelCount);
+    const int64_t partial = size > headerBytes ? (size - headerBytes) % stride : 0;
+    input.streamBytes = size - partial;
+}
+
+} // namespace
+
+AnalyzeCommand::Input AnalyzeCommand::describeInput(const CommandLine &line, const QString &file)
 {
     AnalyzeCommand::Input input;
+    std::optional<SigmfMeta> &meta = input.meta;
     const QString dataForMeta = SigmfMeta::dataPathFor(file);
-    if (!dataForMeta.isEmpty()) {
+    if (line.isSet(QStringLiteral("meta"))) {
+        input.dataPath = file;
+        input.metaPath = line.value(QStringLiteral("meta"));
+        meta = SigmfMeta::read(input.metaPath);
+    } else if (!dataForMeta.isEmpty()) {
         input.metaPath = file;
         input.dataPath = dataForMeta;
     } else {
@@ -190,7 +211,6 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
     }
 
     // Whichever file was named is checked first, so that the error names it.
-    std::optional<SigmfMeta> &meta = input.meta;
     if (input.metaPath == file)
         meta = SigmfMeta::read(input.metaPath);
     checkReadable(input.dataPath);
@@ -264,8 +284,23 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
         input.thresholdGiven = true;
     }
 
+    return input;
+}
+
+namespace {
+
+// Finds the data file and its metadata, reads the metadata and lets the
+// options override it (describeInput), reads a stream to its end: one Input
+// per segment analysed.
+QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QString &file)
+{
+    AnalyzeCommand::Input input = AnalyzeCommand::describeInput(line, file);
+    const std::optional<SigmfMeta> &meta = input.meta;
+    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
+    if (StreamRecording::isStream(input.dataPath))
+        readStream(input, *format);
     input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
-                                       QFileInfo(input.dataPath).size(), input.dataPath);
+                                       input.recordingBytes(), input.dataPath);
     const RecordingLayout &layout = input.layout;
     QVector<RecordingLayout::Segment> segments = layout.segments;
     if (line.isSet(QStringLiteral("capture"))) {
@@ -289,6 +324,32 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
             part.centre = segment.frequency.value_or(0.0);
     }
     return inputs;
+}
+
+// What of a stream that ended inside a sample or a frame is left out: one
+// line, a warning, for the last segment. left: samples after the last whole frame.
+void noteStreamEnd(AnalyzeCommand::Input &input, int64_t left)
+{
+    if (!input.stream || input.segment.lastCapture != input.layout.captures.size() - 1)
+        return;
+    const int64_t partial = input.stream->size() - input.streamBytes;
+    if (partial == 0 && left == 0)
+        return;
+    QStringList parts;
+    if (left > 0)
+        parts << QStringLiteral("%1 sample%2 after the last whole frame of %3")
+                     .arg(left)
+                     .arg(left == 1 ? QString() : QStringLiteral("s"))
+                     .arg(int64_t(1) << input.power);
+    if (partial > 0)
+        parts << QStringLiteral("%1 byte%2 of a last, partial sample")
+                     .arg(partial)
+                     .arg(partial == 1 ? QString() : QStringLiteral("s"));
+    input.streamNote = QStringLiteral("tarnscope: warning: %1 ended after %2 bytes (%3 whole frames); left out: %4")
+                           .arg(input.dataPath)
+                           .arg(input.stream->size())
+                           .arg(input.frames)
+                           .arg(parts.join(QStringLiteral(" and ")));
 }
 
 // Checks that the data file holds at least one frame, and settles the number
@@ -338,6 +399,7 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
     const int64_t available = wholeFrames;
     if (!line.isSet(QStringLiteral("frames"))) {
         input.frames = available;
+        noteStreamEnd(input, samples - wholeFrames * frameSamples);
         return;
     }
     const int64_t frames = line.integerValue(QStringLiteral("frames"));
@@ -515,6 +577,8 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
 {
     using Format = AnalyzeCommand::Format;
     const QVector<AnalyzeCommand::Input> inputs = AnalyzeCommand::readInputs(job.line, outcome.name);
+    for (const AnalyzeCommand::Input &input : inputs)
+        outcome.warnings << input.streamNote;
     // The annotations are checked against every segment's metadata before anything is computed.
     std::optional<SigmfAnnotator> annotator;
     if (job.annotate)
@@ -705,6 +769,11 @@ QString failureLine(const Outcome &outcome)
 
 } // namespace
 
+int64_t AnalyzeCommand::Input::recordingBytes() const
+{
+    return stream ? streamBytes : QFileInfo(dataPath).size();
+}
+
 void AnalyzeCommand::addInputOptions(CommandLine &line)
 {
     line.addOption({QStringLiteral("power"),
@@ -751,6 +820,10 @@ void AnalyzeCommand::addInputOptions(CommandLine &line)
                     QStringLiteral("Analyse only the samples of capture K of the metadata, from 0, at its "
                                    "frequency."),
                     QStringLiteral("K")});
+    line.addOption({QStringLiteral("meta"),
+                    QStringLiteral("The recording's SigMF metadata (a .sigmf-meta file), for standard input (FILE "
+                                   "-), a FIFO or any data file; default NAME.sigmf-meta beside NAME.sigmf-data."),
+                    QStringLiteral("FILE")});
     line.addOption({QStringLiteral("sample-rate"), QStringLiteral("Sample rate in Hz."), QStringLiteral("HZ")});
     line.addOption({QStringLiteral("center"),
                     QStringLiteral("Radio frequency of the centre (complex) or of 0 Hz (real); default 0 "

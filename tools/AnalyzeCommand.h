@@ -4,12 +4,15 @@
 #include "tools/RecordingLayout.h"
 #include "tools/SignalFinder.h"
 #include "tools/SigmfMeta.h"
+#include "tools/StreamRecording.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class CommandLine;
@@ -26,8 +29,12 @@ public:
 
     // What is read and how, after the metadata and the options are combined.
     struct Input {
-        QString dataPath;
+        QString dataPath;        // "-" for standard input
         QString metaPath;        // empty when the file has no SigMF metadata
+        // A stream's bytes (standard input, a FIFO, a device), read to its end; null for a file.
+        std::shared_ptr<const StreamRecording> stream;
+        int64_t streamBytes = 0; // the stream's bytes up to its last whole sample
+        QString streamNote;      // what of the stream is left out, as a warning; empty for none
         std::optional<SigmfMeta> meta;  // what metaPath holds
         QString datatype = SigmfMeta::kComplexInt16;  // SigMF datatype of the samples as read
         bool isComplex = true;   // as datatype says
@@ -48,12 +55,31 @@ public:
         double threshold = 6.0;
         bool thresholdGiven = false;
         SignalFinder::Detector detector = SignalFinder::Detector::Bands;
+
+        // The bytes of the recording: the data file's size, or the stream's whole samples.
+        int64_t recordingBytes() const;
+        // Points a library request (TarnSpectrumRequest, TarnSpectrogramRowsRequest)
+        // at the recording: the stream's bytes, else encodedPath, which the caller keeps.
+        template <class Request>
+        void pointAt(Request &request, const QByteArray &encodedPath) const
+        {
+            if (stream) {
+                request.samples = stream->bytes();
+                request.sampleBytes = static_cast<uint64_t>(streamBytes);
+            } else {
+                request.fileName = encodedPath.constData();
+            }
+        }
     };
 
     // The options that say what is read and how (sample type, channel,
     // capture, rate, centre, frame size and count, detector and threshold), shared by the commands that analyse a
     // recording: FILE is their one positional argument.
     static void addInputOptions(CommandLine &line);
+    // What file is and how it is read, from its metadata and those options:
+    // datatype, rate, centre, channels, detector, threshold and an explicit
+    // power; nothing of its samples is read (no layout, no frames). Throws ToolError.
+    static Input describeInput(const CommandLine &line, const QString &file);
     // Combines the metadata of the named file with those options and settles
     // the frames to average; throws ToolError for anything it cannot use,
     // among it a recording of several segments without --capture.

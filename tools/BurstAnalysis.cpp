@@ -1,5 +1,7 @@
 #include "tools/BurstAnalysis.h"
 
+#include "tools/SpectrumAnalysis.h"
+
 #include "tarnscope.h"
 #include "tools/LibraryCall.h"
 #include "tools/SpectrumAnalysis.h"

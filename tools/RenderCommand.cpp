@@ -34,7 +34,6 @@ struct ViewGuard {
 
 int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    Q_UNUSED(err);
     CommandLine line(kUsage, kDescription);
     line.addOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The PNG file to write."),
                     QStringLiteral("OUT.png")});
@@ -62,6 +61,9 @@ int RenderCommand::run(const QStringList &arguments, QTextStream &out, QTextStre
     }
 
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
+    // What of a stream was left out.
+    if (!input.streamNote.isEmpty())
+        err << input.streamNote << '\n';
     const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input, options.hold);
     const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);
     if (select >= spectrum.signalCount())

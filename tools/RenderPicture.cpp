@@ -170,7 +170,7 @@ void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double 
     const QByteArray datatype = input.datatype.toLatin1();
     TarnSpectrogramRowsRequest recording{};
     recording.size = sizeof recording;
-    recording.fileName = path.constData();
+    input.pointAt(recording, path);
     recording.datatype = datatype.constData();
     recording.headerBytes = static_cast<uint64_t>(input.segment.headerBytes);
     recording.channelCount = static_cast<int32_t>(input.channelCount);
@@ -183,7 +183,7 @@ void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double 
     const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
     const int64_t stride = format ? format->sampleBytes() * input.channelCount : 0;
     const int64_t offset = input.segment.headerBytes + input.segment.fileSample * stride;
-    const int64_t fileSize = QFileInfo(input.dataPath).size();
+    const int64_t fileSize = input.recordingBytes();
     if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
         recording.dataBytes =
             static_cast<uint64_t>((input.segment.fileSample + input.frames * (int64_t(1) << input.power)) * stride);

@@ -46,7 +46,6 @@ void printSelection(int32_t index)
 
 int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    Q_UNUSED(err);
     CommandLine line(kUsage, kDescription);
     ViewOptions::addOptions(line);
     line.addOption({QStringLiteral("spectrogram"),
@@ -58,6 +57,9 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
     }
     const ViewOptions options = ViewOptions::read(line);
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
+    // What of a stream was left out.
+    if (!input.streamNote.isEmpty())
+        err << input.streamNote << '\n';
     ShowWindow::requireDisplay();
     const SpectrumAnalysis analysis = SpectrumAnalysis::compute(input, options.hold);
     const ViewSpectrum spectrum = ViewSpectrum::of(analysis, options.smoothed);

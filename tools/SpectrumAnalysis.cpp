@@ -6,6 +6,7 @@
 #include "tools/SignalFinder.h"
 #include "tools/ToolError.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +31,14 @@ QString notFiniteReason(const SpectrumAnalysis::Source &source, const SampleForm
                                  .arg(source.dataPath);
     if (format.kind() != SampleFormat::Kind::Float)
         return overflow;
-    QFile file(source.dataPath);
+    // A stream's samples are read again from memory.
+    QFile data(source.dataPath);
+    QBuffer memory;
+    const StreamRecording *stream = source.input->stream.get();
+    if (stream != nullptr)
+        memory.setData(QByteArray::fromRawData(reinterpret_cast<const char *>(stream->bytes()),
+                                               static_cast<int>(std::min<int64_t>(source.input->streamBytes, INT32_MAX))));
+    QIODevice &file = stream != nullptr ? static_cast<QIODevice &>(memory) : data;
     const int valueBytes = format.valueBytes();
     const int values = format.isComplex() ? 2 : 1;
     const int64_t stride = format.sampleBytes() * source.channelCount;
@@ -80,6 +88,7 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
 {
     Source source;
     source.dataPath = input.dataPath;
+    source.input = &input;
     source.datatype = input.datatype;
     source.headerBytes = segment.headerBytes;
     source.channelCount = input.channelCount;
@@ -90,6 +99,16 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
     return source;
 }
 
+int SpectrumAnalysis::threadsFor(int64_t samples, int threads)
+{
+    // About the samples one thread transforms in a millisecond.
+    constexpr int64_t kSamplesPerThread = int64_t(1) << 16;
+    const int64_t useful = std::max<int64_t>(1, samples / kSamplesPerThread);
+    if (useful >= std::numeric_limits<int32_t>::max())
+        return threads;
+    return threads == 0 ? static_cast<int>(useful) : std::min(threads, static_cast<int>(useful));
+}
+
 TarnSpectrumRequest SpectrumAnalysis::requestOf(const Source &source, const QByteArray &encodedPath,
                                                  const QByteArray &datatype)
 {
@@ -98,7 +117,7 @@ TarnSpectrumRequest SpectrumAnalysis::requestOf(const Source &source, const QByt
     TarnSpectrumRequest request = {};
     request.size = sizeof request;
     request.flags = source.hold ? TARN_SPECTRUM_HOLD : 0u;
-    request.fileName = encodedPath.constData();
+    source.input->pointAt(request, encodedPath);
     request.datatype = datatype.constData();
     request.headerBytes = static_cast<uint64_t>(source.headerBytes);
     request.channelCount = static_cast<int32_t>(source.channelCount);
@@ -106,13 +125,13 @@ TarnSpectrumRequest SpectrumAnalysis::requestOf(const Source &source, const QByt
     request.power = source.power;
     request.startSample = source.startSample;
     request.frameCount = source.frameCount;
-    request.threads = source.threads;
+    request.threads = threadsFor(source.frameCount << source.power, source.threads);
 
     // The library reads a file as samples from the header to its end. Headers
     // of later captures can leave a rest that is not a whole number of
     // samples; then the recording is bounded at the frames analysed.
     const int64_t offset = source.headerBytes + source.startSample * stride;
-    const int64_t fileSize = QFileInfo(source.dataPath).size();
+    const int64_t fileSize = source.input->recordingBytes();
     if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
         request.dataBytes = static_cast<uint64_t>((source.startSample + source.frameCount * (int64_t(1) << source.power)) * stride);
 

@@ -23,6 +23,7 @@ public:
     // one segment of a recording, one channel of them.
     struct Source {
         QString dataPath;
+        const AnalyzeCommand::Input *input = nullptr;  // the recording's file or stream
         QString datatype;          // SigMF datatype
         int64_t headerBytes = 0;   // bytes before the file's samples that are not samples
         int64_t channelCount = 1;  // interleaved channels
@@ -53,6 +54,10 @@ public:
     // isCancelled() when progress asked to stop). hold, threads and progress as in Source.
     static SpectrumAnalysis compute(const AnalyzeCommand::Input &input, bool hold = false,
                                     const std::function<bool(double)> &progress = {}, int threads = 0);
+    // The library's threads for a computation over `samples` samples under a
+    // cap of `threads` (0: the whole pool): a short one is not worth waking
+    // threads for, and the results are the same bits for any count.
+    static int threadsFor(int64_t samples, int threads);
     // The averaged dB spectrum of source, count values in the library's
     // position order: the one place that asks the library for one. Throws ToolError.
     static Levels levelsOf(const Source &source, int count);

@@ -5,6 +5,7 @@
 #include "tools/GenerateCommand.h"
 #include "tools/RenderCommand.h"
 #include "tools/ShowCommand.h"
+#include "tools/WatchCommand.h"
 #include "tools/ToolError.h"
 
 #include <QString>
@@ -29,6 +30,7 @@ const char kOverview[] =
     "  analyze    compute a recording's averaged spectrum and print the signals found in it\n"
     "  show       show a recording's spectrum and signals in a window; click a signal to print it\n"
     "  render     write the view of a recording's spectrum and signals as a PNG image\n"
+    "  watch      monitor a stream as it comes: its signals as JSON lines, as they change\n"
     "\n"
     "'tarnscope COMMAND --help' describes a command's options.\n";
 
@@ -50,6 +52,8 @@ int dispatch(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return ShowCommand::run(rest, out, err);
     if (command == QLatin1String("render"))
         return RenderCommand::run(rest, out, err);
+    if (command == QLatin1String("watch"))
+        return WatchCommand::run(rest, out, err);
     throw ToolError::usage(QStringLiteral("unknown command '%1' (try tarnscope --help)").arg(command));
 }
 

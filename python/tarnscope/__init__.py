@@ -14,6 +14,7 @@
     View(window_id, width, height)          a spectrum view embedded in a window of yours
     drive_views_from_tk(root)               lets a Tk mainloop drive the views (iterate_glib())
     analyze_many(paths, client=None, ...)   signals of many recordings, on threads or a Dask cluster
+    Stream(datatype, sample_rate, ...)      running spectrum of samples pushed piece by piece
 
 The library is looked for next to this package, then at the path in TARNSCOPE_LIBRARY,
 then in the build trees of the source tree this package is in, then on the loader's path; it
@@ -29,6 +30,7 @@ from tarnscope._spectrogram import Spectrogram, spectrogram
 from tarnscope._library import LibraryNotFoundError, TarnscopeError, library_path
 from tarnscope._spectrum import (ZERO_BIN_LEVEL, Spectrum, SpectrumCancelled, SpectrumError, datatype_of_dtype,
                                  spectrum)
+from tarnscope._stream import Stream, StreamSpectrum
 from tarnscope.recording import MetadataError, Recording, Segment, Signal
 from tarnscope.view import View, drive_views_from_tk, iterate_glib
 
@@ -36,4 +38,4 @@ __all__ = ["calc_fft", "detect", "find_bands", "Band", "SignalRecord", "Recordin
            "SpectrumAxis",
            "spectrum", "spectrogram", "Spectrogram", "analyze_many", "Analysis", "Spectrum", "datatype_of_dtype", "TarnscopeError",
            "LibraryNotFoundError", "MetadataError", "SpectrumError", "SpectrumCancelled", "ZERO_BIN_LEVEL",
-           "View", "drive_views_from_tk", "iterate_glib"]
+           "View", "drive_views_from_tk", "iterate_glib", "Stream", "StreamSpectrum"]

@@ -192,6 +192,70 @@ TEST_F(SpectrumExport, StreamsAreReadInOrderAcrossBatches)
     }
 }
 
+// A FIFO given to TarnCalcSpectrum is read to its end, never by its size:
+// every whole frame (frame count -1) with holds gives the file's bits, and
+// TarnReadStream gives its bytes once for computing them from memory.
+TEST_F(SpectrumExport, FifoIsReadToItsEndAsTheFileOfItsBytes)
+{
+    const int power = 9;
+    const std::vector<std::uint8_t> bytes = Bytes(TarnTestSamples::Random(2 * 512 * 37 + 2 * 100, 43));
+    const std::string file = Add(bytes);
+    const std::string fifo = Path("stream");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto feed = [&fifo, &bytes] {
+        return std::thread([&fifo, &bytes] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t put = ::write(fd, bytes.data() + at, std::min<std::size_t>(3000, bytes.size() - at));
+                if (put <= 0)
+                    break;
+                at += static_cast<std::size_t>(put);
+            }
+            ::close(fd);
+        });
+    };
+    TarnSpectrumRequest request = OnFile(file, "ci16_le", power, -1);
+    request.flags = TARN_SPECTRUM_HOLD;
+    const Outcome expected = Compute(request);
+    ASSERT_TRUE(expected.Ok()) << expected.status.message;
+    ASSERT_EQ(expected.frames, 37);
+
+    std::thread writer = feed();
+    request.fileName = fifo.c_str();
+    const Outcome streamed = Compute(request);
+    writer.join();
+    ASSERT_TRUE(streamed.Ok()) << streamed.status.message;
+    EXPECT_EQ(streamed.frames, 37);
+    EXPECT_TRUE(SameBits(streamed.levels, expected.levels));
+    EXPECT_TRUE(SameBits(streamed.maxHold, expected.maxHold));
+    EXPECT_TRUE(SameBits(streamed.minHold, expected.minHold));
+
+    writer = feed();
+    TarnStreamReadRequest read{};
+    read.size = sizeof read;
+    read.fileName = fifo.c_str();
+    const TarnStatus status = TarnReadStream(&read);
+    writer.join();
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    ASSERT_EQ(read.byteCount, bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.bytes));
+    request.samples = read.bytes;
+    request.sampleBytes = read.byteCount;
+    const Outcome fromMemory = Compute(request);
+    EXPECT_TRUE(SameBits(fromMemory.levels, expected.levels));
+    EXPECT_EQ(TarnReleaseStream(&read).code, TARN_OK);
+    EXPECT_EQ(read.bytes, nullptr);
+
+    // More than maxBytes is refused, not cut.
+    writer = feed();
+    read.maxBytes = bytes.size() - 1;
+    const TarnStatus refused = TarnReadStream(&read);
+    writer.join();
+    EXPECT_EQ(refused.code, TARN_ERROR_OUT_OF_MEMORY) << refused.message;
+    EXPECT_EQ(read.bytes, nullptr);
+}
+
 // The same two tones written in every datatype give the same levels up to
 // each type's quantisation.
 TEST_F(SpectrumExport, EveryDatatypeGivesTheSameSpectrum)

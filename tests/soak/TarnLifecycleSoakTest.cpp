@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "api/TarnViewDisposal.h"
@@ -189,6 +190,49 @@ TEST_F(LifecycleSoak, OneThousandCalcFFTAndFreeBufferPairs)
     const long after = ResidentBytes();
     std::filesystem::remove(path);
     ExpectBoundedGrowth(before, after, kAllowedComputeGrowth, "1,000 CalcFFT/freeBuffer pairs");
+}
+
+// A long stream pushed piece by piece and read between pieces keeps its
+// memory: its window and one frame, however many samples pass.
+// TARN_SOAK_STREAM_SAMPLES sets how many (default 2e7; an hour of a fast
+// receiver is 1e10).
+TEST_F(LifecycleSoak, LongStreamKeepsItsMemoryFlat)
+{
+    const char *text = std::getenv("TARN_SOAK_STREAM_SAMPLES");
+    const double wanted = text != nullptr ? std::atof(text) : 2e7;
+    const std::size_t pieceSamples = 100003; // no whole number of frames
+    TarnStream *stream = nullptr;
+    TarnStreamOpenRequest open{};
+    open.size = sizeof open;
+    open.datatype = "ci16_le";
+    open.sampleRate = 2.4e6;
+    open.power = 10;
+    open.seconds = 0.5;
+    open.stream = &stream;
+    ASSERT_EQ(TarnStreamOpen(&open).code, TARN_OK);
+    std::vector<std::int16_t> piece(2 * pieceSamples);
+    std::uint32_t state = 12345;
+    const auto push = [&] {
+        for (std::int16_t &value : piece) {
+            state = state * 1664525u + 1013904223u;
+            value = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768);
+        }
+        ASSERT_EQ(TarnStreamPush(stream, piece.data(), piece.size() * sizeof(std::int16_t)).code, TARN_OK);
+        TarnStreamSpectrumResult result{};
+        result.size = sizeof result;
+        ASSERT_EQ(TarnStreamSpectrum(stream, &result).code, TARN_OK);
+        freeBuffer(result.levels);
+        freeBuffer(result.maxHold);
+        freeBuffer(result.minHold);
+    };
+    for (int i = 0; i < 20; ++i)
+        push();
+    const long before = ResidentBytes();
+    for (double done = 0; done < wanted; done += static_cast<double>(pieceSamples))
+        push();
+    const long after = ResidentBytes();
+    EXPECT_EQ(TarnStreamClose(stream).code, TARN_OK);
+    ExpectBoundedGrowth(before, after, kAllowedComputeGrowth, "a long stream");
 }
 
 } // namespace

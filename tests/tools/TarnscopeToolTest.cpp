@@ -532,8 +532,6 @@ protected:
 
 TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
 {
-    // A FIFO without a writer: refused before it is opened, which would wait.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("stream.cs16"))).constData(), 0600), 0);
     struct Case {
         QString arguments;  // split at spaces; run in the test directory
         int exitCode;       // 2 for usage errors, 1 for failures
@@ -546,10 +544,9 @@ TEST_F(ToolErrorTest, OneLineOnStderrAndNonZeroStatus)
         {QStringLiteral("analyze missing.sigmf-data"), 1, QStringLiteral("cannot open missing.sigmf-data")},
         {QStringLiteral("analyze missing.sigmf-meta"), 1, QStringLiteral("cannot open missing.sigmf-meta")},
         {QStringLiteral("analyze ."), 1, QStringLiteral("cannot open .: it is a directory")},
-        {QStringLiteral("analyze stream.cs16 --sample-rate 1e6"), 1, QStringLiteral("cannot analyse stream.cs16: it is a FIFO, not a regular file")},
-        {QStringLiteral("render stream.cs16 --sample-rate 1e6 -o s.png"), 1, QStringLiteral("cannot analyse stream.cs16: it is a FIFO, not a regular file")},
-        {QStringLiteral("analyze /dev/zero --complex --sample-rate 1e6"), 1, QStringLiteral("cannot analyse /dev/zero: it is a character device, not a regular file")},
-        {QStringLiteral("analyze - --complex --sample-rate 1e6"), 1, QStringLiteral("cannot analyse -: standard input is not read; give a regular file")},
+        {QStringLiteral("analyze - --complex --sample-rate 1e6 --power 4"), 1, QStringLiteral("- holds 0 complex samples, fewer than one frame of 16")},
+        {QStringLiteral("render /dev/null --complex --sample-rate 1e6 --power 4 -o s.png"), 1, QStringLiteral("/dev/null holds 0 complex samples, fewer than one frame of 16")},
+        {QStringLiteral("analyze - --meta missing.sigmf-meta"), 1, QStringLiteral("cannot open missing.sigmf-meta")},
         {QStringLiteral("analyze float.sigmf-data --power 13"), 1, QStringLiteral("float.sigmf-data holds 4096 complex samples, fewer than one frame of 8192")},
         {QStringLiteral("analyze broken.sigmf-meta"), 1, QStringLiteral("malformed SigMF metadata in broken.sigmf-meta")},
         {QStringLiteral("analyze norate.sigmf-data"), 2, QStringLiteral("give --sample-rate")},

@@ -6,7 +6,8 @@
 #include <QProcess>
 
 ToolResult ToolProcess::Run(const QString &program, const QStringList &arguments,
-                            const QProcessEnvironment &environment, const QString &directory)
+                            const QProcessEnvironment &environment, const QString &directory,
+                            const QByteArray &input)
 {
     // QProcess wants an application object; gtest_main has none.
     static int argc = 1;
@@ -19,6 +20,9 @@ ToolResult ToolProcess::Run(const QString &program, const QStringList &arguments
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(directory);
     process.start(program, arguments);
+    if (process.waitForStarted() && !input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     ToolResult result;
     if (!process.waitForFinished(kTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,10 @@ class ToolProcess
 public:
     static constexpr int kTimeoutMs = 60000;
 
+    // The child's standard input holds input, then ends.
     static ToolResult Run(const QString &program, const QStringList &arguments,
-                          const QProcessEnvironment &environment, const QString &directory);
+                          const QProcessEnvironment &environment, const QString &directory,
+                          const QByteArray &input = QByteArray());
 
     // Expects exit status 0 and nothing on stderr; returns the result.
     static ToolResult ExpectClean(const ToolResult &result, const QStringList &arguments);

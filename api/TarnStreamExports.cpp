@@ -1,0 +1,150 @@
+// TarnStreamOpen, TarnStreamPush, TarnStreamSpectrum, TarnStreamClose: the
+// running spectrum of samples a host pushes.
+
+#include "tarnscope.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "api/TarnStatusReport.h"
+#include "dsp/TarnError.h"
+#include "dsp/TarnRunningSpectrum.h"
+#include "dsp/TarnSampleFormat.h"
+
+struct TarnStream
+{
+    TarnRunningSpectrum spectrum;
+    double binWidth;
+    double centre;
+};
+
+namespace {
+
+// The live handles: a closed or never opened one is refused, not used.
+std::mutex g_liveMutex;
+std::set<const TarnStream *> &Live()
+{
+    static std::set<const TarnStream *> *const live = new std::set<const TarnStream *>;
+    return *live;
+}
+
+void CheckLive(const TarnStream *stream)
+{
+    const std::lock_guard<std::mutex> lock(g_liveMutex);
+    if (stream == nullptr || Live().count(stream) == 0)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the handle is not an open stream");
+}
+
+TarnStatus Open(const TarnStreamOpenRequest &request)
+{
+    if (request.stream == nullptr)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "no place for the stream's handle (stream is NULL)");
+    *request.stream = nullptr;
+    if (request.datatype == nullptr)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "no datatype given");
+    const TarnSampleFormat format = TarnSampleFormat::Parse(request.datatype);
+    const int channels = request.channelCount == 0 ? 1 : request.channelCount;
+    if (channels < 0 || request.channel < 0 || request.channel >= channels)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "there is no channel " + std::to_string(request.channel) +
+                                                         " in a stream of " + std::to_string(channels) +
+                                                         " channels (channels are counted from 0)");
+    const int maxPower = format.IsComplex() ? TARN_MAX_POWER_COMPLEX : TARN_MAX_POWER_REAL;
+    if (request.power < TARN_MIN_POWER || request.power > maxPower)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "power " + std::to_string(request.power) +
+                                                         " is out of range for " +
+                                                         (format.IsComplex() ? "complex" : "real") + " samples (" +
+                                                         std::to_string(TARN_MIN_POWER) + " to " +
+                                                         std::to_string(maxPower) + ")");
+    if (!(request.sampleRate > 0.0) || !std::isfinite(request.sampleRate))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the sample rate must be positive and finite");
+    if (!std::isfinite(request.centre))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the centre must be finite");
+    if (request.threads < 0)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a thread limit of " + std::to_string(request.threads) +
+                                                         " (0 means all cores)");
+    const double n = std::ldexp(1.0, request.power);
+    const double frames = std::round(request.seconds * request.sampleRate / n);
+    if (!(request.seconds > 0.0) || !std::isfinite(frames))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the running mean needs a positive, finite number of seconds");
+    const double cap = static_cast<double>(TarnRunningSpectrum::maxWindowBytes);
+    std::unique_ptr<TarnStream> stream(new TarnStream{
+        TarnRunningSpectrum(format, channels, request.channel, request.power,
+                            static_cast<std::int64_t>(std::max(1.0, std::min(frames, cap))), request.threads),
+        request.sampleRate / n, request.centre});
+    {
+        const std::lock_guard<std::mutex> lock(g_liveMutex);
+        Live().insert(stream.get());
+    }
+    *request.stream = stream.release();
+    return TarnStatusReport::Ok();
+}
+
+} // namespace
+
+extern "C" {
+
+TARN_API TarnStatus TarnStreamOpen(const TarnStreamOpenRequest *request)
+{
+    using namespace TarnStatusReport;
+    if (request == nullptr || !Covers(request, request->size, sizeof(TarnStreamOpenRequest)))
+        return Make(TARN_ERROR_INVALID_ARGUMENT,
+                    "the request is NULL or its size field is not sizeof(TarnStreamOpenRequest)");
+    return Guard([&] { return Open(*request); });
+}
+
+TARN_API TarnStatus TarnStreamPush(TarnStream *stream, const void *samples, uint64_t bytes)
+{
+    using namespace TarnStatusReport;
+    return Guard([&] {
+        CheckLive(stream);
+        if (samples == nullptr && bytes > 0)
+            throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "no samples given for " + std::to_string(bytes) + " bytes");
+        stream->spectrum.Push(static_cast<const std::uint8_t *>(samples), static_cast<std::size_t>(bytes));
+        return Ok();
+    });
+}
+
+TARN_API TarnStatus TarnStreamSpectrum(TarnStream *stream, TarnStreamSpectrumResult *result)
+{
+    using namespace TarnStatusReport;
+    if (result == nullptr || !Covers(result, result->size, sizeof(TarnStreamSpectrumResult)))
+        return Make(TARN_ERROR_INVALID_ARGUMENT,
+                    "the result is NULL or its size field is not sizeof(TarnStreamSpectrumResult)");
+    const std::uint32_t size = result->size;
+    std::memset(result, 0, sizeof *result);
+    result->size = size;
+    return Guard([&] {
+        CheckLive(stream);
+        TarnRunningSpectrum::Reading reading = stream->spectrum.Read();
+        result->count = static_cast<int32_t>(reading.count);
+        result->framesAveraged = reading.averaged;
+        result->frames = reading.frames;
+        result->samples = reading.samples;
+        result->binWidth = stream->binWidth;
+        result->centre = stream->centre;
+        result->levels = reading.levels.release();
+        result->maxHold = reading.maxHold.release();
+        result->minHold = reading.minHold.release();
+        return Ok();
+    });
+}
+
+TARN_API TarnStatus TarnStreamClose(TarnStream *stream)
+{
+    using namespace TarnStatusReport;
+    return Guard([&] {
+        {
+            const std::lock_guard<std::mutex> lock(g_liveMutex);
+            if (stream == nullptr || Live().erase(stream) == 0)
+                throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the handle is not an open stream");
+        }
+        delete stream;
+        return Ok();
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,316 @@
+// analyze of a stream: standard input, a FIFO, a character device, read to
+// their end, give what the same bytes in a file give.
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/ToolProcess.h"
+#include "tests/tools/ToolTestBase.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class StreamTest : public ToolTestBase
+{
+protected:
+    void SetUp() override
+    {
+        ToolTestBase::SetUp();
+        // A tool that stops reading must fail the comparison, not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        // Two bands, one of them a burst, in 0.2 s at 1 MHz: several frames at
+        // --power auto and rows for --bursts.
+        run({QStringLiteral("generate"), path(QStringLiteral("rec.sigmf-data")), QStringLiteral("--datatype"),
+             QStringLiteral("cf32_le"), QStringLiteral("--sample-rate"), QStringLiteral("1e6"), QStringLiteral("--center"),
+             QStringLiteral("434e6"), QStringLiteral("--seconds"), QStringLiteral("0.2"), QStringLiteral("--seed"),
+             QStringLiteral("5"), QStringLiteral("--signal=-200000:60000:18"),
+             QStringLiteral("--burst=150000:40000:20:0.05:0.12")});
+        QFile data(path(QStringLiteral("rec.sigmf-data")));
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+        m_bytes = data.readAll();
+        ASSERT_GT(m_bytes.size(), 1000000);
+    }
+
+    ToolResult run(const QStringList &arguments, const QByteArray &input = QByteArray()) const
+    {
+        return ToolProcess::Run(QStringLiteral(TARN_TOOL_PATH), arguments, toolEnvironment(), m_dir.path(), input);
+    }
+
+    // analyze's JSON output with its "file" line left out, and the --spectrum CSV it wrote.
+    struct Output {
+        ToolResult result;
+        QString json;
+        QByteArray csv;
+    };
+    Output analyze(const QString &file, const QStringList &options, const QByteArray &input = QByteArray()) const
+    {
+        const QString csv = path(QStringLiteral("spectrum.csv"));
+        QFile::remove(csv);
+        Output output;
+        output.result = run(QStringList{QStringLiteral("analyze"), file, QStringLiteral("--format"),
+                                        QStringLiteral("json"), QStringLiteral("--spectrum"), csv}
+                                + options,
+                            input);
+        QStringList lines = output.result.out.split(QLatin1Char('\n'));
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString &line) { return line.trimmed().startsWith(QStringLiteral("\"file\"")); }),
+                    lines.end());
+        output.json = lines.join(QLatin1Char('\n'));
+        QFile written(csv);
+        if (written.open(QIODevice::ReadOnly))
+            output.csv = written.readAll();
+        return output;
+    }
+
+    // Writes bytes into the FIFO at fifo from a thread of its own, in pieces, as a live source would.
+    static std::thread feed(const QString &fifo, const QByteArray &bytes)
+    {
+        return std::thread([fifo, bytes] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            for (int at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t put = ::write(fd, bytes.constData() + at, std::min(65536, bytes.size() - at));
+                if (put <= 0)
+                    break;
+                at += static_cast<int>(put);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+
+    QByteArray m_bytes;
+};
+
+const QStringList kRaw = {QStringLiteral("--datatype"), QStringLiteral("cf32_le"), QStringLiteral("--sample-rate"),
+                          QStringLiteral("1e6"), QStringLiteral("--center"), QStringLiteral("434e6")};
+
+// Standard input and a FIFO, described by options or by --meta, give the
+// file's JSON (bursts too) and spectrum CSV byte for byte, and say how much
+// of the stream was left out after its last whole frame.
+TEST_F(StreamTest, StandardInputAndFifoGiveTheFileResult)
+{
+    const QString fifo = path(QStringLiteral("live.cf32"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char *name;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"options", kRaw},
+        {"--meta", {QStringLiteral("--meta"), path(QStringLiteral("rec.sigmf-meta"))}},
+        {"--meta, bursts, explicit power", {QStringLiteral("--meta"), path(QStringLiteral("rec.sigmf-meta")),
+                                             QStringLiteral("--bursts"), QStringLiteral("--power"), QStringLiteral("10")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Output file = analyze(path(QStringLiteral("rec.sigmf-data")), c.options);
+        ASSERT_EQ(file.result.exitCode, 0) << file.result.err.toStdString();
+        ASSERT_FALSE(file.csv.isEmpty());
+
+        const Output stdinput = analyze(QStringLiteral("-"), c.options, m_bytes);
+        EXPECT_EQ(stdinput.result.exitCode, 0) << stdinput.result.err.toStdString();
+        EXPECT_EQ(stdinput.json, file.json);
+        EXPECT_TRUE(stdinput.csv == file.csv) << "the spectrum CSV of standard input differs";
+
+        std::thread writer = feed(fifo, m_bytes);
+        const Output fromFifo = analyze(fifo, c.options);
+        writer.join();
+        EXPECT_EQ(fromFifo.result.exitCode, 0) << fromFifo.result.err.toStdString();
+        EXPECT_EQ(fromFifo.json, file.json);
+        EXPECT_TRUE(fromFifo.csv == file.csv) << "the spectrum CSV of the FIFO differs";
+
+        // 200000 samples are no whole number of frames: the rest is reported, the file's silently dropped.
+        EXPECT_TRUE(file.result.err.isEmpty()) << file.result.err.toStdString();
+        for (const ToolResult &stream : {stdinput.result, fromFifo.result}) {
+            EXPECT_TRUE(stream.err.startsWith(QStringLiteral("tarnscope: warning: ")))
+                << stream.err.toStdString();
+            EXPECT_TRUE(stream.err.contains(QStringLiteral("ended after 1600000 bytes"))) << stream.err.toStdString();
+            EXPECT_TRUE(stream.err.contains(QStringLiteral("samples after the last whole frame")))
+                << stream.err.toStdString();
+            EXPECT_EQ(stream.err.count(QLatin1Char('\n')), 1) << stream.err.toStdString();
+        }
+    }
+}
+
+// A stream cut inside a sample: its whole samples give the result of a file
+// of them, and the warning names the bytes of the partial one.
+TEST_F(StreamTest, StreamCutMidSampleUsesItsWholeFrames)
+{
+    const int frameBytes = 1024 * 8;
+    const QByteArray whole = m_bytes.left(37 * frameBytes);
+    writeBytes(path(QStringLiteral("whole.cf32")), whole);
+    const QStringList options = kRaw + QStringList{QStringLiteral("--power"), QStringLiteral("10")};
+    const Output file = analyze(path(QStringLiteral("whole.cf32")), options);
+    ASSERT_EQ(file.result.exitCode, 0) << file.result.err.toStdString();
+
+    const Output cut = analyze(QStringLiteral("-"), options, whole + m_bytes.mid(whole.size(), 8 * 5 + 3));
+    EXPECT_EQ(cut.result.exitCode, 0) << cut.result.err.toStdString();
+    EXPECT_EQ(cut.json, file.json);
+    EXPECT_TRUE(cut.csv == file.csv);
+    EXPECT_EQ(cut.result.err,
+              QStringLiteral("tarnscope: warning: - ended after %1 bytes (37 whole frames); left out: 5 samples after "
+                             "the last whole frame of 1024 and 3 bytes of a last, partial sample\n")
+                  .arg(whole.size() + 43));
+
+    // A file cut the same way is refused, as before.
+    writeBytes(path(QStringLiteral("cut.cf32")), whole + m_bytes.mid(whole.size(), 3));
+    ToolProcess::ExpectOneLineError(analyze(path(QStringLiteral("cut.cf32")), options).result, 1,
+                                    QStringLiteral("ends in 3 bytes that are not a whole sample"));
+}
+
+// Streams that hold too little: an empty standard input, a character device
+// that ends at once.
+TEST_F(StreamTest, EmptyStreamsHoldNoFrame)
+{
+    for (const QString &source : {QStringLiteral("-"), QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(source.toStdString());
+        ToolProcess::ExpectOneLineError(
+            run({QStringLiteral("analyze"), source, QStringLiteral("--complex"), QStringLiteral("--sample-rate"),
+                 QStringLiteral("1e6"), QStringLiteral("--power"), QStringLiteral("10")}),
+            1, QStringLiteral("%1 holds 0 complex samples, fewer than one frame of 1024").arg(source));
+    }
+}
+
+// watch on a stream that stays open: the burst's signal is printed while
+// the stream is still open, lines come in the stream's time order, the set's
+// changes are reported, and the summary closes the run at the stream's end.
+TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
+{
+    static int argc = 1;
+    static char name[] = "tarn_stream_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    QProcess watch;
+    watch.setProcessEnvironment(toolEnvironment());
+    watch.setWorkingDirectory(m_dir.path());
+    watch.start(QStringLiteral(TARN_TOOL_PATH),
+                {QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"), path(QStringLiteral("rec.sigmf-meta")),
+                 QStringLiteral("--power"), QStringLiteral("10"), QStringLiteral("--seconds"), QStringLiteral("0.02"),
+                 QStringLiteral("--interval"), QStringLiteral("0.05")});
+    ASSERT_TRUE(watch.waitForStarted());
+    // The burst sounds from 0.05 s to 0.12 s: 0.1 s of samples hold its start.
+    const int sampleBytes = 8;
+    watch.write(m_bytes.left(100000 * sampleBytes));
+    QList<QJsonObject> lines;
+    const auto burstSeen = [&lines] {
+        return std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) {
+            return line.value(QStringLiteral("signals")).toArray().size() == 2;
+        });
+    };
+    QByteArray pending;
+    for (int wait = 0; wait < 200 && !burstSeen(); ++wait) {
+        watch.waitForReadyRead(100);
+        pending += watch.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const int end = pending.indexOf('\n');
+            lines << QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+        }
+    }
+    ASSERT_TRUE(burstSeen()) << "the burst should be reported before the stream ends";
+    EXPECT_EQ(watch.state(), QProcess::Running);
+    watch.write(m_bytes.mid(100000 * sampleBytes));
+    watch.closeWriteChannel();
+    ASSERT_TRUE(watch.waitForFinished(60000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    EXPECT_EQ(watch.readAllStandardError(), QByteArray());
+    pending += watch.readAllStandardOutput();
+    for (const QByteArray &line : pending.split('\n'))
+        if (!line.isEmpty())
+            lines << QJsonDocument::fromJson(line).object();
+
+    ASSERT_GE(lines.size(), 4);
+    double time = 0.0;
+    std::vector<int> counts;
+    for (const QJsonObject &line : lines) {
+        EXPECT_GE(line.value(QStringLiteral("time_s")).toDouble(), time);
+        time = line.value(QStringLiteral("time_s")).toDouble();
+        counts.push_back(line.value(QStringLiteral("signals")).toArray().size());
+    }
+    EXPECT_EQ(counts.front(), 1) << "the steady band alone before the burst";
+    EXPECT_EQ(counts.back(), 1) << "and after it";
+    const QJsonObject summary = lines.last();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("time_s")).toDouble(), 0.2);
+    EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toInt(), 0);
+    EXPECT_EQ(summary.value(QStringLiteral("samples")).toInt(), 195 * 1024) << "whole frames";
+    for (int i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].value(QStringLiteral("event")).toString(), QStringLiteral("signals"));
+    // Every report at an --interval step or at a change: none without either.
+    for (int i = 1; i + 1 < lines.size(); ++i) {
+        const bool changed = counts[static_cast<size_t>(i)] != counts[static_cast<size_t>(i - 1)];
+        const double gap = lines[i].value(QStringLiteral("time_s")).toDouble() -
+                           lines[i - 1].value(QStringLiteral("time_s")).toDouble();
+        EXPECT_TRUE(changed || gap > 0.05 - 0.011) << "line " << i;
+    }
+}
+
+// Ctrl-C ends a watch whose stream stays open cleanly: status 0 and the
+// summary of what it saw.
+TEST_F(StreamTest, WatchEndsAtCtrlCWithItsSummary)
+{
+    QProcess watch;
+    watch.setProcessEnvironment(toolEnvironment());
+    watch.start(QStringLiteral(TARN_TOOL_PATH), {QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"),
+                                                 path(QStringLiteral("rec.sigmf-meta")), QStringLiteral("--power"),
+                                                 QStringLiteral("10")});
+    ASSERT_TRUE(watch.waitForStarted());
+    watch.write(m_bytes.left(50 * 1024 * 8));
+    ASSERT_TRUE(watch.waitForReadyRead(30000)) << "a first report while the stream is open";
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    ASSERT_TRUE(watch.waitForFinished(30000));
+    EXPECT_EQ(watch.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(watch.exitCode(), 0);
+    const QList<QByteArray> lines = watch.readAllStandardOutput().trimmed().split('\n');
+    const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_TRUE(summary.value(QStringLiteral("interrupted")).toBool());
+    EXPECT_EQ(summary.value(QStringLiteral("frames")).toInt(), 50);
+}
+
+// A live source faster than the analysis: what is skipped is reported in the
+// stream's own time, and the summary's counts add up to the stream.
+TEST_F(StreamTest, WatchReportsTheSamplesItSkips)
+{
+    QByteArray fast;
+    for (int i = 0; i < 40; ++i)
+        fast += m_bytes;
+    const ToolResult result = run({QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"),
+                                   path(QStringLiteral("rec.sigmf-meta")), QStringLiteral("--power"), QStringLiteral("16"),
+                                   QStringLiteral("--buffer"), QStringLiteral("0.001")},
+                                  fast);
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    qint64 skipped = 0;
+    QJsonObject summary;
+    for (const QString &text : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        summary = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (summary.value(QStringLiteral("event")).toString() == QStringLiteral("skipped")) {
+            skipped += summary.value(QStringLiteral("samples")).toVariant().toLongLong();
+            EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toVariant().toLongLong(), skipped);
+        }
+    }
+    EXPECT_GT(skipped, 0) << result.out.toStdString();
+    EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
+    EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toVariant().toLongLong(), skipped);
+    EXPECT_EQ(summary.value(QStringLiteral("time_s")).toDouble(), 40 * 0.2);
+    EXPECT_LE(summary.value(QStringLiteral("samples")).toVariant().toLongLong() + skipped, 40 * 200000);
+}
+
+} // namespace
