@@ -12,11 +12,13 @@
 #include "dsp/TarnError.h"
 #include "dsp/TarnFrameSource.h"
 #include "dsp/TarnSpectrumEngine.h"
+#include "dsp/TarnThreadPool.h"
 
 namespace {
 
 constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
-constexpr std::int64_t kChunkFrames = 4096;   // time frames computed at once
+constexpr std::int64_t kChunkFrames = std::int64_t(1) << 18; // time frames computed at once
+constexpr std::int64_t kLevelFrames = 4096;                  // time frames turned into levels by one task
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
@@ -210,6 +212,11 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
                                       : static_cast<std::uint64_t>(frames) << power;
     const std::int64_t timeFrames = static_cast<std::int64_t>(samples >> q);
     std::vector<std::vector<float>> series(envelopes.size(), std::vector<float>(static_cast<std::size_t>(timeFrames)));
+    std::vector<TarnBinRange> ranges;
+    for (const EnvelopeBand &envelope : envelopes)
+        ranges.push_back({static_cast<std::size_t>(envelope.first), static_cast<std::size_t>(envelope.last)});
+    TarnThreadPool &pool = TarnThreadPool::Instance();
+    double reported = done;
     for (std::int64_t first = 0; first < timeFrames; first += kChunkFrames) {
         const std::int64_t chunk = std::min(kChunkFrames, timeFrames - first);
         TarnRecordingFields part = fields;
@@ -220,25 +227,35 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
         part.progress = nullptr;
         TarnRecordingInput chunkInput(part);
         TarnRecordingSetup setup = chunkInput.Setup(false);
-        setup.engine.rows = chunk;
-        const TarnSpectrum rows = TarnSpectrumEngine::Compute(setup.engine, *chunkInput.Source());
-        const std::size_t width = rows.count;
-        for (std::int64_t r = 0; r < chunk; ++r) {
-            const float *row = rows.levels.get() + static_cast<std::size_t>(r) * width;
+        setup.engine.bands = ranges;
+        if (report)
+            setup.engine.progress = [&](double f) {
+                const double fraction = done + (1.0 - done) * (static_cast<double>(first) + f * static_cast<double>(chunk)) /
+                                                   static_cast<double>(timeFrames);
+                if (fraction <= reported && fraction < 1.0)
+                    return false;
+                reported = fraction;
+                return report(fraction);
+            };
+        const TarnSpectrum powers = TarnSpectrumEngine::Compute(setup.engine, *chunkInput.Source());
+        // Their levels, as the bins' levels are: a sum of zero magnitudes is
+        // that many bins at the level of a zero magnitude.
+        const double fullScaleDb = chunkInput.Format().FullScaleDb();
+        const std::size_t blocks = static_cast<std::size_t>((chunk + kLevelFrames - 1) / kLevelFrames);
+        pool.ParallelFor(blocks, pool.Participants(fields.threads), [&](std::size_t block, int) {
+            const std::int64_t from = static_cast<std::int64_t>(block) * kLevelFrames;
+            const std::int64_t to = std::min(chunk, from + kLevelFrames);
             for (std::size_t b = 0; b < envelopes.size(); ++b) {
-                float &out = series[b][static_cast<std::size_t>(first + r)];
-                if (std::isnan(row[0])) {
-                    out = NAN;
-                    continue;
+                const double bins = static_cast<double>(envelopes[b].last - envelopes[b].first + 1);
+                float *out = series[b].data() + first;
+                for (std::int64_t r = from; r < to; ++r) {
+                    const double power = powers.bandPowers[static_cast<std::size_t>(r) * envelopes.size() + b];
+                    out[r] = static_cast<float>(power > 0.0 || std::isnan(power)
+                                                    ? 10.0 * std::log10(power) - fullScaleDb
+                                                    : TARN_ZERO_BIN_LEVEL + 10.0 * std::log10(bins));
                 }
-                double power = 0.0;
-                for (std::int64_t k = envelopes[b].first; k <= envelopes[b].last; ++k)
-                    power += std::pow(10.0, row[k] / 10.0);
-                out = static_cast<float>(10.0 * std::log10(power));
             }
-        }
-        if (report && report(done + (1.0 - done) * static_cast<double>(first + chunk) / static_cast<double>(timeFrames)))
-            throw TarnError(TARN_ERROR_CANCELLED, "cancelled by the progress callback");
+        });
     }
 
     TarnPacketFinder::Options options;

@@ -45,6 +45,29 @@ inline float Level(float db, double fullScaleDb, double zeroLevel)
     return static_cast<float>(TarnFrameKernels::Level(db, fullScaleDb, zeroLevel));
 }
 
+// The sum of re^2 + im^2 over count interleaved bins, in double: four
+// partial sums (bins 4i, 4i + 1, ...), added pairwise at the end.
+double BinPower(const float *bins, std::size_t count)
+{
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (std::size_t l = 0; l < 4; ++l) {
+            const double re = bins[2 * (i + l)], im = bins[2 * (i + l) + 1];
+            sum[l] += re * re + im * im;
+        }
+    for (; i < count; ++i) {
+        const double re = bins[2 * i], im = bins[2 * i + 1];
+        sum[i % 4] += re * re + im * im;
+    }
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+// A band power at most this times its bins may hold no magnitude that
+// rounds to a float other than 0 (the smallest is 2^-149): its frame may
+// be a gap, which its other bins tell.
+constexpr double kTinyBinPower = 0x1p-280;
+
 void MaximumLevels(const float *db, float *maximum, std::size_t count, double fullScaleDb, double zeroLevel)
 {
     for (std::size_t p = 0; p < count; ++p) {
@@ -126,7 +149,7 @@ public:
           n(std::size_t(1) << setup.power), h(n / 2), bins(setup.format.IsComplex() ? n : h),
           frameBytes(n * static_cast<std::size_t>(setup.channels) * setup.format.SampleBytes()),
           strideBytes(setup.strideBytes != 0 ? setup.strideBytes : frameBytes),
-          participants(pool.Participants(setup.threads)),
+          banded(!setup.bands.empty()), participants(pool.Participants(setup.threads)),
           batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
                                       static_cast<std::size_t>(std::max<std::int64_t>(pass.frames, 1)))),
           batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(pass.frames) + batch - 1) / batch)),
@@ -141,8 +164,10 @@ public:
         // blocks of at least a KiB each, whose frames a batch keeps together.
         const std::size_t wanted = std::max<std::size_t>(1, std::min(4 * static_cast<std::size_t>(participants), bins / 256));
         range = std::min(bins, ((bins + wanted - 1) / wanted + 7) / 8 * 8);
-        ranges = (bins + range - 1) / range;
+        ranges = banded ? 0 : (bins + range - 1) / range;
         rangeBatches.reset(new std::atomic<std::int64_t>[ranges]());
+        for (std::size_t band = 0; band < setup.bands.size(); ++band)
+            AddPieces(band, setup.bands[band]);
     }
 
     ~Computation()
@@ -167,7 +192,9 @@ public:
         if (batches > 0) {
             if (!direct)
                 source.Reserve(batch, pipelined ? 2 : 1);
-            if (kept.levels && kept.levelValues >= batch * bins) {
+            if (banded) {
+                // Frames write their powers straight into the result.
+            } else if (kept.levels && kept.levelValues >= batch * bins) {
                 levels[0] = std::move(kept.levels);
                 firstLevelValues = kept.levelValues;
                 kept.levelValues = 0;
@@ -175,9 +202,9 @@ public:
                 Reserve(levels[0], batch);
                 firstLevelValues = batch * bins;
             }
-            if (twoBuffers)
+            if (twoBuffers && !banded)
                 Reserve(levels[1], batch);
-            if (setup.gaps)
+            if (setup.gaps && !banded)
                 for (int b = 0; b < (twoBuffers ? 2 : 1); ++b)
                     gap[b].reset(new std::uint8_t[batch]);
             const std::size_t used = std::min<std::size_t>(slots.size(), std::max<std::size_t>(batch, 1));
@@ -220,6 +247,8 @@ public:
                 Report(Done(b), false);
             }
         }
+        if (banded)
+            result->averaged -= bandGaps.load(std::memory_order_relaxed);
     }
 
 private:
@@ -467,9 +496,13 @@ private:
     }
 
     // The decibels of frame f of batch b, whose bytes are at frame, and
-    // with gaps whether it is one.
-    void FrameLevels(const std::uint8_t *frame, std::int64_t b, std::size_t f, Slot &slot) const
+    // with gaps whether it is one; or its band powers.
+    void FrameLevels(const std::uint8_t *frame, std::int64_t b, std::size_t f, Slot &slot)
     {
+        if (banded) {
+            FramePowers(frame, FirstOf(b) + static_cast<std::int64_t>(f), slot);
+            return;
+        }
         float *batchLevels = levels[Buffer(b)].get();
         float *in = reinterpret_cast<float *>(slot.in.get());
         setup.format.WindowFrame(frame, setup.channels, setup.channel, setup.window, in, n, slot.scratch.data());
@@ -506,6 +539,72 @@ private:
                 none = TarnFrameKernels::AllNoLevel(batchLevels + Piece(r, f), std::min(range, bins - r * range));
             gap[Buffer(b)][f] = none;
         }
+    }
+
+    // A band's positions [first, last] as pieces of contiguous transform
+    // bins: one for real input (descending), one or two for I/Q input
+    // (negative frequencies first).
+    void AddPieces(std::size_t band, const TarnBinRange &positions)
+    {
+        if (positions.first > positions.last || positions.last >= bins)
+            throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a band beyond the spectrum's positions");
+        const std::size_t first = positions.first, end = positions.last + 1;
+        if (!setup.format.IsComplex()) {
+            pieces.push_back({band, h - end, end - first});
+            return;
+        }
+        if (first < h)
+            pieces.push_back({band, h + first, std::min(end, h) - first});
+        if (end > h) {
+            const std::size_t from = std::max(first, h);
+            pieces.push_back({band, from - h, end - from});
+        }
+    }
+
+    // The band powers of frame `frame` (of the setup's), whose bytes are at
+    // bytes: NaN for a gap, which is a frame windowed to zeros or one whose
+    // every magnitude rounds to a float 0.
+    void FramePowers(const std::uint8_t *bytes, std::int64_t frame, Slot &slot)
+    {
+        const std::size_t count = setup.bands.size();
+        double *powers = result->bandPowers.get() + static_cast<std::size_t>(frame) * count;
+        float *in = reinterpret_cast<float *>(slot.in.get());
+        setup.format.WindowFrame(bytes, setup.channels, setup.channel, setup.window, in, n, slot.scratch.data());
+        if (setup.gaps && TarnFrameKernels::AllZero(in, 2 * n)) {
+            MarkGap(powers, count);
+            return;
+        }
+        fftwf_execute_dft(setup.plan, slot.in.get(), slot.out.get());
+        const float *out = reinterpret_cast<const float *>(slot.out.get());
+        std::fill_n(powers, count, 0.0);
+        for (const BandPiece &piece : pieces)
+            powers[piece.band] += BinPower(out + 2 * piece.bin, piece.count);
+        const double square = scale * scale;
+        bool tiny = true;
+        for (std::size_t band = 0; band < count; ++band) {
+            powers[band] *= square;
+            const TarnBinRange &positions = setup.bands[band];
+            tiny = tiny && !(powers[band] > kTinyBinPower * static_cast<double>(positions.last - positions.first + 1));
+        }
+        if (setup.gaps && tiny && NoMagnitude(out))
+            MarkGap(powers, count);
+    }
+
+    // Whether every bin's magnitude, as Magnitudes rounds it, is 0.
+    bool NoMagnitude(const float *out) const
+    {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double re = out[2 * j], im = out[2 * j + 1];
+            if (static_cast<float>(std::sqrt(re * re + im * im) * scale) != 0.0f)
+                return false;
+        }
+        return true;
+    }
+
+    void MarkGap(double *powers, std::size_t count)
+    {
+        std::fill_n(powers, count, std::numeric_limits<double>::quiet_NaN());
+        bandGaps.fetch_add(1, std::memory_order_relaxed);
     }
 
     // Where frame f's decibels of bin range r lie in a batch's levels. The
@@ -597,6 +696,7 @@ private:
     const bool hold;        // the holds on this pass
     const double zeroLevel; // the level of a zero magnitude
     const std::size_t n, h, bins, frameBytes, strideBytes;
+    const bool banded; // band powers instead of levels
     const int participants;
     const std::size_t batch;
     const std::int64_t batches;
@@ -608,7 +708,14 @@ private:
     int threads = 1; // the slots allocated, each a thread of the loops
     const double scale; // 1/h: a power of two, so multiplying rounds as dividing
     const double fullScaleDb;
-    std::size_t range = 0, ranges = 0;
+    std::size_t range = 0, ranges = 0; // no ranges when banded
+    // With bands: contiguous transform bins of a band, added into its power.
+    struct BandPiece
+    {
+        std::size_t band, bin, count;
+    };
+    std::vector<BandPiece> pieces;
+    std::atomic<std::int64_t> bandGaps{0};
     // Windowed loops: the tasks computed into (groups when direct, frames
     // otherwise) and the range accumulations done from each levels buffer,
     // the batches accumulated in each range, the read parts done into each
@@ -633,6 +740,12 @@ TarnSpectrum Start(const TarnSpectrumSetup &setup, std::size_t bins)
     TarnSpectrum spectrum;
     spectrum.count = bins;
     spectrum.rows = setup.rows;
+    spectrum.averaged = setup.frames;
+    if (!setup.bands.empty()) {
+        // Every value is written by its frame.
+        spectrum.bandPowers.reset(new double[static_cast<std::size_t>(setup.frames) * setup.bands.size()]);
+        return spectrum;
+    }
     if (setup.rows > 0) {
         const std::size_t values = static_cast<std::size_t>(setup.rows) * bins;
         spectrum.levels.reset(new float[values]);
@@ -647,7 +760,6 @@ TarnSpectrum Start(const TarnSpectrumSetup &setup, std::size_t bins)
         std::fill_n(spectrum.maxHold.get(), bins, none ? 0.0f : -std::numeric_limits<float>::infinity());
         std::fill_n(spectrum.minHold.get(), bins, none ? 0.0f : std::numeric_limits<float>::infinity());
     }
-    spectrum.averaged = setup.frames;
     return spectrum;
 }
 
@@ -743,6 +855,8 @@ TarnSpectrum TarnSpectrumEngine::Compute(const TarnSpectrumSetup &setup, TarnFra
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a negative frame count");
     if (setup.rows < 0 || (setup.rows > 0 && setup.rows > setup.frames))
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "fewer frames than spectrogram rows");
+    if (!setup.bands.empty() && (setup.rows > 0 || setup.hold))
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "band powers are per frame: no rows and no holds");
     const std::size_t n = std::size_t(1) << setup.power;
     TarnSpectrum spectrum = Start(setup, setup.format.IsComplex() ? n : n / 2);
     Progress progress(setup.progress);
@@ -751,7 +865,7 @@ TarnSpectrum TarnSpectrumEngine::Compute(const TarnSpectrumSetup &setup, TarnFra
     Pass pass;
     pass.frames = setup.frames;
     Computation(setup, source, progress, pass, spectrum, gaps).Run();
-    if (setup.gaps)
+    if (setup.gaps && setup.bands.empty())
         LeaveOutGaps(setup, source, progress, spectrum, gaps);
     progress.Report(1.0, true);
     return spectrum;

@@ -6,10 +6,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dsp/TarnSampleFormat.h"
 
 class TarnFrameSource;
+
+// Positions [first, last] of a spectrum, in its result order.
+struct TarnBinRange
+{
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
 
 // What to compute: frames of N = 2^power samples of one channel.
 struct TarnSpectrumSetup
@@ -41,6 +49,12 @@ struct TarnSpectrumSetup
     // some (but not only gaps) are summed again, in a second pass over their
     // frames.
     bool gaps = false;
+    // Band powers instead of levels (no rows, no holds): for every frame and
+    // every range, the sum over its bins of |X|^2 / (N/2)^2 in double, straight
+    // from the transform (no decibels or powers of ten per bin). Its
+    // 10 * log10, less fullScaleDb, is the level of the sum of the bins'
+    // 10^(level / 10). A gap's powers are NaN; `averaged` counts the rest.
+    std::vector<TarnBinRange> bands;
     // Called with the fraction done, rising, at most a few times per second,
     // first with 0 and last with 1; returning true cancels the computation
     // (TarnError, TARN_ERROR_CANCELLED).
@@ -55,6 +69,7 @@ struct TarnSpectrum
     std::unique_ptr<float[]> levels; // count values, or rows x count
     std::unique_ptr<float[]> maxHold; // with hold only
     std::unique_ptr<float[]> minHold;
+    std::unique_ptr<double[]> bandPowers; // with bands: frames x bands, frame by frame (no levels)
 };
 
 // The averaged dB spectrum on the process's thread pool. Frames are taken
