@@ -262,9 +262,11 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     options.frameSeconds = std::ldexp(1.0, q) / request.sampleRate;
     options.gapSeconds = request.gapSeconds;
     std::vector<std::vector<TarnPacket>> packets(envelopes.size());
-    for (std::size_t b = 0; b < envelopes.size(); ++b)
+    TarnThreadPool &bandPool = TarnThreadPool::Instance();
+    bandPool.ParallelFor(envelopes.size(), bandPool.Participants(fields.threads), [&](std::size_t b, int) {
         packets[b] = TarnPacketFinder::Find(
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
+    });
 
     // Every packet with its band; copies left out, pieces of one keyed
     // transmitter (FSK tones the detector parted, say) joined.
