@@ -90,8 +90,8 @@ TarnStatus FindPackets(const TarnFindBurstsRequest &request)
             out.lastRow = static_cast<int32_t>(std::min<int64_t>(packet.end - 1, INT32_MAX));
             out.firstFrame = packet.first;
             out.endFrame = packet.end;
-            out.start = seconds(packet.first * frameSamples);
-            out.end = seconds(packet.end * frameSamples);
+            out.start = seconds(std::llround(packet.start * static_cast<double>(frameSamples)));
+            out.end = seconds(std::llround(packet.stop * static_cast<double>(frameSamples)));
             out.lower = burst.lower * request.binWidth;
             out.upper = burst.upper * request.binWidth;
             out.peakLevel = packet.peakLevel;
@@ -99,8 +99,8 @@ TarnStatus FindPackets(const TarnFindBurstsRequest &request)
         }
         if (request.packets != nullptr) {
             TarnPacketRecord &out = request.packets[k];
-            out.startSample = packet.first * frameSamples;
-            out.endSample = packet.end * frameSamples;
+            out.startSample = std::llround(packet.start * static_cast<double>(frameSamples));
+            out.endSample = std::llround(packet.stop * static_cast<double>(frameSamples));
             out.start = seconds(out.startSample);
             out.end = seconds(out.endSample);
             out.lower = burst.lower * request.binWidth;
@@ -113,8 +113,9 @@ TarnStatus FindPackets(const TarnFindBurstsRequest &request)
         }
         for (const TarnPulse &p : packet.pulses) {
             if (request.pulses != nullptr) {
-                request.pulses[pulse].startSample = p.first * frameSamples;
-                request.pulses[pulse].sampleCount = (p.end - p.first) * frameSamples;
+                const int64_t start = std::llround(p.start * static_cast<double>(frameSamples));
+                request.pulses[pulse].startSample = start;
+                request.pulses[pulse].sampleCount = std::llround(p.stop * static_cast<double>(frameSamples)) - start;
             }
             ++pulse;
         }

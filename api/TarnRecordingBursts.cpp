@@ -325,6 +325,8 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             burst.upper = std::max(burst.upper, band.upper);
             burst.packet.first = std::min(burst.packet.first, piece.first);
             burst.packet.end = std::max(burst.packet.end, piece.end);
+            burst.packet.start = std::min(burst.packet.start, piece.start);
+            burst.packet.stop = std::max(burst.packet.stop, piece.stop);
             if (piece.peakLevel - piece.floorLevel > strongest) {
                 strongest = piece.peakLevel - piece.floorLevel;
                 burst.packet.peakLevel = piece.peakLevel;

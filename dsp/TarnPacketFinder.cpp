@@ -12,6 +12,7 @@ constexpr double kLongGap = 5e-3;         // one group of gaps this long separat
 constexpr double kPulsesOverGaps = 4.0;   // ... as does one much shorter than the pulses
 constexpr double kAlwaysOn = 0.95;        // a packet over this share of the frames is a carrier
 constexpr double kFloorSigmas = 3.0;       // a gap falls this near the floor's mean
+constexpr double kRefineShare = 10.0;      // pulses this far over the noise's power get edges between frames
 constexpr double kFloorQuantile = 0.10;
 constexpr double kLevelQuantile = 0.99;
 constexpr double kFloorQuantileSigmas = 1.2816; // the 10th percentile's distance below a normal mean
@@ -54,6 +55,44 @@ double Spread(const std::vector<float> &values, const std::vector<float> &mean, 
     for (double &value : quiet)
         value = std::abs(value - centre);
     return 1.4826 * Median(quiet);
+}
+
+// Each pulse's start and stop between frames: a frame at its edge holds
+// the share of the pulse's power it covers, over the noise's (the pulse's
+// power from its inner frames). Pulses less than 10 dB above the noise
+// keep their frames' edges.
+void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, double floorMean)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(levels.size());
+    const double noise = std::pow(10.0, floorMean / 10.0);
+    const auto power = [&](std::int64_t t) {
+        const float level = t >= 0 && t < frames ? levels[static_cast<std::size_t>(t)] : NAN;
+        return std::isfinite(level) ? std::pow(10.0, level / 10.0) : noise;
+    };
+    for (std::size_t k = 0; k < pulses.size(); ++k) {
+        TarnPulse &pulse = pulses[k];
+        pulse.start = static_cast<double>(pulse.first);
+        pulse.stop = static_cast<double>(pulse.end);
+        double inner = 0.0;
+        std::int64_t counted = 0;
+        for (std::int64_t t = pulse.first + 1; t + 1 < pulse.end; ++t) {
+            inner += power(t);
+            ++counted;
+        }
+        const double own = counted > 0 ? inner / static_cast<double>(counted)
+                                       : std::max(power(pulse.first), power(pulse.end - 1));
+        if (own < kRefineShare * noise)
+            continue;
+        const auto share = [&](std::int64_t t) { return std::clamp((power(t) - noise) / (own - noise), 0.0, 1.0); };
+        const double before = k > 0 ? pulses[k - 1].stop : -1.0;
+        const double after = k + 1 < pulses.size() ? static_cast<double>(pulses[k + 1].first) : frames + 1.0;
+        const double lead = pulse.first - 1 > before ? share(pulse.first - 1) : 0.0;
+        const double trail = pulse.end < after ? share(pulse.end) : 0.0;
+        pulse.start = std::max(before, pulse.first + 1.0 - share(pulse.first) - lead);
+        pulse.stop = std::min(after, pulse.end - 1.0 + share(pulse.end - 1) + trail);
+        if (pulse.stop < pulse.start)
+            pulse.stop = pulse.start;
+    }
 }
 
 } // namespace
@@ -113,12 +152,8 @@ std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, 
 std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels, double bins,
                                                const Options &options)
 {
-    // Detection on the mean of about a millisecond of frames, whose noise
-    // spreads less; edges on the frames themselves.
-    const int width = std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
-    const std::vector<float> smoothed = Smoothed(levels, width);
-    // The levels from the frames: the mean would lift the floor's frames
-    // beside a packet that fills most of a short recording.
+    // The levels from the frames: a mean over several would lift the floor's
+    // frames beside a packet that fills most of a short recording.
     std::vector<float> finite;
     finite.reserve(levels.size());
     for (float level : levels)
@@ -130,6 +165,15 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     const double level = Quantile(finite, kLevelQuantile);
     const double floorMean = floorQuantile + kFloorQuantileSigmas * NoiseSigma(bins);
     const double middle = (floorQuantile + level) / 2.0;
+    // Detection on the mean of as few frames as the band's level needs to
+    // stand out of their noise twice over at the halfway threshold (at most
+    // about a millisecond): a strong band keeps its pauses of a millisecond,
+    // a weak one's frames flicker; edges on the frames themselves.
+    const int widest = std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
+    int width = 1;
+    while (width < widest && middle - floorMean < 2.0 * options.sigmas * NoiseSigma(bins * width))
+        width = std::min(widest, 2 * width);
+    const std::vector<float> smoothed = Smoothed(levels, width);
     const double provisional = std::max(middle, floorMean + options.sigmas * NoiseSigma(bins * width));
     if (level < provisional)
         return {};
@@ -202,17 +246,17 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     if (pulses.empty())
         return {};
 
+    Refine(pulses, levels, floorMean);
+
     const double seconds = options.frameSeconds;
-    // Pauses are measured in whole frames: one of the shortest gap may
-    // measure a frame less.
-    const double minGap = std::max(0.0, options.minGapSeconds - seconds);
+    const double minGap = options.minGapSeconds;
     double gap = options.gapSeconds;
     if (gap <= 0.0) {
         std::vector<double> gaps, lengths;
         for (std::size_t k = 0; k < pulses.size(); ++k) {
-            lengths.push_back(static_cast<double>(pulses[k].end - pulses[k].first) * seconds);
+            lengths.push_back((pulses[k].stop - pulses[k].start) * seconds);
             if (k > 0)
-                gaps.push_back(static_cast<double>(pulses[k].first - pulses[k - 1].end) * seconds);
+                gaps.push_back((pulses[k].start - pulses[k - 1].stop) * seconds);
         }
         gap = DefaultGap(gaps, lengths, minGap);
     }
@@ -220,18 +264,20 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
 
     std::vector<TarnPacket> packets;
     for (const TarnPulse &pulse : pulses) {
-        if (packets.empty() || static_cast<double>(pulse.first - packets.back().end) * seconds >= gap) {
+        if (packets.empty() || (pulse.start - packets.back().stop) * seconds >= gap) {
             TarnPacket packet;
             packet.first = pulse.first;
+            packet.start = pulse.start;
             packets.push_back(packet);
         }
         packets.back().end = pulse.end;
+        packets.back().stop = pulse.stop;
         packets.back().pulses.push_back(pulse);
     }
 
     std::vector<TarnPacket> kept;
     for (TarnPacket &packet : packets) {
-        if (static_cast<double>(packet.end - packet.first) * seconds < options.minPacketSeconds)
+        if ((packet.stop - packet.start) * seconds < options.minPacketSeconds)
             continue;
         double peak = -INFINITY, power = 0.0;
         std::int64_t count = 0;

@@ -8,6 +8,11 @@ struct TarnPulse
 {
     std::int64_t first = 0; // first frame
     std::int64_t end = 0;   // the frame after its last
+    // Where its power begins and ends, in frames (first - 1 <= start <=
+    // first + 1, end - 1 <= stop <= end + 1): from the share of the pulse's
+    // power its edge frames hold.
+    double start = 0.0;
+    double stop = 0.0;
 };
 
 // One packet of a band: pulses closer than the gap, in frames of the band's
@@ -16,6 +21,8 @@ struct TarnPacket
 {
     std::int64_t first = 0;
     std::int64_t end = 0;      // the frame after its last
+    double start = 0.0;        // its first pulse's start and last pulse's stop, in frames
+    double stop = 0.0;
     double peakLevel = 0.0;    // highest frame
     double meanLevel = 0.0;    // mean power of its pulses' frames
     double floorLevel = 0.0;   // the band's noise level

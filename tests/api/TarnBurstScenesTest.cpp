@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, BurstScenes,
     ::testing::Values(
-        // 4 packets for 6: the millisecond's mean that finds packets bridges a pause of 1 ms.
+        // 5 packets for 6: a pause of exactly the shortest gap (1 ms) measures 0.9 to 1.1 ms, and one under it joins two.
         ClosePackets(),
         // One packet over one tone and its side (-183 to -150 kHz): the band around -200 kHz is not reported.
         LoneFskPacket()),
