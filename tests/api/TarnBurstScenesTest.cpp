@@ -381,7 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 5 packets for 6: a pause of exactly the shortest gap (1 ms) measures 0.9 to 1.1 ms, and one under it joins two.
         ClosePackets(),
-        // One packet over one tone and its side (-183 to -150 kHz): the band around -200 kHz is not reported.
+        // One packet over one tone and its side (-183 to -150 kHz): in the spectrum the band detector finds the
+        // -180 kHz tone and a piece below -234 kHz, the -220 kHz tone lies in no band.
         LoneFskPacket()),
     SceneName);
 
