@@ -26,6 +26,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include "check_report.h"
@@ -295,6 +296,15 @@ static void click(Window window, int x, int y, unsigned button)
     x11_click(display, window, x, y, button);
 }
 
+/* A key pressed and released, to the window that has the focus. */
+static void press_key(KeySym key)
+{
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
 /* ---- render on a desktop ---- */
 
 /* render draws off screen also where a display is at hand: it writes its
@@ -417,6 +427,24 @@ static void run(void)
     check(read_line(line, sizeof line, 5000) && strcmp(line, rows[0]) == 0,
           "a click beside the signals prints nothing, one on signal 0 its row", "\"%s\", got \"%s\"", rows[0],
           line);
+
+    /* ] doubles the FFT size, [ halves it: computed anew, the title says so. */
+    press_key(XK_bracketright);
+    Window doubled = 0;
+    until = now_ms() + 10000;
+    while (!(doubled = find_window("tarnscope \xe2\x80\x94 show.sigmf-data \xe2\x80\x94 FFT size 8192 (2^13, 8192 bins)"))
+           && now_ms() < until)
+        x11_sleep_ms(50);
+    check(doubled == window && wait_spectrum(window, &l, 10000), "] shows the spectrum at twice the FFT size",
+          "the title \"... \xe2\x80\x94 FFT size 8192 (2^13, 8192 bins)\" and the trace in the plot");
+    save(window, "show-doubled.png");
+    press_key(XK_bracketleft);
+    Window halved = 0;
+    until = now_ms() + 10000;
+    while (!(halved = find_window("tarnscope \xe2\x80\x94 show.sigmf-data \xe2\x80\x94 FFT size 4096 (2^12, 4096 bins)"))
+           && now_ms() < until)
+        x11_sleep_ms(50);
+    check(halved == window, "[ halves it again", "the title \"... \xe2\x80\x94 FFT size 4096 (2^12, 4096 bins)\"");
 
     if (outdir) {
         for (int i = 0; i < 3; ++i) {
