@@ -126,7 +126,7 @@ void TarnRightAxis::DrawLabels(QPainter *painter)
 
 void TarnRightAxis::DrawRoundTicks(QPainter *painter)
 {
-    // The pixel mapping and label placement of the specified labels.
+    // The pixel mapping and label placement of the ticks stepped from the full range's lower end.
     const int h = height() - 2;
     const double showMin = axisData->ShowMin();
     const double showMax = axisData->ShowMax();

@@ -96,9 +96,9 @@ TEST(LevelScale, TicksAtRoundLevels)
         double step;
         std::vector<double> ticks;  // every tick below high
     } cases[] = {
-        // The control's start range: the specified axis reads -48, -38, ...
+        // The control's start range: without the extension the axis reads -48, -38, ...
         {-50.0, 50.0, 300, 10.0, {-50, -40, -30, -20, -10, 0, 10, 20, 30, 40}},
-        // A spectrum from -100 to -20 dB: the specified axis reads -115, -95, ...
+        // A spectrum from -100 to -20 dB: without the extension, -115, -95, ...
         {-125.0, 15.0, 272, 20.0, {-120, -100, -80, -60, -40, -20, 0}},
         {-97.3, -42.1, 200, 10.0, {-90, -80, -70, -60, -50}},
         // Zero-magnitude bins at -1200 dB widen the range to a kilodecibel.
@@ -303,7 +303,7 @@ TEST_F(SpectrumExtensionTest, LevelLinesAndLabelsStandAtRoundLevels)
             between += grid.pixelColor(x, row + 10) != QColor(Qt::black);
         EXPECT_EQ(between, 0);
     }
-    // The level axis labels the same levels; off again, it draws as specified.
+    // The level axis labels the same levels; off again, it draws as it did before.
     EXPECT_TRUE(control.RightAxis()->RoundTicks());
     TarnSpectrumControl plain;
     plain.resize(400, 300);
