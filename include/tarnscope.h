@@ -285,6 +285,25 @@ typedef struct TarnHoldTraceRequest {
  * count that is not the shown spectrum's (nothing changes then). */
 TARN_API TarnStatus TarnShowHoldTrace(const TarnHoldTraceRequest *request);
 
+/* What a spectrum view shows now: for a host that gives it a new spectrum
+ * of the same band (ShowFFT shows the whole band) and then restores the
+ * user's zoom with SetShowRangeX. Set size to sizeof(TarnViewStateRequest)
+ * and view; the library fills the rest. */
+typedef struct TarnViewStateRequest {
+    uint32_t size;
+    int32_t count;        /* out: values of the shown spectrum; 0 for none */
+    TarnView *view;       /* a spectrum view (CreateView) */
+    double frequencyLow;  /* out: the shown frequencies, Hz counted from ShowFFT's */
+    double frequencyHigh; /*      startFrequency, as SetShowRangeX takes them */
+    double levelLow;      /* out: the shown levels, dB */
+    double levelHigh;
+} TarnViewStateRequest;
+
+/* Fills the request's out fields. On the views' thread only
+ * (TARN_ERROR_UNSUPPORTED elsewhere); TARN_ERROR_INVALID_ARGUMENT for a NULL
+ * or short request or a handle that is not a live spectrum view. */
+TARN_API TarnStatus TarnGetViewState(TarnViewStateRequest *request);
+
 /* ---- Averaged spectrum of any recording ---- */
 
 /* TarnSpectrumRequest.flags */
@@ -704,7 +723,8 @@ typedef struct TarnViewOptionsRequest {
  * a view draws and acts exactly as the functions above say. With
  * TARN_VIEW_EXTENDED: frequency ticks at 1, 2 or 5 x 10^k Hz labelled in
  * Hz, kHz, MHz or GHz by the shown span, negative frequencies where the
- * start is signed; a spectrum view shows the frequency and level under the
+ * start is signed; a spectrum view's level ticks and lines at multiples of
+ * 1, 2 or 5 x 10^k dB; a spectrum view shows the frequency and level under the
  * pointer, places markers (a click or m: at the nearest peak; the second
  * gives the difference in Hz and dB; Delete clears them) and takes keys when
  * it has the focus (a click gives it): Home or a double click resets the

@@ -125,8 +125,8 @@ QByteArray startTimeOf(const AnalyzeCommand::Input &input)
     return capture.toObject().value(QStringLiteral("core:datetime")).toString().toUtf8();
 }
 
-// Draws over the spectrogram the metadata's annotations (those the view can
-// place in this segment) and the detected signals.
+} // namespace
+
 void MarkSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, const std::vector<TarnSignalRecord> &signals)
 {
     std::vector<TarnSpectrogramMark> annotations;
@@ -160,8 +160,6 @@ void MarkSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, const s
         throw ToolError::failure(QStringLiteral("cannot mark the spectrogram of %1: %2")
                                      .arg(input.dataPath, messageOf(status)));
 }
-
-} // namespace
 
 void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double startFrequency,
                      const std::vector<TarnSignalRecord> &signals)

@@ -44,5 +44,8 @@ public:
 // marks on it the metadata's annotations and the detected signals.
 void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double startFrequency,
                      const std::vector<TarnSignalRecord> &signals);
+// Draws over a fed spectrogram view the metadata's annotations (those the
+// view can place in this segment) and the signals, replacing what it drew.
+void MarkSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, const std::vector<TarnSignalRecord> &signals);
 
 #endif

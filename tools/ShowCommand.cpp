@@ -2,6 +2,7 @@
 
 #include "tools/AnalyzeCommand.h"
 #include "tools/CommandLine.h"
+#include "tools/PowerStepper.h"
 #include "tools/RenderPicture.h"
 #include "tools/ShowWindow.h"
 #include "tools/SignalRow.h"
@@ -27,7 +28,8 @@ const QString kDescription = QStringLiteral(
     "a signal to select it and print its row (as analyze prints it) on the standard output. The plot reads "
     "out frequency and level under the pointer; a click or m places a marker at the nearest peak (a second "
     "gives the difference), Delete clears them; Home or a double click resets the zoom, + and - zoom, the "
-    "arrows pan, h shows or hides the peak hold (--hold). Closing the window ends the command.\n"
+    "arrows pan, h shows or hides the peak hold (--hold), [ and ] halve or double the FFT size (computed anew, "
+    "its progress in the title). Closing the window ends the command.\n"
     "Needs an X11 display; tarnscope render writes the same view as a PNG without one.");
 
 // The selection callback has no context argument: the one window's rows.
@@ -66,14 +68,22 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
 
     const QString title = QStringLiteral("tarnscope \u2014 %1").arg(QFileInfo(input.dataPath).fileName());
     ShowWindow window(title.toStdString(), options.width, options.height, line.isSet(QStringLiteral("spectrogram")));
-    spectrum.showIn(window.view());
+    PowerStepper stepper(window.view(), input, analysis, options.hold, options.smoothed, err);
+    stepper.setStatusFunction(
+        [&](const QString &status) { window.setTitle((title + QStringLiteral(" \u2014 ") + status).toStdString()); });
+    // The spectrogram keeps its own resolution; the signals over it are the new spectrum's.
+    stepper.setShownFunction([&](const AnalyzeCommand::Input &shown, const ViewSpectrum &now) {
+        if (window.spectrogramView())
+            MarkSpectrogram(window.spectrogramView(), shown, now.records);
+    });
+    spectrum.showIn(window.view(), stepper.keys());
     if (window.spectrogramView()) {
         FeedSpectrogram(window.spectrogramView(), input, spectrum.start, spectrum.records);
-        window.alignPlots(spectrum.start);
+        window.alignPlots(spectrum.start, stepper.keys());
     }
     out << SignalRow::tableHeader() << '\n';
     out.flush();
-    shownRows = &analysis.rows;
+    shownRows = &stepper.rows();
     rowStream = &out;
     RegisterSelectIndexChanged(window.view(), printSelection);
     window.run();

@@ -115,13 +115,10 @@ ShowWindow::ShowWindow(const std::string &title, int width, int height, bool spe
     char resClass[] = "Tarnscope";
     klass->res_name = resName;
     klass->res_class = resClass;
-    // WM_NAME and WM_ICON_NAME in the locale's encoding, _NET_WM_NAME in UTF-8.
-    Xutf8SetWMProperties(m_display, m_window, title.c_str(), "tarnscope", nullptr, 0, size, nullptr, klass);
+    Xutf8SetWMProperties(m_display, m_window, nullptr, "tarnscope", nullptr, 0, size, nullptr, klass);
     XFree(size);
     XFree(klass);
-    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
-    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(title.data()), int(title.size()));
+    setTitle(title);
     m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
     m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
     Atom deleteWindow = m_deleteWindow;
@@ -184,12 +181,29 @@ void ShowWindow::destroyView()
     m_view = nullptr;
 }
 
-void ShowWindow::alignPlots(double start)
+void ShowWindow::alignPlots(double start, ViewSpectrum::Keys keys)
 {
     if (!m_spectrogram)
         return;
-    m_alignInset = ViewSpectrum::extend(m_spectrogram, start) - ViewSpectrum::extend(m_view, start);
+    m_alignInset = ViewSpectrum::extend(m_spectrogram, start) - ViewSpectrum::extend(m_view, start, keys);
     layOut();
+}
+
+void ShowWindow::setTitle(const std::string &title)
+{
+    if (!m_window)
+        return;
+    // WM_NAME in the locale's encoding, _NET_WM_NAME in UTF-8.
+    XTextProperty name = {};
+    char *text = const_cast<char *>(title.c_str());
+    if (Xutf8TextListToTextProperty(m_display, &text, 1, XStdICCTextStyle, &name) >= Success) {
+        XSetWMName(m_display, m_window, &name);
+        XFree(name.value);
+    }
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(title.data()), int(title.size()));
+    XFlush(m_display);
 }
 
 void ShowWindow::layOut()

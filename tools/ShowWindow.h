@@ -2,6 +2,7 @@
 #define TARN_TOOLS_SHOWWINDOW_H
 
 #include "tarnscope.h"
+#include "tools/ViewSpectrum.h"
 
 #include <string>
 
@@ -33,7 +34,10 @@ public:
     TarnView *spectrogramView() const { return m_spectrogram; }
     // Both views in their extension mode from start (signed Hz), their plots
     // lined up; again once the spectrogram's marks may have widened its axis.
-    void alignPlots(double start);
+    // The spectrum view's keys go to keys.
+    void alignPlots(double start, ViewSpectrum::Keys keys = {});
+    // The window's title (UTF-8), as the constructor sets it.
+    void setTitle(const std::string &title);
 
     // Runs the loop until the window is closed (WM_DELETE_WINDOW, or its
     // destruction) or the process is asked to stop (SIGINT, SIGTERM); a

@@ -46,11 +46,11 @@ ViewSpectrum ViewSpectrum::of(const SpectrumAnalysis &analysis, bool smoothed)
     return view;
 }
 
-void ViewSpectrum::showIn(TarnView *view) const
+void ViewSpectrum::showIn(TarnView *view, Keys keys) const
 {
     ShowFFT(view, levels.data(), static_cast<int32_t>(levels.size()), isComplex, bandwidth, startFrequency,
             records.data(), static_cast<int32_t>(records.size()));
-    extend(view, start);
+    extend(view, start, keys);
     if (hold.empty())
         return;
     TarnHoldTraceRequest request{};
@@ -64,13 +64,15 @@ void ViewSpectrum::showIn(TarnView *view) const
             QStringLiteral("cannot show the peak hold: %1").arg(QString::fromLocal8Bit(status.message)));
 }
 
-int32_t ViewSpectrum::extend(TarnView *view, double start)
+int32_t ViewSpectrum::extend(TarnView *view, double start, Keys keys)
 {
     TarnViewOptionsRequest request{};
     request.size = sizeof request;
     request.flags = TARN_VIEW_EXTENDED | TARN_VIEW_SIGNED_START;
     request.view = view;
     request.startFrequency = start;
+    request.keyCallback = keys.callback;
+    request.keyUserData = keys.userData;
     const TarnStatus status = TarnSetViewOptions(&request);
     if (status.code != TARN_OK)
         throw ToolError::failure(

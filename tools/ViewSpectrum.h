@@ -21,12 +21,20 @@ public:
     // baseband recording, counted from its centre) is labelled signed.
     static ViewSpectrum of(const SpectrumAnalysis &analysis, bool smoothed);
 
-    // ShowFFT, the view's extension mode with the signed start, and the
-    // peak hold when there is one.
-    void showIn(TarnView *view) const;
-    // The view's extension mode, its frequencies from start; for a
-    // spectrogram view too. Returns the plot's right inset.
-    static int32_t extend(TarnView *view, double start);
+    // Where a spectrum view sends the keys it leaves to its host ('[', ']');
+    // {} for nowhere.
+    struct Keys {
+        TarnViewKeyCallback callback;
+        void *userData;
+    };
+
+    // ShowFFT, the view's extension mode with the signed start and keys,
+    // and the peak hold when there is one.
+    void showIn(TarnView *view, Keys keys = {}) const;
+    // The view's extension mode, its frequencies from start, its keys to
+    // keys; for a spectrogram view too (which has none). Returns the plot's
+    // right inset.
+    static int32_t extend(TarnView *view, double start, Keys keys = {});
     // Absolute frequency that selects signal index in the view.
     double selectionFrequency(int index) const;
     int signalCount() const { return static_cast<int>(records.size()); }

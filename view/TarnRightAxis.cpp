@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "view/TarnAxisData.h"
+#include "view/TarnLevelScale.h"
 #include "view/TarnTickStep.h"
 #include "view/TarnTruncToInt.h"
 
@@ -27,6 +28,12 @@ TarnRightAxis::TarnRightAxis(QWidget *parent) : TarnAbstractAxis(parent)
 {
     setFixedWidth(kWidth);
     InitAxis();
+}
+
+void TarnRightAxis::SetRoundTicks(bool on)
+{
+    roundTicks = on;
+    UpView();
 }
 
 QCursor TarnRightAxis::ZoomCursor() const
@@ -72,6 +79,10 @@ void TarnRightAxis::DrawLabels(QPainter *painter)
     painter->drawRect(0, 0, w - 1, height() - 1);
     painter->setPen(edgeColor);
     painter->drawLine(0, 0, w - 2, 0);
+    if (roundTicks) {
+        DrawRoundTicks(painter);
+        return;
+    }
 
     const double showMin = axisData->ShowMin();
     const double showMax = axisData->ShowMax();
@@ -110,5 +121,30 @@ void TarnRightAxis::DrawLabels(QPainter *painter)
         }
     }
 
+    painter->drawText(kCaptionX, pointSize, QString::fromLatin1(kCaption));
+}
+
+void TarnRightAxis::DrawRoundTicks(QPainter *painter)
+{
+    // The pixel mapping and label placement of the ticks stepped from the full range's lower end.
+    const int h = height() - 2;
+    const double showMin = axisData->ShowMin();
+    const double showMax = axisData->ShowMax();
+    const double perPixel = (showMax - showMin) / h;
+    const TarnLevelScale scale(showMin, showMax, h);
+    painter->setPen(textColor);
+    const int pointSize = painter->font().pointSize();
+    const int labelHeight = painter->fontMetrics().height();
+    const int limit = TickLimit(height());
+    for (int n = 0; scale.HasTicks() && n < limit; ++n) {
+        const double v = scale.FirstTick() + n * scale.Step();
+        if (!(showMax > v))
+            break;
+        const int y = static_cast<int>(h - (v - showMin) / perPixel);
+        painter->drawLine(1, y, tickLength, y);
+        const int textY = y - 2 + labelHeight / 2;
+        if (textY <= h && textY >= labelHeight + pointSize + kCaptionMargin)
+            painter->drawText(tickLength + kLabelIndent, textY, TarnLevelScale::Text(v));
+    }
     painter->drawText(kCaptionX, pointSize, QString::fromLatin1(kCaption));
 }

@@ -10,6 +10,11 @@ class TarnRightAxis : public TarnAbstractAxis
 public:
     explicit TarnRightAxis(QWidget *parent);
 
+    // Extension: ticks at round levels (TarnLevelScale) instead of steps
+    // counted from the full range's lower end. Redraws.
+    void SetRoundTicks(bool on);
+    bool RoundTicks() const { return roundTicks; }
+
 protected:
     QCursor ZoomCursor() const override;
     QRect SelectionRect(const QPoint &from, const QPoint &to) const override;
@@ -17,4 +22,9 @@ protected:
     void WheelExtent(int &range, int &pos, const QPoint &at) const override;
     void PanTo(const QPoint &pos) override;
     void DrawLabels(QPainter *painter) override;
+
+private:
+    void DrawRoundTicks(QPainter *painter);
+
+    bool roundTicks = false;
 };

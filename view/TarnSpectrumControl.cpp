@@ -165,6 +165,8 @@ void TarnSpectrumControl::SetExtended(bool on, std::optional<double> signedStart
     }
     bottomAxis->SetRoundTicks(on);
     bottomAxis->SetSignedStart(signedStart);
+    rightAxis->SetRoundTicks(on);
+    spectrumView->SetRoundLevels(on);
 }
 
 void TarnSpectrumControl::ResetZoom()

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "view/TarnAxisData.h"
+#include "view/TarnLevelScale.h"
 #include "view/TarnSignalResults.h"
 #include "view/TarnTickStep.h"
 #include "view/TarnTruncToInt.h"
@@ -207,6 +208,12 @@ bool TarnSpectrumView::SetHoldTrace(const float *values, int count)
 void TarnSpectrumView::SetHoldShown(bool shown)
 {
     holdShown = shown;
+    update();
+}
+
+void TarnSpectrumView::SetRoundLevels(bool on)
+{
+    roundLevels = on;
     update();
 }
 
@@ -432,6 +439,7 @@ void TarnSpectrumView::UpdateGridLayer()
     now.width = width();
     now.height = height();
     now.axis = axisDataY;
+    now.roundLevels = roundLevels;
     if (axisDataY != nullptr) {
         now.showMin = axisDataY->ShowMin();
         now.showMax = axisDataY->ShowMax();
@@ -441,6 +449,7 @@ void TarnSpectrumView::UpdateGridLayer()
     const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     const GridInputs &was = gridInputs;
     if (was.valid && was.width == now.width && was.height == now.height && was.axis == now.axis
+        && was.roundLevels == now.roundLevels
         && same(was.showMin, now.showMin) && same(was.showMax, now.showMax) && same(was.rangeMin, now.rangeMin))
         return;
     RebuildGridLayer();
@@ -470,6 +479,18 @@ void TarnSpectrumView::RebuildGridLayer()
     painter.setPen(QPen(QBrush(kGridLineColor, Qt::SolidPattern), 1.0, Qt::DashDotDotLine,
                         Qt::SquareCap, Qt::BevelJoin));
     const int maxLines = h + kGridLineSlack;
+    if (roundLevels) {
+        // The level axis's round ticks, over the rows the axis spans.
+        const TarnLevelScale scale(showMin, showMax, h - 1);
+        for (int line = 0; scale.HasTicks() && line < maxLines; ++line) {
+            const double round = scale.FirstTick() + line * scale.Step();
+            if (!(showMax > round))
+                break;
+            const int y = truncToInt((h - 1) - (round - showMin) / dbPerRow) - 1;
+            painter.drawLine(1, y, w, y);
+        }
+        return;
+    }
     for (int line = 0; line < maxLines && showMax > level; ++line, level += step) {
         const long long y = static_cast<long long>(truncToInt((h - 1) - (level - showMin) / dbPerRow)) - 1;
         // Lines off the layer would draw nothing; skipping them keeps coordinates small.

@@ -41,6 +41,10 @@ public:
     // Whether the hold trace is painted (extension mode's `h`); on at first.
     void SetHoldShown(bool shown);
     bool HoldShown() const { return holdShown; }
+    // Extension: level lines at the round levels of the level axis's round
+    // ticks (TarnLevelScale) instead of steps from the full range's lower end.
+    void SetRoundLevels(bool on);
+    bool RoundLevels() const { return roundLevels; }
 
     // Read-only views of the state, for tests and diagnostics.
     const QPixmap &TraceLayer() const { return traceLayer; }
@@ -105,6 +109,7 @@ private:
         double showMin = 0.0;
         double showMax = 0.0;
         double rangeMin = 0.0;
+        bool roundLevels = false;
     };
     GridInputs gridInputs;
     QPixmap signalLayer;
@@ -120,4 +125,5 @@ private:
     QPixmap holdLayer;
     TraceRaster holdRaster;
     bool holdShown = true;
+    bool roundLevels = false;
 };

@@ -76,6 +76,7 @@ TEST(LateApplication, BeforeAnyViewAHandleIsNoLiveView)
     } cases[] = {
         {"TarnRenderView", CallWith<TarnRenderRequest, decltype(TarnRenderView)>},
         {"TarnShowHoldTrace", CallWith<TarnHoldTraceRequest, decltype(TarnShowHoldTrace)>},
+        {"TarnGetViewState", CallWith<TarnViewStateRequest, decltype(TarnGetViewState)>},
         {"TarnResizeSpectrogramView", CallWith<TarnSpectrogramViewRequest, decltype(TarnResizeSpectrogramView)>},
         {"TarnLinkSpectrogramView", CallWith<TarnSpectrogramViewRequest, decltype(TarnLinkSpectrogramView)>},
         {"TarnDestroySpectrogramView", CallWith<TarnSpectrogramViewRequest, decltype(TarnDestroySpectrogramView)>},

@@ -506,6 +506,49 @@ TEST_F(ViewExports, BadHoldTraceRequestsChangeNothing)
     EXPECT_EQ(Control()->SpectrumView()->HoldCount(), 0);
 }
 
+// ---- view state ----
+
+TEST_F(ViewExports, ViewStateGivesTheShownSpectrumAndRangesBackToSetShowRangeX)
+{
+    TarnViewStateRequest state{};
+    state.size = sizeof state;
+    state.view = view;
+    ASSERT_EQ(TarnGetViewState(&state).code, TARN_OK);
+    EXPECT_EQ(state.count, 0) << "nothing shown yet";
+
+    ShowOneSignal(view);
+    SetShowRangeX(view, 250000.0, 750000.0);
+    Control()->AxisDataY()->SetShowRange(-100.0, -40.0);
+    const TarnStatus status = TarnGetViewState(&state);
+    ASSERT_EQ(status.code, TARN_OK) << status.message;
+    EXPECT_EQ(state.count, 1024);
+    EXPECT_EQ(state.frequencyLow, 250000.0);
+    EXPECT_EQ(state.frequencyHigh, 750000.0);
+    EXPECT_EQ(state.levelLow, -100.0);
+    EXPECT_EQ(state.levelHigh, -40.0);
+    // A new spectrum of the band shows it whole; the range read before restores the zoom.
+    const std::vector<float> finer(2048, -83.0f);
+    ShowFFT(view, finer.data(), 2048, true, 2000000, startFrequency, nullptr, 0);
+    SetShowRangeX(view, state.frequencyLow, state.frequencyHigh);
+    ExpectRange(Shown(Control()->AxisDataX()), 250000.0, 750000.0, "restored frequencies");
+    ASSERT_EQ(TarnGetViewState(&state).code, TARN_OK);
+    EXPECT_EQ(state.count, 2048);
+
+    TarnView *dead = CreateView(0, 50, 50);
+    DestoryView(dead);
+    TarnViewStateRequest small = state;
+    small.size = sizeof small - 1;
+    TarnViewStateRequest gone = state;
+    gone.view = dead;
+    EXPECT_EQ(TarnGetViewState(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(TarnGetViewState(&small).code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(TarnGetViewState(&gone).code, TARN_ERROR_INVALID_ARGUMENT);
+    TarnStatus elsewhere{};
+    std::thread caller([&] { elsewhere = TarnGetViewState(&state); });
+    caller.join();
+    EXPECT_EQ(elsewhere.code, TARN_ERROR_UNSUPPORTED);
+}
+
 // ---- threads ----
 
 TEST_F(ViewExports, CallsFromAnotherThreadDoNothing)

@@ -26,6 +26,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include "check_report.h"
@@ -233,6 +234,37 @@ static Window find_window(const char *prefix)
     return found;
 }
 
+#define TITLE "tarnscope \xe2\x80\x94 show.sigmf-data"
+
+/* Whether window's _NET_WM_NAME is title, whole. */
+static bool has_title(Window window, const char *title)
+{
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char *value = NULL;
+    bool same = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &value) == Success && value) {
+        same = items == strlen(title) && memcmp(value, title, items) == 0;
+        XFree(value);
+    }
+    return same;
+}
+
+/* Whether window is titled title within ten seconds. */
+static bool wait_title(Window window, const char *title)
+{
+    const long end = now_ms() + 10000;
+    while (!has_title(window, title)) {
+        if (now_ms() >= end)
+            return false;
+        x11_sleep_ms(50);
+    }
+    return true;
+}
+
 /* ---- the view's layout in a window of w x h ---- */
 
 typedef struct {
@@ -293,6 +325,15 @@ static int column_count(Window window, int x, bool (*test)(Rgb))
 static void click(Window window, int x, int y, unsigned button)
 {
     x11_click(display, window, x, y, button);
+}
+
+/* A key pressed and released, to the window that has the focus. */
+static void press_key(KeySym key)
+{
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
 }
 
 /* ---- render on a desktop ---- */
@@ -417,6 +458,16 @@ static void run(void)
     check(read_line(line, sizeof line, 5000) && strcmp(line, rows[0]) == 0,
           "a click beside the signals prints nothing, one on signal 0 its row", "\"%s\", got \"%s\"", rows[0],
           line);
+
+    /* ] doubles the FFT size, [ halves it: computed anew, the title says so. */
+    press_key(XK_bracketright);
+    check(wait_title(window, TITLE " \xe2\x80\x94 FFT size 8192 (2^13, 8192 bins)") && wait_spectrum(window, &l, 10000),
+          "] shows the spectrum at twice the FFT size",
+          "the title \"... \xe2\x80\x94 FFT size 8192 (2^13, 8192 bins)\" and the trace in the plot");
+    save(window, "show-doubled.png");
+    press_key(XK_bracketleft);
+    check(wait_title(window, TITLE " \xe2\x80\x94 FFT size 4096 (2^12, 4096 bins)"), "[ halves it again",
+          "the title \"... \xe2\x80\x94 FFT size 4096 (2^12, 4096 bins)\"");
 
     if (outdir) {
         for (int i = 0; i < 3; ++i) {

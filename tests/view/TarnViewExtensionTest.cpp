@@ -17,6 +17,8 @@
 #include "view/TarnAxisData.h"
 #include "view/TarnBottomAxis.h"
 #include "view/TarnFrequencyScale.h"
+#include "view/TarnLevelScale.h"
+#include "view/TarnRightAxis.h"
 #include "view/TarnSignalResults.h"
 #include "view/TarnSpectrogramControl.h"
 #include "view/TarnSpectrogramView.h"
@@ -81,6 +83,46 @@ TEST(FrequencyScale, ZeroReadsZeroAndEmptyRangesHaveNoTicks)
     EXPECT_FALSE(TarnFrequencyScale(5.0, 5.0, 1000, metrics).HasTicks());
     EXPECT_FALSE(TarnFrequencyScale(0.0, std::nan(""), 1000, metrics).HasTicks());
     EXPECT_FALSE(TarnFrequencyScale(0.0, 1e6, 0, metrics).HasTicks());
+}
+
+// ---- Round level ticks: multiples of 1, 2, 5 x 10^k dB, at least 30 pixels apart ----
+
+TEST(LevelScale, TicksAtRoundLevels)
+{
+    const struct {
+        double low;
+        double high;
+        int pixels;
+        double step;
+        std::vector<double> ticks;  // every tick below high
+    } cases[] = {
+        // The control's start range: without the extension the axis reads -48, -38, ...
+        {-50.0, 50.0, 300, 10.0, {-50, -40, -30, -20, -10, 0, 10, 20, 30, 40}},
+        // A spectrum from -100 to -20 dB: without the extension, -115, -95, ...
+        {-125.0, 15.0, 272, 20.0, {-120, -100, -80, -60, -40, -20, 0}},
+        {-97.3, -42.1, 200, 10.0, {-90, -80, -70, -60, -50}},
+        // Zero-magnitude bins at -1200 dB widen the range to a kilodecibel.
+        {-1235.0, 115.0, 300, 200.0, {-1200, -1000, -800, -600, -400, -200, 0}},
+        // Never finer than 1 dB, however tall the strip.
+        {-3.0, 2.0, 600, 1.0, {-3, -2, -1, 0, 1}},
+        // A step exactly 30 pixels wide is taken; the first tick at 0 is no -0.
+        {-0.4, 49.6, 150, 10.0, {0, 10, 20, 30, 40}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high));
+        const TarnLevelScale scale(c.low, c.high, c.pixels);
+        ASSERT_TRUE(scale.HasTicks());
+        EXPECT_EQ(scale.Step(), c.step);
+        std::vector<double> ticks;
+        for (double t = scale.FirstTick(); t < c.high; t += scale.Step())
+            ticks.push_back(t);
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_EQ(TarnLevelScale::Text(scale.FirstTick()).toStdString(), std::to_string(int(c.ticks[0])));
+    }
+    EXPECT_FALSE(TarnLevelScale(5.0, 5.0, 300).HasTicks());
+    EXPECT_FALSE(TarnLevelScale(-50.0, std::nan(""), 300).HasTicks());
+    EXPECT_FALSE(TarnLevelScale(-50.0, 50.0, 0).HasTicks());
+    EXPECT_FALSE(TarnLevelScale(-1e308, 1e308, 300).HasTicks()) << "a span beyond a double";
 }
 
 // ---- The spectrum view's extension ----
@@ -237,6 +279,41 @@ TEST_F(SpectrumExtensionTest, SignedStartShowsBasebandOffsets)
     EXPECT_EQ(selected, (std::vector<int>{0, -1}));
     EXPECT_TRUE(overlay()->ReadoutAt(QPoint(1, 100)).startsWith(QStringLiteral("-24.0 kHz   -90.0 dB")))
         << overlay()->ReadoutAt(QPoint(1, 100)).toStdString();
+}
+
+TEST_F(SpectrumExtensionTest, LevelLinesAndLabelsStandAtRoundLevels)
+{
+    // Levels from -90 to -20 dB: shown from -115 to 15, ticks at -100, -80, ... 0.
+    TarnPlotTest::Grab(*plot());
+    const QImage grid = plot()->GridLayer().toImage();
+    const int h = plot()->height();
+    const double dbPerRow = 130.0 / (h - 1);
+    const TarnLevelScale scale(-115.0, 15.0, h - 1);
+    ASSERT_EQ(scale.Step(), 20.0);
+    ASSERT_EQ(scale.FirstTick(), -100.0);
+    for (double level = -100.0; level <= 0.0; level += 20.0) {
+        const int row = static_cast<int>((h - 1) - (level + 115.0) / dbPerRow) - 1;
+        SCOPED_TRACE(level);
+        int lit = 0;
+        for (int x = 0; x < grid.width(); ++x)
+            lit += grid.pixelColor(x, row) != QColor(Qt::black);
+        EXPECT_GT(lit, grid.width() / 3) << "a dashed line in row " << row;
+        int between = 0;
+        for (int x = 0; x < grid.width(); ++x)
+            between += grid.pixelColor(x, row + 10) != QColor(Qt::black);
+        EXPECT_EQ(between, 0);
+    }
+    // The level axis labels the same levels; off again, it draws as it did before.
+    EXPECT_TRUE(control.RightAxis()->RoundTicks());
+    TarnSpectrumControl plain;
+    plain.resize(400, 300);
+    plain.show();
+    plain.SetBand(1000000, true);
+    plain.ShowSpectrum(levels.data(), 1000, nullptr, 0);
+    EXPECT_NE(control.RightAxis()->LabelPixmap().toImage(), plain.RightAxis()->LabelPixmap().toImage());
+    control.SetExtended(false, std::nullopt);
+    EXPECT_EQ(control.RightAxis()->LabelPixmap().toImage(), plain.RightAxis()->LabelPixmap().toImage());
+    EXPECT_EQ(TarnPlotTest::Grab(*plot()), TarnPlotTest::Grab(*plain.SpectrumView()));
 }
 
 TEST_F(SpectrumExtensionTest, OffAgainTheViewIsAsSpecified)
