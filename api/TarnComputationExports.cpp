@@ -4,8 +4,8 @@
 #include "tarnscope.h"
 
 #include "api/TarnStatusReport.h"
-#include "dsp/spectrum/TarnFFTCalcByFFTW.h"
 #include "dsp/detect/TarnSignalDetection.h"
+#include "dsp/spectrum/TarnFFTCalcByFFTW.h"
 #include "dsp/spectrum/TarnWindows.h"
 
 extern "C" {

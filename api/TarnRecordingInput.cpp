@@ -12,8 +12,8 @@
 #include "dsp/input/TarnFileFrames.h"
 #include "dsp/input/TarnFrameSource.h"
 #include "dsp/input/TarnMemoryFrames.h"
-#include "dsp/spectrum/TarnSetupCache.h"
 #include "dsp/input/TarnStreamBuffer.h"
+#include "dsp/spectrum/TarnSetupCache.h"
 #include "dsp/spectrum/TarnWindows.h"
 #include "tarnscope.h"
 

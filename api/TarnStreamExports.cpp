@@ -12,8 +12,8 @@
 
 #include "api/TarnStatusReport.h"
 #include "dsp/core/TarnError.h"
-#include "dsp/spectrum/TarnRunningSpectrum.h"
 #include "dsp/input/TarnSampleFormat.h"
+#include "dsp/spectrum/TarnRunningSpectrum.h"
 
 struct TarnStream
 {
