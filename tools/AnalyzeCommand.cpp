@@ -176,7 +176,7 @@ void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString 
 
 // Reads the stream input names to its end. A stream may end inside a sample:
 // the samples analysed end at its last whole one (noteStreamEnd says so).
-void readStream(AnalyzeCommand::Input &input, const SampleFormat &format)
+void readStream(AnalyzeCommand::Input &input)
 {
     input.stream = StreamRecording::read(input.dataPath);
     const int64_t size = input.stream->size();
@@ -184,7 +184,7 @@ void readStream(AnalyzeCommand::Input &input, const SampleFormat &format)
     if (input.meta)
         for (const SigmfMeta::Capture &capture : input.meta->captures)
             headerBytes += capture.headerBytes;
-    const int64_t stride = format.sampleBytes() * std::max<int64_t>(1, input.channelCount);
+    const int64_t stride = input.strideBytes();
     const int64_t partial = size > headerBytes ? (size - headerBytes) % stride : 0;
     input.streamBytes = size - partial;
 }
@@ -263,8 +263,7 @@ AnalyzeCommand::Input AnalyzeCommand::describeInput(const CommandLine &line, con
     readChannels(line, meta ? &*meta : nullptr, file, *format, input);
     if (input.iqChannel >= 0)
         format = format->withComplex(true);
-    input.datatype = format->name();
-    input.isComplex = format->isComplex();
+    input.setFormat(*format);
     input.sampleRate = *sampleRate;
 
     input.detector = SignalFinder::read(line);
@@ -296,10 +295,9 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
 {
     AnalyzeCommand::Input input = AnalyzeCommand::describeInput(line, file);
     const std::optional<SigmfMeta> &meta = input.meta;
-    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
     if (StreamRecording::isStream(input.dataPath))
-        readStream(input, *format);
-    input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
+        readStream(input);
+    input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *input.format, input.channelCount,
                                        input.recordingBytes(), input.dataPath);
     const RecordingLayout &layout = input.layout;
     QVector<RecordingLayout::Segment> segments = layout.segments;
@@ -769,9 +767,27 @@ QString failureLine(const Outcome &outcome)
 
 } // namespace
 
+void AnalyzeCommand::Input::setFormat(const SampleFormat &samples)
+{
+    format = samples;
+    datatype = samples.name();
+    isComplex = samples.isComplex();
+}
+
 int64_t AnalyzeCommand::Input::recordingBytes() const
 {
     return stream ? streamBytes : QFileInfo(dataPath).size();
+}
+
+uint64_t AnalyzeCommand::Input::dataBytesFor(int64_t headerBytes, int64_t startSample, int64_t endSample) const
+{
+    // The library reads a file as samples from the header to its end.
+    const int64_t stride = strideBytes();
+    const int64_t offset = headerBytes + startSample * stride;
+    const int64_t size = recordingBytes();
+    if (stride > 0 && size >= offset && (size - offset) % stride != 0)
+        return static_cast<uint64_t>(endSample * stride);
+    return 0;
 }
 
 void AnalyzeCommand::addInputOptions(CommandLine &line)
