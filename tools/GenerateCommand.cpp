@@ -501,6 +501,7 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
 
 namespace {
 
+// generate's options, each with its help.
 void addOptions(CommandLine &line)
 {
     line.addOption({QStringLiteral("complex"),
