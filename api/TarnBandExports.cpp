@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnBandDetector.h"
+#include "dsp/detect/TarnBandDetector.h"
 
 namespace {
 

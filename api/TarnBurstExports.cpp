@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnBandDetector.h"
+#include "dsp/detect/TarnBandDetector.h"
 #include "api/TarnRecordingBursts.h"
-#include "dsp/TarnBurstFinder.h"
+#include "dsp/detect/TarnBurstFinder.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "tarnscope.h"
 
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnFFTCalcByFFTW.h"
-#include "dsp/TarnSignalDetection.h"
-#include "dsp/TarnWindows.h"
+#include "dsp/detect/TarnSignalDetection.h"
+#include "dsp/spectrum/TarnFFTCalcByFFTW.h"
+#include "dsp/spectrum/TarnWindows.h"
 
 extern "C" {
 

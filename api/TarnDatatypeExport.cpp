@@ -4,8 +4,8 @@
 #include "tarnscope.h"
 
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnError.h"
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnSampleFormat.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "api/TarnRecordingInput.h"
-#include "dsp/TarnBandDetector.h"
-#include "dsp/TarnError.h"
-#include "dsp/TarnFrameSource.h"
-#include "dsp/TarnSpectrumEngine.h"
-#include "dsp/TarnThreadPool.h"
+#include "dsp/detect/TarnBandDetector.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnFrameSource.h"
+#include "dsp/spectrum/TarnSpectrumEngine.h"
+#include "dsp/spectrum/TarnThreadPool.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/TarnPacketFinder.h"
+#include "dsp/detect/TarnPacketFinder.h"
 #include "tarnscope.h"
 
 // The packets of a recording: its transmitters found in the averaged

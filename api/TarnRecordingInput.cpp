@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstring>
 
-#include "dsp/TarnError.h"
-#include "dsp/TarnFileFrames.h"
-#include "dsp/TarnFrameSource.h"
-#include "dsp/TarnMemoryFrames.h"
-#include "dsp/TarnSetupCache.h"
-#include "dsp/TarnStreamBuffer.h"
-#include "dsp/TarnWindows.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnFileFrames.h"
+#include "dsp/input/TarnFrameSource.h"
+#include "dsp/input/TarnMemoryFrames.h"
+#include "dsp/input/TarnStreamBuffer.h"
+#include "dsp/spectrum/TarnSetupCache.h"
+#include "dsp/spectrum/TarnWindows.h"
 #include "tarnscope.h"
 
 namespace {

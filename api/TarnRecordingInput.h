@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "dsp/TarnSampleFormat.h"
-#include "dsp/TarnSpectrumEngine.h"
+#include "dsp/input/TarnSampleFormat.h"
+#include "dsp/spectrum/TarnSpectrumEngine.h"
 #include "tarnscope.h"
 
 class TarnFrameSource;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "api/TarnRecordingInput.h"
-#include "dsp/TarnError.h"
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "view/TarnSpectrogramMatrixSource.h"
 
 namespace {

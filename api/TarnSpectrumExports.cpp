@@ -11,9 +11,9 @@
 
 #include "api/TarnRecordingInput.h"
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnError.h"
-#include "dsp/TarnFrameSource.h"
-#include "dsp/TarnSpectrumEngine.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnFrameSource.h"
+#include "dsp/spectrum/TarnSpectrumEngine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "dsp/TarnError.h"
+#include "dsp/core/TarnError.h"
 #include "tarnscope.h"
 
 // Building the TarnStatus of an extension function.

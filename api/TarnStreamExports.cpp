@@ -11,9 +11,9 @@
 #include <string>
 
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnError.h"
-#include "dsp/TarnRunningSpectrum.h"
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnSampleFormat.h"
+#include "dsp/spectrum/TarnRunningSpectrum.h"
 
 struct TarnStream
 {

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "api/TarnStatusReport.h"
-#include "dsp/TarnError.h"
-#include "dsp/TarnStreamBuffer.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnStreamBuffer.h"
 
 struct TarnStreamBytes
 {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "dsp/TarnFrameKernels.h"
-#include "dsp/TarnLog10.h"
+#include "dsp/core/TarnFrameKernels.h"
+#include "dsp/core/TarnLog10.h"
 #include "tarnscope.h"
-#include "dsp/TarnBandDetector.h"
+#include "dsp/detect/TarnBandDetector.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "tarnscope.h"
 
 namespace {

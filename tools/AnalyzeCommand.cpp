@@ -1,24 +1,21 @@
 #include "tools/AnalyzeCommand.h"
 
 #include "tarnscope.h"
+#include "tools/AnalyzeReport.h"
 #include "tools/BurstAnalysis.h"
 #include "tools/CommandLine.h"
 #include "tools/Interruption.h"
-#include "tools/OutputFile.h"
 #include "tools/ProgressBar.h"
 #include "tools/RecordingLayout.h"
 #include "tools/SampleFormat.h"
 #include "tools/SigmfAnnotator.h"
 #include "tools/SigmfMeta.h"
-#include "tools/SignalRow.h"
 #include "tools/SpectrumAnalysis.h"
-#include "tools/SpectrumAxis.h"
 #include "tools/ToolError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 
@@ -176,7 +173,7 @@ void readChannels(const CommandLine &line, const SigmfMeta *meta, const QString 
 
 // Reads the stream input names to its end. A stream may end inside a sample:
 // the samples analysed end at its last whole one (noteStreamEnd says so).
-void readStream(AnalyzeCommand::Input &input, const SampleFormat &format)
+void readStream(AnalyzeCommand::Input &input)
 {
     input.stream = StreamRecording::read(input.dataPath);
     const int64_t size = input.stream->size();
@@ -184,7 +181,7 @@ void readStream(AnalyzeCommand::Input &input, const SampleFormat &format)
     if (input.meta)
         for (const SigmfMeta::Capture &capture : input.meta->captures)
             headerBytes += capture.headerBytes;
-    const int64_t stride = format.sampleBytes() * std::max<int64_t>(1, input.channelCount);
+    const int64_t stride = input.strideBytes();
     const int64_t partial = size > headerBytes ? (size - headerBytes) % stride : 0;
     input.streamBytes = size - partial;
 }
@@ -263,8 +260,7 @@ AnalyzeCommand::Input AnalyzeCommand::describeInput(const CommandLine &line, con
     readChannels(line, meta ? &*meta : nullptr, file, *format, input);
     if (input.iqChannel >= 0)
         format = format->withComplex(true);
-    input.datatype = format->name();
-    input.isComplex = format->isComplex();
+    input.setFormat(*format);
     input.sampleRate = *sampleRate;
 
     input.detector = SignalFinder::read(line);
@@ -296,10 +292,9 @@ QVector<AnalyzeCommand::Input> resolveInputs(const CommandLine &line, const QStr
 {
     AnalyzeCommand::Input input = AnalyzeCommand::describeInput(line, file);
     const std::optional<SigmfMeta> &meta = input.meta;
-    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
     if (StreamRecording::isStream(input.dataPath))
-        readStream(input, *format);
-    input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *format, input.channelCount,
+        readStream(input);
+    input.layout = RecordingLayout::of(meta ? &*meta : nullptr, *input.format, input.channelCount,
                                        input.recordingBytes(), input.dataPath);
     const RecordingLayout &layout = input.layout;
     QVector<RecordingLayout::Segment> segments = layout.segments;
@@ -414,142 +409,6 @@ void settleFrames(const CommandLine &line, AnalyzeCommand::Input &input)
     input.frames = frames;
 }
 
-QString number(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-// One analysed segment of a recording.
-struct Part {
-    AnalyzeCommand::Input input;
-    SpectrumAnalysis analysis;
-    std::optional<BurstAnalysis> bursts;  // with --bursts
-};
-
-// Frequency, level, smoothed level and the holds per position, in ascending
-// frequency; with several segments, each one's lines after its first capture.
-// Returns OutputFile's warning.
-QString writeSpectrum(const QString &path, const std::vector<Part> &parts)
-{
-    // Written in pieces: a spectrum of 2^29 bins is tens of GB of text. The
-    // stream appends to text, which each piece empties.
-    constexpr int kPieceChars = 1 << 20;
-    OutputFile file(path);
-    QString text;
-    QTextStream stream(&text);
-    const auto put = [&] {
-        stream.flush();
-        file.write(text.toLatin1());
-        text.clear();
-    };
-    const bool several = parts.size() > 1;
-    if (several)
-        stream << "capture,";
-    stream << "frequency_hz,level_db,smoothed_db,max_hold_db,min_hold_db\n";
-    for (const Part &part : parts) {
-        const SpectrumAxis &axis = part.analysis.axis;
-        const SpectrumAnalysis &analysis = part.analysis;
-        const int count = axis.count();
-        for (int i = 0; i < count; ++i) {
-            const int position = axis.isDescending() ? count - 1 - i : i;
-            if (several)
-                stream << part.input.segment.firstCapture << ',';
-            stream << number(axis.frequencyOfPosition(position), 3) << ',' << number(analysis.levels[position], 4)
-                   << ',' << number(analysis.smoothed[position], 4) << ',' << number(analysis.maxHold[position], 4)
-                   << ',' << number(analysis.minHold[position], 4) << '\n';
-            if (text.size() >= kPieceChars)
-                put();
-        }
-    }
-    put();
-    file.commit();
-    return file.ownerWarning();
-}
-
-// The capture analysed when it is one of several, nothing when the analysis
-// covers every capture.
-std::optional<int> chosenCapture(const AnalyzeCommand::Input &input)
-{
-    const int captures = input.meta ? static_cast<int>(input.meta->captures.size()) : 0;
-    const RecordingLayout::Segment &segment = input.segment;
-    if (captures <= 1 || (segment.firstCapture == 0 && segment.lastCapture == captures - 1))
-        return std::nullopt;
-    return segment.firstCapture;
-}
-
-// "complex samples (ci16_le)", with the channel of several and the capture(s) of several.
-QString samplesText(const AnalyzeCommand::Input &input)
-{
-    QString details = input.datatype;
-    if (input.iqChannel >= 0)
-        details += QStringLiteral(", I/Q of %1 channels %2 and %3 of %4")
-                       .arg(input.fileDatatype)
-                       .arg(input.iqChannel)
-                       .arg(input.iqChannel + 1)
-                       .arg(2 * input.channelCount);
-    else if (input.channelCount > 1)
-        details += QStringLiteral(", channel %1 of %2").arg(input.channel).arg(input.channelCount);
-    if (const std::optional<int> capture = chosenCapture(input)) {
-        const int last = input.segment.lastCapture;
-        details += last == *capture
-                       ? QStringLiteral(", capture %1 of %2").arg(*capture).arg(input.meta->captures.size())
-                       : QStringLiteral(", captures %1 to %2 of %3").arg(*capture).arg(last).arg(
-                             input.meta->captures.size());
-    }
-    return QStringLiteral("%1 samples (%2)")
-        .arg(input.isComplex ? QStringLiteral("complex") : QStringLiteral("real"), details);
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QJsonObject partJson(const Part &part)
-{
-    const AnalyzeCommand::Input &input = part.input;
-    const SpectrumAxis &axis = part.analysis.axis;
-    QJsonArray signalList;
-    for (const SignalRow &row : part.analysis.rows)
-        signalList << row.toJson();
-    QJsonObject root{{QStringLiteral("file"), input.dataPath},
-                     {QStringLiteral("complex"), input.isComplex},
-                     {QStringLiteral("sample_rate_hz"), input.sampleRate},
-                     {QStringLiteral("centre_frequency_hz"), input.centre},
-                     {QStringLiteral("power"), input.power},
-                     {QStringLiteral("power_auto"), input.autoPower},
-                     {QStringLiteral("detector"), SignalFinder::name(input.detector)},
-                     {QStringLiteral("frames"), static_cast<qint64>(input.frames)},
-                     {QStringLiteral("frames_averaged"), static_cast<qint64>(part.analysis.framesAveraged)},
-                     {QStringLiteral("bin_width_hz"), axis.binWidth()},
-                     {QStringLiteral("signals"), signalList}};
-    // The band detector reports every band unless a threshold was given.
-    if (input.detector == SignalFinder::Detector::Smoothed || input.thresholdGiven)
-        root.insert(QStringLiteral("threshold_db"), input.threshold);
-    if (part.bursts) {
-        QJsonArray burstList;
-        for (const BurstAnalysis::Burst &burst : part.bursts->bursts)
-            burstList << burst.toJson();
-        root.insert(QStringLiteral("bursts"), burstList);
-    }
-    root.insert(QStringLiteral("datatype"), input.datatype);
-    root.insert(QStringLiteral("channel"), static_cast<qint64>(input.channel));
-    if (input.iqChannel >= 0)
-        root.insert(QStringLiteral("iq_channels"), QJsonArray{static_cast<qint64>(input.iqChannel),
-                                                              static_cast<qint64>(input.iqChannel + 1)});
-    if (const std::optional<int> capture = chosenCapture(input)) {
-        root.insert(QStringLiteral("capture"), *capture);
-        if (input.segment.lastCapture != *capture)
-            root.insert(QStringLiteral("last_capture"), input.segment.lastCapture);
-    }
-    return root;
-}
-
 // What analyze does for every file, settled once from the command line.
 struct Job {
     const CommandLine &line;
@@ -572,23 +431,15 @@ struct Outcome {
     std::optional<ToolError> error;
 };
 
-// Analyses every segment of one file and formats the result; throws ToolError.
-void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
+// The parts of one file, each segment's spectrum, signals and (with
+// --bursts) packets; throws ToolError.
+std::vector<AnalyzeReport::Part> analyzeParts(const Job &job, const QVector<AnalyzeCommand::Input> &inputs,
+                                              const QString &name, ProgressBar &bar, int index)
 {
-    using Format = AnalyzeCommand::Format;
-    const QVector<AnalyzeCommand::Input> inputs = AnalyzeCommand::readInputs(job.line, outcome.name);
-    for (const AnalyzeCommand::Input &input : inputs)
-        outcome.warnings << input.streamNote;
-    // The annotations are checked against every segment's metadata before anything is computed.
-    std::optional<SigmfAnnotator> annotator;
-    if (job.annotate)
-        for (const AnalyzeCommand::Input &input : inputs)
-            annotator.emplace(input);
-
-    std::vector<Part> parts;
+    std::vector<AnalyzeReport::Part> parts;
     for (int i = 0; i < inputs.size(); ++i) {
         if (Interruption::raised())
-            throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
+            throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(name));
         const int count = inputs.size();
         const auto progress = [&bar, index, i, count](double fraction) {
             bar.set(index, (i + fraction) / count);
@@ -596,9 +447,9 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
         };
         const AnalyzeCommand::Input &input = inputs.at(i);
         if (!job.bursts) {
-            parts.push_back(Part{input, SpectrumAnalysis::compute(input, !job.spectrumPath.isEmpty(), progress,
-                                                                  job.threads),
-                                 std::nullopt});
+            parts.push_back(AnalyzeReport::Part{
+                input, SpectrumAnalysis::compute(input, !job.spectrumPath.isEmpty(), progress, job.threads),
+                std::nullopt});
             continue;
         }
         // The spectrum takes the first half of the progress, the packets the second.
@@ -611,134 +462,62 @@ void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
             analysis.maxHold = std::vector<float>();
             analysis.minHold = std::vector<float>();
         }
-        parts.push_back(Part{input, std::move(analysis), std::move(bursts)});
+        parts.push_back(AnalyzeReport::Part{input, std::move(analysis), std::move(bursts)});
     }
+    return parts;
+}
+
+// Writes the spectrum and the annotations the job asks for and formats the
+// parts; throws ToolError.
+void reportParts(const Job &job, const std::vector<AnalyzeReport::Part> &parts,
+                 const std::optional<SigmfAnnotator> &annotator, Outcome &outcome)
+{
+    if (!job.spectrumPath.isEmpty())
+        outcome.warnings << AnalyzeReport::writeSpectrum(job.spectrumPath, parts);
+    std::optional<AnalyzeReport::Annotated> annotated;
+    if (annotator) {
+        annotated = AnalyzeReport::annotate(*annotator, parts);
+        outcome.warnings << annotated->warning;
+    }
+    switch (job.format) {
+    case AnalyzeCommand::Format::Table:
+        outcome.text = AnalyzeReport::table(parts, annotated ? &*annotated : nullptr);
+        break;
+    case AnalyzeCommand::Format::Csv:
+        outcome.text = AnalyzeReport::csv(parts, job.several);
+        break;
+    case AnalyzeCommand::Format::Json:
+        // Several files make one document of their objects.
+        outcome.json = AnalyzeReport::json(parts);
+        if (!job.several)
+            outcome.text = AnalyzeReport::jsonDocument(outcome.json);
+        break;
+    case AnalyzeCommand::Format::Jsonl:
+        outcome.json = AnalyzeReport::json(parts);
+        outcome.json.insert(QStringLiteral("status"), QStringLiteral("ok"));
+        outcome.text = AnalyzeReport::jsonLine(outcome.json);
+        break;
+    }
+}
+
+// Analyses every segment of one file and reports the result; throws ToolError.
+void analyzeFile(const Job &job, Outcome &outcome, ProgressBar &bar, int index)
+{
+    const QVector<AnalyzeCommand::Input> inputs = AnalyzeCommand::readInputs(job.line, outcome.name);
+    for (const AnalyzeCommand::Input &input : inputs)
+        outcome.warnings << input.streamNote;
+    // The annotations are checked against every segment's metadata before anything is computed.
+    std::optional<SigmfAnnotator> annotator;
+    if (job.annotate)
+        for (const AnalyzeCommand::Input &input : inputs)
+            annotator.emplace(input);
+
+    const std::vector<AnalyzeReport::Part> parts = analyzeParts(job, inputs, outcome.name, bar, index);
     bar.set(index, 1.0);
     // Nothing is written once Ctrl-C came; what is written is replaced whole.
     if (Interruption::raised())
         throw ToolError::cancelled(QStringLiteral("interrupted: %1 was not analysed").arg(outcome.name));
-    if (!job.spectrumPath.isEmpty())
-        outcome.warnings << writeSpectrum(job.spectrumPath, parts);
-    std::vector<SigmfAnnotator::Span> spans;
-    for (const Part &part : parts)
-        spans.push_back({&part.analysis.rows, part.input.segment.sampleIndex,
-                         part.input.frames * part.analysis.axis.transformSize(),
-                         part.bursts ? &part.bursts->bursts : nullptr});
-    if (annotator)
-        outcome.warnings << annotator->write(spans);
-    // What the annotations hold.
-    size_t signalCount = 0, burstCount = 0;
-    for (const SigmfAnnotator::Span &span : spans) {
-        signalCount += static_cast<size_t>(std::count_if(span.rows->begin(), span.rows->end(),
-                                                         [&](const SignalRow &row) { return span.annotates(row); }));
-        burstCount += span.bursts ? span.bursts->size() : 0;
-    }
-
-    QString text;
-    QTextStream out(&text);
-    const bool severalParts = parts.size() > 1;
-    switch (job.format) {
-    case Format::Table:
-        for (const Part &part : parts) {
-            const AnalyzeCommand::Input &input = part.input;
-            const SpectrumAxis &axis = part.analysis.axis;
-            const int64_t silent = input.frames - part.analysis.framesAveraged;
-            out << QStringLiteral("%1: %2, %3 Hz sample rate, %4 %5 Hz; %6 frames of %7 samples%8%9, "
-                                  "%10 Hz per bin, ")
-                       .arg(input.dataPath)
-                       .arg(samplesText(input))
-                       .arg(input.sampleRate, 0, 'g', 12)
-                       .arg(input.isComplex ? QStringLiteral("centre") : QStringLiteral("0 Hz at"))
-                       .arg(input.centre, 0, 'g', 12)
-                       .arg(input.frames)
-                       .arg(axis.transformSize())
-                       .arg(silent > 0 ? QStringLiteral(" (%1 all zero, left out)").arg(silent) : QString())
-                       .arg(input.autoPower ? QStringLiteral(" (--power auto: %1)").arg(input.power) : QString())
-                       .arg(axis.binWidth(), 0, 'g', 8);
-            if (input.detector == SignalFinder::Detector::Smoothed)
-                out << QStringLiteral("threshold %1 dB\n").arg(input.threshold, 0, 'g', 6);
-            else if (input.thresholdGiven)
-                out << QStringLiteral("band detector, bands from %1 dB above the floor\n").arg(input.threshold, 0, 'g', 6);
-            else
-                out << QStringLiteral("band detector\n");
-            if (part.analysis.rows.empty()) {
-                out << "No signals found.\n";
-            } else {
-                out << SignalRow::tableHeader() << '\n';
-                for (const SignalRow &row : part.analysis.rows)
-                    out << row.tableLine() << '\n';
-            }
-            if (!part.bursts)
-                continue;
-            const BurstAnalysis &bursts = *part.bursts;
-            if (bursts.bursts.empty()) {
-                out << "No bursts found.\n";
-                continue;
-            }
-            out << BurstAnalysis::Burst::tableHeader() << '\n';
-            for (const BurstAnalysis::Burst &burst : bursts.bursts)
-                out << burst.tableLine() << '\n';
-        }
-        // The table says where the annotations went; CSV and JSON stay machine-readable.
-        if (annotator)
-            out << QStringLiteral("Annotated %1 with %2 signal%3%4.\n")
-                       .arg(annotator->metaPath())
-                       .arg(signalCount)
-                       .arg(signalCount == 1 ? QString() : QStringLiteral("s"))
-                       .arg(job.bursts ? QStringLiteral(" and %1 burst%2").arg(burstCount).arg(
-                                             burstCount == 1 ? QString() : QStringLiteral("s"))
-                                       : QString());
-        break;
-    case Format::Csv:
-        // Several files: the runner writes the header, and every row names its file and capture.
-        if (!job.several)
-            out << (severalParts ? QStringLiteral("capture,") : QString()) << SignalRow::csvHeader() << '\n';
-        for (const Part &part : parts)
-            for (const SignalRow &row : part.analysis.rows) {
-                if (job.several)
-                    out << csvField(part.input.dataPath) << ',';
-                if (job.several || severalParts)
-                    out << part.input.segment.firstCapture << ',';
-                out << row.csvLine() << '\n';
-            }
-        // The bursts: a second table after an empty line, with its own header.
-        if (job.bursts) {
-            out << '\n'
-                << (job.several ? QStringLiteral("file,") : QString())
-                << (job.several || severalParts ? QStringLiteral("capture,") : QString())
-                << BurstAnalysis::Burst::csvHeader() << '\n';
-            for (const Part &part : parts)
-                for (const BurstAnalysis::Burst &burst : part.bursts->bursts) {
-                    if (job.several)
-                        out << csvField(part.input.dataPath) << ',';
-                    if (job.several || severalParts)
-                        out << part.input.segment.firstCapture << ',';
-                    out << burst.csvLine() << '\n';
-                }
-        }
-        break;
-    case Format::Json:
-    case Format::Jsonl: {
-        if (!severalParts) {
-            outcome.json = partJson(parts.front());
-        } else {
-            QJsonArray list;
-            for (const Part &part : parts)
-                list << partJson(part);
-            outcome.json = QJsonObject{{QStringLiteral("file"), inputs.first().dataPath},
-                                       {QStringLiteral("segments"), list}};
-        }
-        if (job.format == Format::Jsonl) {
-            outcome.json.insert(QStringLiteral("status"), QStringLiteral("ok"));
-            out << QJsonDocument(outcome.json).toJson(QJsonDocument::Compact) << '\n';
-        } else if (!job.several) {
-            out << QJsonDocument(outcome.json).toJson(QJsonDocument::Indented);
-        }
-        break;
-    }
-    }
-    out.flush();
-    outcome.text = text;
+    reportParts(job, parts, annotator, outcome);
 }
 
 // The threads a run may keep busy: TARNSCOPE_THREADS, which caps the
@@ -758,20 +537,29 @@ int threadBudget()
     return ok && limit > 0 ? std::min(limit, cores) : cores;
 }
 
-// The line of a file that failed in --format jsonl.
-QString failureLine(const Outcome &outcome)
-{
-    const QJsonObject object{{QStringLiteral("file"), outcome.name},
-                             {QStringLiteral("status"), QStringLiteral("error")},
-                             {QStringLiteral("error"), outcome.error->message()}};
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
-}
-
 } // namespace
+
+void AnalyzeCommand::Input::setFormat(const SampleFormat &samples)
+{
+    format = samples;
+    datatype = samples.name();
+    isComplex = samples.isComplex();
+}
 
 int64_t AnalyzeCommand::Input::recordingBytes() const
 {
     return stream ? streamBytes : QFileInfo(dataPath).size();
+}
+
+uint64_t AnalyzeCommand::Input::dataBytesFor(int64_t headerBytes, int64_t startSample, int64_t endSample) const
+{
+    // The library reads a file as samples from the header to its end.
+    const int64_t stride = strideBytes();
+    const int64_t offset = headerBytes + startSample * stride;
+    const int64_t size = recordingBytes();
+    if (stride > 0 && size >= offset && (size - offset) % stride != 0)
+        return static_cast<uint64_t>(endSample * stride);
+    return 0;
 }
 
 void AnalyzeCommand::addInputOptions(CommandLine &line)
@@ -963,7 +751,7 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     // Results are printed in the order of the files, each as soon as it and
     // those before it are done.
     if (job.several && job.format == Format::Csv)
-        out << "file,capture," << SignalRow::csvHeader() << '\n';
+        out << AnalyzeReport::csvFilesHeader();
     QJsonArray documents;
     std::optional<ToolError> failure;  // the first error of a lone file, or the interruption
     bool anyFailed = false;
@@ -987,7 +775,7 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
             if (!outcome.error)
                 out << outcome.text;
             else if (job.format == Format::Jsonl)
-                out << failureLine(outcome);
+                out << AnalyzeReport::jsonFailureLine(outcome.name, outcome.error->message());
             else
                 err << "tarnscope: " << outcome.error->message() << '\n';
             out.flush();
@@ -999,6 +787,6 @@ int AnalyzeCommand::run(const QStringList &arguments, QTextStream &out, QTextStr
     if (failure)
         throw *failure;
     if (job.several && job.format == Format::Json)
-        out << QJsonDocument(documents).toJson(QJsonDocument::Indented);
+        out << AnalyzeReport::jsonDocument(documents);
     return anyFailed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #define TARN_TOOLS_ANALYZECOMMAND_H
 
 #include "tools/RecordingLayout.h"
+#include "tools/SampleFormat.h"
 #include "tools/SignalFinder.h"
 #include "tools/SigmfMeta.h"
 #include "tools/StreamRecording.h"
@@ -36,8 +37,11 @@ public:
         int64_t streamBytes = 0; // the stream's bytes up to its last whole sample
         QString streamNote;      // what of the stream is left out, as a warning; empty for none
         std::optional<SigmfMeta> meta;  // what metaPath holds
-        QString datatype = SigmfMeta::kComplexInt16;  // SigMF datatype of the samples as read
-        bool isComplex = true;   // as datatype says
+        // The samples as read, as the library describes their datatype; set
+        // with setFormat, which also sets datatype and isComplex from it.
+        std::optional<SampleFormat> format;
+        QString datatype = SigmfMeta::kComplexInt16;  // format's name
+        bool isComplex = true;   // format's
         int64_t channelCount = 1;  // interleaved channels as read
         int64_t channel = 0;     // the interleaved channel analysed
         // --iq-channels: the real channel that holds I (Q is the next), else
@@ -56,8 +60,17 @@ public:
         bool thresholdGiven = false;
         SignalFinder::Detector detector = SignalFinder::Detector::Bands;
 
+        void setFormat(const SampleFormat &samples);
         // The bytes of the recording: the data file's size, or the stream's whole samples.
         int64_t recordingBytes() const;
+        // Bytes of one sample of every channel.
+        int64_t strideBytes() const { return format->sampleBytes() * channelCount; }
+        // A request's dataBytes for the samples from startSample to endSample
+        // (counted from the file's first sample) after headerBytes: 0, all up
+        // to the recording's end, unless later captures' headers leave a rest
+        // there that is not a whole number of samples; the recording then
+        // ends at endSample.
+        uint64_t dataBytesFor(int64_t headerBytes, int64_t startSample, int64_t endSample) const;
         // Points a library request (TarnSpectrumRequest, TarnSpectrogramRowsRequest)
         // at the recording: the stream's bytes, else encodedPath, which the caller keeps.
         template <class Request>

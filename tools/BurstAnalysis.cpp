@@ -4,8 +4,6 @@
 
 #include "tarnscope.h"
 #include "tools/LibraryCall.h"
-#include "tools/SpectrumAnalysis.h"
-#include "tools/SampleFormat.h"
 #include "tools/SpectrumAxis.h"
 #include "tools/ToolError.h"
 
@@ -99,11 +97,9 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const S
     const QByteArray datatype = input.datatype.toLatin1();
     TarnSpectrumRequest recording = SpectrumAnalysis::requestOf(source, path, datatype);
     // Packets are timed over the whole segment, also past its last whole frame.
-    if (const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype)) {
-        recording.frameCount = -1;
-        recording.dataBytes = static_cast<uint64_t>((input.segment.fileSample + input.segment.sampleCount) *
-                                                    format->sampleBytes() * input.channelCount);
-    }
+    recording.frameCount = -1;
+    recording.dataBytes =
+        static_cast<uint64_t>((input.segment.fileSample + input.segment.sampleCount) * input.strideBytes());
     LibraryCall::setProgress(recording, progress);
 
     const SpectrumAxis &axis = spectrum.axis;

@@ -217,9 +217,32 @@ std::vector<double> GenerateCommand::blockVariances(const Recipe &recipe, int bl
     return variances;
 }
 
-void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QTextStream &out, QTextStream &err)
+namespace {
+
+// What generate synthesises, every level settled: the noise and the bursts'
+// spectral variances, the carriers' amplitudes, all scaled down where the
+// peaks would not fit the format, and the samples each burst sounds over.
+struct Synthesis {
+    explicit Synthesis(const SampleFormat &format) : format(format) {}
+
+    SampleFormat format;
+    int64_t sampleCount = 0;
+    std::vector<double> variances;                      // GenerateCommand::blockVariances
+    std::vector<std::vector<double>> burstVariances;    // each burst's own
+    std::vector<double> amplitudes;                     // the carriers'
+    std::vector<std::pair<int64_t, int64_t>> burstSpans;  // samples [first, end)
+    double floorPower = 0.0;
+    double floorDb = 0.0;                               // the floor as written, dBFS
+};
+
+// Settles what recipe synthesises; warnings of a lowered floor and of one
+// below the format's resolution go to err. Throws a usage ToolError.
+Synthesis synthesisOf(const GenerateCommand::Recipe &recipe, QTextStream &err)
 {
-    const QString metaPath = SigmfMeta::metaPathFor(dataPath);
+    using Burst = GenerateCommand::Burst;
+    using Band = GenerateCommand::Band;
+    using Carrier = GenerateCommand::Carrier;
+    using Recipe = GenerateCommand::Recipe;
     const double exactCount = std::round(recipe.seconds * recipe.sampleRate);
     if (exactCount < 1.0)
         throw ToolError::usage(QStringLiteral("--seconds %1 at --sample-rate %2 gives no sample")
@@ -227,16 +250,19 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     if (exactCount > kMaxSampleCount)
         throw ToolError::usage(QStringLiteral("--seconds %1 at --sample-rate %2 gives too many samples")
                                    .arg(recipe.seconds).arg(recipe.sampleRate));
-    const int64_t sampleCount = static_cast<int64_t>(exactCount);
+    Synthesis synthesis(GenerateCommand::formatOf(recipe));
+    synthesis.sampleCount = static_cast<int64_t>(exactCount);
 
-    const SampleFormat format = formatOf(recipe);
+    const SampleFormat &format = synthesis.format;
     const double maxSample = maxSampleOf(format);
-    std::vector<double> variances = blockVariances(recipe, kBlockLength);
-    double floorPower = floorPowerOf(recipe.noiseDb);
+    std::vector<double> &variances = synthesis.variances;
+    variances = GenerateCommand::blockVariances(recipe, kBlockLength);
+    double &floorPower = synthesis.floorPower;
+    floorPower = floorPowerOf(recipe.noiseDb);
     // Carrier amplitudes from their power over the floor's density (the floor
     // spreads over the sample rate for complex samples, half of it for real ones).
     const double density = floorPower / (recipe.isComplex ? recipe.sampleRate : 0.5 * recipe.sampleRate);
-    std::vector<double> amplitudes;
+    std::vector<double> &amplitudes = synthesis.amplitudes;
     double carrierPower = 0.0;
     for (const Carrier &carrier : recipe.carriers) {
         const double c = dbToRatio(carrier.level) * density * dbToRatio(recipe.receiverDb(carrier.offset));
@@ -245,13 +271,13 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
     }
 
     // Each burst is a band of its own synthesis, added while it sounds.
-    std::vector<std::vector<double>> burstVariances;
+    std::vector<std::vector<double>> &burstVariances = synthesis.burstVariances;
     double burstPower = 0.0;
     for (const Burst &burst : recipe.bursts) {
         Recipe alone = recipe;
         alone.bands = {burst.band};
         alone.tiltDb = alone.rolloffFraction = 0.0;
-        std::vector<double> own = blockVariances(alone, kBlockLength);
+        std::vector<double> own = GenerateCommand::blockVariances(alone, kBlockLength);
         if (recipe.shapedFloor())
             for (size_t k = 0; k < own.size(); ++k)
                 own[k] *= dbToRatio(recipe.receiverDb(
@@ -285,7 +311,8 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
                                               "scaled to fit, the noise floor would vanish")
                                    .arg(highest, 0, 'g', 6)
                                    .arg(widthText(format)));
-    double floorDb = recipe.noiseDb;
+    double &floorDb = synthesis.floorDb;
+    floorDb = recipe.noiseDb;
     if (gain < 1.0) {
         for (double &v : variances)
             v *= gain * gain;
@@ -308,27 +335,35 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
                               "%2-bit samples; levels near it will be off\n")
                    .arg(floorDb, 0, 'f', 1).arg(format.bits());
 
-    NoiseSynthesizer synthesizer(recipe.isComplex, recipe.shapedFloor() ? 0.0 : floorPower, kBlockLength, variances,
-                                 recipe.seed);
+    for (const Burst &burst : recipe.bursts)
+        synthesis.burstSpans.emplace_back(
+            static_cast<int64_t>(std::round(burst.start * recipe.sampleRate)),
+            static_cast<int64_t>(std::round(std::min(burst.end, recipe.seconds) * recipe.sampleRate)));
+    return synthesis;
+}
+
+// Synthesises the samples into data; returns how many values were clipped.
+int64_t writeSamples(const GenerateCommand::Recipe &recipe, const Synthesis &synthesis, OutputFile &data)
+{
+    const SampleFormat &format = synthesis.format;
+    const int64_t sampleCount = synthesis.sampleCount;
+    NoiseSynthesizer synthesizer(recipe.isComplex, recipe.shapedFloor() ? 0.0 : synthesis.floorPower, kBlockLength,
+                                 synthesis.variances, recipe.seed);
     const int channels = recipe.isComplex ? 2 : 1;
     const int hop = synthesizer.hopLength();
     std::vector<float> values(static_cast<size_t>(hop) * channels);
     // Their own seeds, so that the floor and the bands stay as they are without them.
     std::vector<std::unique_ptr<NoiseSynthesizer>> burstSynthesizers;
-    std::vector<std::pair<int64_t, int64_t>> burstSpans;  // samples [first, end)
-    for (int b = 0; b < recipe.bursts.size(); ++b) {
+    for (int b = 0; b < recipe.bursts.size(); ++b)
         burstSynthesizers.push_back(std::make_unique<NoiseSynthesizer>(
-            recipe.isComplex, 0.0, kBlockLength, burstVariances[static_cast<size_t>(b)],
+            recipe.isComplex, 0.0, kBlockLength, synthesis.burstVariances[static_cast<size_t>(b)],
             recipe.seed + 0x9e3779b97f4a7c15ULL * static_cast<uint64_t>(b + 1)));
-        const Burst &burst = recipe.bursts.at(b);
-        burstSpans.emplace_back(static_cast<int64_t>(std::round(burst.start * recipe.sampleRate)),
-                                static_cast<int64_t>(std::round(std::min(burst.end, recipe.seconds) * recipe.sampleRate)));
-    }
+    const std::vector<std::pair<int64_t, int64_t>> &burstSpans = synthesis.burstSpans;
+    const std::vector<double> &amplitudes = synthesis.amplitudes;
     std::vector<float> burstValues(values.size());
     const int valueBytes = format.valueBytes();
     std::vector<unsigned char> samples(values.size() * static_cast<size_t>(valueBytes));
 
-    OutputFile data(dataPath);
     int64_t clipped = 0;
     for (int64_t written = 0; written < sampleCount; written += hop) {
         synthesizer.nextHop(values.data());
@@ -358,18 +393,25 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
             clipped += format.encode(static_cast<double>(values[i]) / kFullScale, &samples[i * valueBytes]);
         data.write(samples.data(), count * static_cast<size_t>(valueBytes));
     }
-    if (clipped > 0)
-        err << QStringLiteral("tarnscope: warning: %1 sample values clipped to the %2-bit range\n")
-                   .arg(clipped)
-                   .arg(format.bits());
+    return clipped;
+}
 
+// The recording's metadata: its format, rate and centre, what was
+// synthesised, and an annotation of every band, carrier and burst.
+SigmfMeta metadataOf(const GenerateCommand::Recipe &recipe, const Synthesis &synthesis)
+{
+    using Band = GenerateCommand::Band;
+    using Burst = GenerateCommand::Burst;
+    using Carrier = GenerateCommand::Carrier;
+    const int64_t sampleCount = synthesis.sampleCount;
+    const std::vector<std::pair<int64_t, int64_t>> &burstSpans = synthesis.burstSpans;
     SigmfMeta meta;
-    meta.datatype = format.name();
+    meta.datatype = synthesis.format.name();
     meta.sampleRate = recipe.sampleRate;
     meta.frequency = recipe.centre;
     meta.recorder = QStringLiteral("tarnscope generate");
     meta.description = QStringLiteral("Synthetic recording: noise floor %1 dBFS, %2 band(s), seed %3")
-                           .arg(floorDb, 0, 'f', 1).arg(recipe.bands.size()).arg(recipe.seed);
+                           .arg(synthesis.floorDb, 0, 'f', 1).arg(recipe.bands.size()).arg(recipe.seed);
     if (!recipe.carriers.isEmpty())
         meta.description += QStringLiteral(", %1 carrier(s)").arg(recipe.carriers.size());
     if (!recipe.bursts.isEmpty())
@@ -419,9 +461,27 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
         annotation.generator = meta.recorder;
         meta.annotations << annotation;
     }
+    return meta;
+}
+
+} // namespace
+
+void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QTextStream &out, QTextStream &err)
+{
+    const QString metaPath = SigmfMeta::metaPathFor(dataPath);
+    const Synthesis synthesis = synthesisOf(recipe, err);
+    const SampleFormat &format = synthesis.format;
+
+    OutputFile data(dataPath);
+    const int64_t clipped = writeSamples(recipe, synthesis, data);
+    if (clipped > 0)
+        err << QStringLiteral("tarnscope: warning: %1 sample values clipped to the %2-bit range\n")
+                   .arg(clipped)
+                   .arg(format.bits());
+
     // Both files are written whole before either replaces an older one.
     OutputFile metaFile(metaPath);
-    metaFile.write(SigmfMeta::encoded(meta.toJson()));
+    metaFile.write(SigmfMeta::encoded(metadataOf(recipe, synthesis).toJson()));
     data.finish();
     metaFile.finish();
     data.rename();
@@ -431,17 +491,19 @@ void GenerateCommand::generate(const Recipe &recipe, const QString &dataPath, QT
             err << warning << '\n';
 
     out << QStringLiteral("Wrote %1 %2 samples (%3, %4 s at %5 Hz) to %6 and %7\n")
-               .arg(sampleCount)
+               .arg(synthesis.sampleCount)
                .arg(recipe.isComplex ? QStringLiteral("complex") : QStringLiteral("real"))
                .arg(format.name())
-               .arg(sampleCount / recipe.sampleRate, 0, 'g', 12)
+               .arg(synthesis.sampleCount / recipe.sampleRate, 0, 'g', 12)
                .arg(recipe.sampleRate, 0, 'g', 12)
                .arg(dataPath, metaPath);
 }
 
-int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+namespace {
+
+// generate's options, each with its help.
+void addOptions(CommandLine &line)
 {
-    CommandLine line(kUsage, kDescription);
     line.addOption({QStringLiteral("complex"),
                     QStringLiteral("Interleaved I/Q samples (ci16_le); band offsets count from the centre "
                                    "frequency.")});
@@ -496,14 +558,15 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                     QStringLiteral("FRACTION:DEPTH")});
     line.addOption({QStringLiteral("seed"), QStringLiteral("Seed of the noise; default 1."),
                     QStringLiteral("N"), QStringLiteral("1")});
-    if (!line.parse(arguments, 1, 1)) {
-        out << line.helpText();
-        return 0;
-    }
+}
 
-    const QString dataPath = line.positionalArguments().first();
-    if (SigmfMeta::metaPathFor(dataPath).isEmpty())
-        throw ToolError::usage(QStringLiteral("the output file name '%1' must end in .sigmf-data").arg(dataPath));
+// The recipe the options give; throws a usage ToolError for anything it cannot use.
+GenerateCommand::Recipe recipeOf(const CommandLine &line)
+{
+    using Band = GenerateCommand::Band;
+    using Burst = GenerateCommand::Burst;
+    using Carrier = GenerateCommand::Carrier;
+    using Recipe = GenerateCommand::Recipe;
     const bool complexSet = line.isSet(QStringLiteral("complex"));
     const bool realSet = line.isSet(QStringLiteral("real"));
     Recipe recipe;
@@ -534,7 +597,7 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
     const double spanLow = recipe.isComplex ? -0.5 * recipe.sampleRate : 0.0;
     const double spanHigh = 0.5 * recipe.sampleRate;
     for (const QString &text : line.values(QStringLiteral("signal"))) {
-        const Band band = parseBand(text);
+        const Band band = GenerateCommand::parseBand(text);
         const double reach = 0.5 * band.bandwidth * (1.0 + band.rolloff);
         if (band.offset - reach < spanLow || band.offset + reach > spanHigh)
             throw ToolError::usage(QStringLiteral("--signal %1 reaches beyond the recorded span of %2 to %3 Hz")
@@ -548,7 +611,7 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
         recipe.bands << band;
     }
     for (const QString &text : line.values(QStringLiteral("burst"))) {
-        const Burst burst = parseBurst(text);
+        const Burst burst = GenerateCommand::parseBurst(text);
         const double reach = 0.5 * burst.band.bandwidth;
         if (burst.band.offset - reach < spanLow || burst.band.offset + reach > spanHigh)
             throw ToolError::usage(QStringLiteral("--burst %1 reaches beyond the recorded span of %2 to %3 Hz")
@@ -562,7 +625,7 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
         recipe.bursts << burst;
     }
     for (const QString &text : line.values(QStringLiteral("carrier"))) {
-        const Carrier carrier = parseCarrier(text);
+        const Carrier carrier = GenerateCommand::parseCarrier(text);
         if (carrier.offset < spanLow || carrier.offset >= spanHigh)
             throw ToolError::usage(QStringLiteral("--carrier %1 lies beyond the recorded span of %2 to %3 Hz")
                                        .arg(text)
@@ -586,6 +649,23 @@ int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextSt
                                                   "the depth above 0 dB")
                                        .arg(text));
     }
-    generate(recipe, dataPath, out, err);
+    return recipe;
+}
+
+} // namespace
+
+int GenerateCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    CommandLine line(kUsage, kDescription);
+    addOptions(line);
+    if (!line.parse(arguments, 1, 1)) {
+        out << line.helpText();
+        return 0;
+    }
+
+    const QString dataPath = line.positionalArguments().first();
+    if (SigmfMeta::metaPathFor(dataPath).isEmpty())
+        throw ToolError::usage(QStringLiteral("the output file name '%1' must end in .sigmf-data").arg(dataPath));
+    generate(recipeOf(line), dataPath, out, err);
     return 0;
 }

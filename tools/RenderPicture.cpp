@@ -2,7 +2,7 @@
 
 #include "tools/CommandLine.h"
 #include "tools/OutputFile.h"
-#include "tools/SampleFormat.h"
+#include "tools/SpectrumAnalysis.h"
 #include "tools/ToolError.h"
 #include "tools/ViewSpectrum.h"
 
@@ -168,23 +168,9 @@ void FeedSpectrogram(TarnView *view, const AnalyzeCommand::Input &input, double 
     const QByteArray datatype = input.datatype.toLatin1();
     TarnSpectrogramRowsRequest recording{};
     recording.size = sizeof recording;
-    input.pointAt(recording, path);
-    recording.datatype = datatype.constData();
-    recording.headerBytes = static_cast<uint64_t>(input.segment.headerBytes);
-    recording.channelCount = static_cast<int32_t>(input.channelCount);
-    recording.channel = static_cast<int32_t>(input.channel);
-    recording.power = input.power;
-    recording.startSample = input.segment.fileSample;
-    recording.frameCount = input.frames;
-    // Bounded at the frames analysed where later captures' headers leave a
-    // rest that is not a whole number of samples, as the spectrum is.
-    const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
-    const int64_t stride = format ? format->sampleBytes() * input.channelCount : 0;
-    const int64_t offset = input.segment.headerBytes + input.segment.fileSample * stride;
-    const int64_t fileSize = input.recordingBytes();
-    if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
-        recording.dataBytes =
-            static_cast<uint64_t>((input.segment.fileSample + input.frames * (int64_t(1) << input.power)) * stride);
+    // The frames the spectrum is computed from.
+    SpectrumAnalysis::pointAt(recording, SpectrumAnalysis::Source::of(input, input.segment, input.frames), path,
+                              datatype);
     TarnSpectrogramFeed feed{};
     feed.size = sizeof feed;
     feed.view = view;

@@ -25,8 +25,9 @@ namespace {
 // Why levels that are not all finite cannot be analysed: the first sample of
 // the source's frames that is not a finite number, found by reading them
 // again, or else a spectrum too large for a float.
-QString notFiniteReason(const SpectrumAnalysis::Source &source, const SampleFormat &format)
+QString notFiniteReason(const SpectrumAnalysis::Source &source)
 {
+    const SampleFormat &format = *source.input->format;
     const QString overflow = QStringLiteral("%1: the spectrum is not finite: the samples are too large for its floats")
                                  .arg(source.dataPath);
     if (format.kind() != SampleFormat::Kind::Float)
@@ -41,7 +42,7 @@ QString notFiniteReason(const SpectrumAnalysis::Source &source, const SampleForm
     QIODevice &file = stream != nullptr ? static_cast<QIODevice &>(memory) : data;
     const int valueBytes = format.valueBytes();
     const int values = format.isComplex() ? 2 : 1;
-    const int64_t stride = format.sampleBytes() * source.channelCount;
+    const int64_t stride = source.input->strideBytes();
     if (!file.open(QIODevice::ReadOnly) || !file.seek(source.headerBytes + source.startSample * stride))
         return overflow;
     const int64_t samples = source.frameCount << source.power;
@@ -89,7 +90,6 @@ SpectrumAnalysis::Source SpectrumAnalysis::Source::of(const AnalyzeCommand::Inpu
     Source source;
     source.dataPath = input.dataPath;
     source.input = &input;
-    source.datatype = input.datatype;
     source.headerBytes = segment.headerBytes;
     source.channelCount = input.channelCount;
     source.channel = input.channel;
@@ -112,44 +112,22 @@ int SpectrumAnalysis::threadsFor(int64_t samples, int threads)
 TarnSpectrumRequest SpectrumAnalysis::requestOf(const Source &source, const QByteArray &encodedPath,
                                                  const QByteArray &datatype)
 {
-    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype);
-    const int64_t stride = format ? format->sampleBytes() * source.channelCount : 0;
     TarnSpectrumRequest request = {};
     request.size = sizeof request;
     request.flags = source.hold ? TARN_SPECTRUM_HOLD : 0u;
-    source.input->pointAt(request, encodedPath);
-    request.datatype = datatype.constData();
-    request.headerBytes = static_cast<uint64_t>(source.headerBytes);
-    request.channelCount = static_cast<int32_t>(source.channelCount);
-    request.channel = static_cast<int32_t>(source.channel);
-    request.power = source.power;
-    request.startSample = source.startSample;
-    request.frameCount = source.frameCount;
+    pointAt(request, source, encodedPath, datatype);
     request.threads = threadsFor(source.frameCount << source.power, source.threads);
-
-    // The library reads a file as samples from the header to its end. Headers
-    // of later captures can leave a rest that is not a whole number of
-    // samples; then the recording is bounded at the frames analysed.
-    const int64_t offset = source.headerBytes + source.startSample * stride;
-    const int64_t fileSize = source.input->recordingBytes();
-    if (stride > 0 && fileSize >= offset && (fileSize - offset) % stride != 0)
-        request.dataBytes = static_cast<uint64_t>((source.startSample + source.frameCount * (int64_t(1) << source.power)) * stride);
-
     return request;
 }
 
 SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int count)
 {
-    QString why;
-    const std::optional<SampleFormat> format = SampleFormat::fromName(source.datatype, &why);
-    if (!format)
-        throw ToolError::failure(QStringLiteral("%1: %2").arg(source.dataPath, why));
     if (source.channelCount > std::numeric_limits<int32_t>::max())
         throw ToolError::failure(
             QStringLiteral("%1: %2 interleaved channels are too many").arg(source.dataPath).arg(source.channelCount));
 
     const QByteArray encodedPath = QFile::encodeName(source.dataPath);
-    const QByteArray datatype = source.datatype.toLatin1();
+    const QByteArray datatype = source.input->datatype.toLatin1();
     TarnSpectrumRequest request = requestOf(source, encodedPath, datatype);
     LibraryCall::setProgress(request, source.progress);
 
@@ -165,7 +143,7 @@ SpectrumAnalysis::Levels SpectrumAnalysis::levelsOf(const Source &source, int co
                                      .arg(count));
     // No detector can say anything about levels that are not numbers.
     if (!std::all_of(levels.get(), levels.get() + count, [](float level) { return std::isfinite(level); }))
-        throw ToolError::failure(notFiniteReason(source, *format));
+        throw ToolError::failure(notFiniteReason(source));
     Levels out;
     out.framesAveraged = result.framesAveraged;
     out.levels.assign(levels.get(), levels.get() + count);

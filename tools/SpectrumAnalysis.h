@@ -23,8 +23,7 @@ public:
     // one segment of a recording, one channel of them.
     struct Source {
         QString dataPath;
-        const AnalyzeCommand::Input *input = nullptr;  // the recording's file or stream
-        QString datatype;          // SigMF datatype
+        const AnalyzeCommand::Input *input = nullptr;  // the recording's file or stream, its samples' format
         int64_t headerBytes = 0;   // bytes before the file's samples that are not samples
         int64_t channelCount = 1;  // interleaved channels
         int64_t channel = 0;       // the one analysed
@@ -39,6 +38,11 @@ public:
         // The frames of one segment of the input's recording.
         static Source of(const AnalyzeCommand::Input &input, const RecordingLayout::Segment &segment,
                          int64_t frameCount);
+        // The request's dataBytes for these frames (Input::dataBytesFor).
+        uint64_t dataBytes() const
+        {
+            return input->dataBytesFor(headerBytes, startSample, startSample + (frameCount << power));
+        }
     };
 
     // What the library gives for a source, count values each in its position
@@ -65,6 +69,24 @@ public:
     // datatype (kept alive by the caller), without progress.
     static TarnSpectrumRequest requestOf(const Source &source, const QByteArray &encodedPath,
                                          const QByteArray &datatype);
+    // Points a library request of a recording (TarnSpectrumRequest,
+    // TarnSpectrogramRowsRequest) at source's frames: the recording, its
+    // datatype, header, channel, frames and their dataBytes; encodedPath and
+    // datatype are the caller's to keep.
+    template <class Request>
+    static void pointAt(Request &request, const Source &source, const QByteArray &encodedPath,
+                        const QByteArray &datatype)
+    {
+        source.input->pointAt(request, encodedPath);
+        request.datatype = datatype.constData();
+        request.headerBytes = static_cast<uint64_t>(source.headerBytes);
+        request.channelCount = static_cast<int32_t>(source.channelCount);
+        request.channel = static_cast<int32_t>(source.channel);
+        request.power = source.power;
+        request.startSample = source.startSample;
+        request.frameCount = source.frameCount;
+        request.dataBytes = source.dataBytes();
+    }
 
     SpectrumAxis axis;
     std::vector<float> levels;              // the mean levels, in the library's position order

@@ -8,7 +8,7 @@ import threading
 from tarnscope import _library
 from tarnscope._library import (RECORDING_FIELDS, FloatPointer, ProgressCallback, StatusStruct, TarnscopeError,
                                 c_integer)
-from tarnscope._spectrum import datatype_of_dtype
+from tarnscope._spectrum import datatype_of_dtype, parse_datatype
 
 try:
     import numpy
@@ -107,7 +107,7 @@ def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None
         lib.freeBuffer(result.levels)
     n = 1 << request.power
     rate = float(sample_rate)
-    if datatype.startswith("c"):
+    if parse_datatype(datatype).is_complex:
         # Negative frequencies first: already rising.
         frequencies = (numpy.arange(n) - n // 2) * (rate / n)
     else:

@@ -66,14 +66,22 @@ class Datatype(collections.namedtuple("Datatype", "name is_complex kind bits big
 
     def with_complex(self, is_complex):
         """The same values as complex (I/Q pairs) or real samples."""
-        return parse_datatype(("c" if is_complex else "r") + self.name[1:])
+        return parse_datatype(_datatype_name(is_complex, self.kind, self.bits, self.big_endian))
 
 
 _KINDS = {0: "f", 1: "i", 2: "u"}  # TarnValueKind
 
 
-# The datatype rule for when the library cannot be loaded: metadata stays readable without it.
+# The binding's one datatype rule: names are composed here (what they mean is the library's to
+# say, parse_datatype), and read here when the library cannot be loaded, so that metadata stays
+# readable without it.
 _DATATYPE = re.compile(r"^([cr])([fiu])(8|16|32|64)(_le|_be)?$")
+
+
+def _datatype_name(is_complex, kind, bits, big_endian):
+    """The name of values of kind 'f', 'i' or 'u' of bits bits, complex or real: cf32_le, ru8, ..."""
+    order = "" if bits == 8 else ("_be" if big_endian else "_le")
+    return "%s%s%d%s" % ("c" if is_complex else "r", kind, bits, order)
 
 
 def _parse_without_library(name):
@@ -116,15 +124,14 @@ def datatype_of_dtype(dtype, is_complex=None):
     order = dtype.byteorder
     if order == "=":
         order = "<" if sys.byteorder == "little" else ">"
-    suffix = "" if dtype.itemsize == 1 else ("_be" if order == ">" else "_le")
+    big_endian = order == ">"
     if dtype.kind == "c":
         if is_complex is False:
             raise ValueError("complex=False for an array of complex dtype %s" % dtype)
-        return "cf%d%s" % (dtype.itemsize * 4, suffix)
-    kinds = {"f": "f", "i": "i", "u": "u"}
-    if dtype.kind not in kinds:
+        return _datatype_name(True, "f", dtype.itemsize * 4, big_endian)
+    if dtype.kind not in "fiu":
         raise TypeError("no SigMF datatype holds numpy dtype %s; pass datatype= for raw bytes" % dtype)
-    name = "%s%s%d%s" % ("c" if is_complex else "r", kinds[dtype.kind], dtype.itemsize * 8, suffix)
+    name = _datatype_name(bool(is_complex), dtype.kind, dtype.itemsize * 8, big_endian)
     try:
         parse_datatype(name)
     except ValueError:

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "tarnscope.h"
 #include "tests/api/TarnSpectrumTesting.h"
 #include "tests/dsp/TarnTestSamples.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "api/TarnSpectrogramRegistry.h"
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "tarnscope.h"
 #include "tests/api/TarnSpectrumTesting.h"
 #include "view/TarnAxisData.h"

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/TarnError.h"
-#include "dsp/TarnFileFrames.h"
-#include "dsp/TarnSpectrumEngine.h"
-#include "dsp/TarnThreadPool.h"
+#include "dsp/core/TarnError.h"
+#include "dsp/input/TarnFileFrames.h"
+#include "dsp/spectrum/TarnSpectrumEngine.h"
+#include "dsp/spectrum/TarnThreadPool.h"
 #include "tarnscope.h"
 #include "tests/api/TarnSpectrumTesting.h"
 #include "tests/dsp/TarnSpectrumReference.h"

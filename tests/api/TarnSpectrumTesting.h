@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "tarnscope.h"
 
 namespace TarnSpectrumTesting {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "tarnscope.h"
 #include "tests/api/TarnSpectrumTesting.h"
 

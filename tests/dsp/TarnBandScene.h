@@ -18,7 +18,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/TarnWindows.h"
+#include "dsp/spectrum/TarnWindows.h"
 
 namespace TarnBandScene {
 

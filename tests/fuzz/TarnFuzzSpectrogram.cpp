@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleFormat.h"
 #include "tarnscope.h"
 #include "tests/api/TarnSpectrumTesting.h"
 #include "tests/fuzz/TarnFuzzInput.h"

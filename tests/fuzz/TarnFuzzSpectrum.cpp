@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/TarnSampleFormat.h"
-#include "dsp/TarnSampleKernels.h"
+#include "dsp/input/TarnSampleFormat.h"
+#include "dsp/input/TarnSampleKernels.h"
 #include "tarnscope.h"
 #include "tests/api/TarnSpectrumTesting.h"
 #include "tests/fuzz/TarnFuzzInput.h"

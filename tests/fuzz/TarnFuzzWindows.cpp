@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/TarnFFTCalcByFFTW.h"
-#include "dsp/TarnWindows.h"
+#include "dsp/spectrum/TarnFFTCalcByFFTW.h"
+#include "dsp/spectrum/TarnWindows.h"
 #include "tests/fuzz/TarnFuzzInput.h"
 #include "tests/fuzz/TarnFuzzReference.h"
 

@@ -389,6 +389,17 @@ class Datatypes(unittest.TestCase):
                 self.assertEqual(_spectrum._parse_without_library(name), expected)
         self.assertEqual(valid, 28, "2 kinds x (2 float + 4 wide integer types) x 2 orders + 2 x 2 bytes")
 
+    def test_names_are_composed_as_the_library_reads_them(self):
+        from tarnscope import _spectrum
+        names = [k + t + o for k in "cr" for t in ("f64", "f32", "i32", "i16", "u32", "u16") for o in ("_le", "_be")]
+        for name in names + ["ci8", "cu8", "ri8", "ru8"]:
+            with self.subTest(name=name):
+                kind = _spectrum.parse_datatype(name)
+                self.assertEqual(_spectrum._datatype_name(kind.is_complex, kind.kind, kind.bits, kind.big_endian), name)
+                other = kind.with_complex(not kind.is_complex)
+                self.assertEqual((other.is_complex, other.kind, other.bits, other.big_endian),
+                                 (not kind.is_complex, kind.kind, kind.bits, kind.big_endian))
+
 
 class WithoutNumpy(unittest.TestCase):
     """Bytes in, lists out: the binding needs no numpy."""

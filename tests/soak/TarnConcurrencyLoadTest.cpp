@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/TarnFFTCalcByFFTW.h"
-#include "dsp/TarnWindows.h"
+#include "dsp/spectrum/TarnFFTCalcByFFTW.h"
+#include "dsp/spectrum/TarnWindows.h"
 #include "tarnscope.h"
 
 namespace {

@@ -1,3 +1,0 @@
-#include "dsp/TarnFFTCalc.h"
-
-TarnFFTCalc::~TarnFFTCalc() = default;

@@ -1,8 +1,0 @@
-#include "dsp/TarnFrameSource.h"
-
-#include "dsp/TarnError.h"
-
-const std::uint8_t *TarnFrameSource::ReadDirect(std::int64_t, std::size_t, std::uint8_t *)
-{
-    throw TarnError(TARN_ERROR_INTERNAL, "frames read directly from a source that reads in batches");
-}

@@ -1,0 +1,304 @@
+#include "dsp/detect/TarnPacketFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+constexpr double kJump = 4.0;             // gap lengths of two groups differ by this factor
+constexpr double kInsideShare = 2.0;     // pauses inside packets: at least twice those between
+constexpr double kLongGap = 5e-3;         // one group of gaps this long separates packets
+constexpr double kPulsesOverGaps = 4.0;   // ... as does one much shorter than the pulses
+constexpr double kAlwaysOn = 0.95;        // a packet over this share of the frames is a carrier
+constexpr double kFloorSigmas = 3.0;       // a gap falls this near the floor's mean
+constexpr double kRefineShare = 10.0;      // pulses this far over the noise's power get edges between frames
+constexpr double kFloorQuantile = 0.10;
+constexpr double kLevelQuantile = 0.99;
+constexpr double kFloorQuantileSigmas = 1.2816; // the 10th percentile's distance below a normal mean
+
+double Quantile(std::vector<float> &values, double q)
+{
+    const std::size_t k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+double Median(std::vector<double> values)
+{
+    const std::size_t k = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+// psi'(x) for x > 0: the recurrence up to 6, then the asymptotic series.
+double Trigamma(double x)
+{
+    double sum = 0.0;
+    for (; x < 6.0; x += 1.0)
+        sum += 1.0 / (x * x);
+    const double x2 = x * x;
+    return sum + 1.0 / x + 1.0 / (2.0 * x2) + 1.0 / (6.0 * x2 * x) - 1.0 / (30.0 * x2 * x2 * x);
+}
+
+// The robust standard deviation (1.4826 median absolute deviations) of the
+// values whose mean lies at most at bound; 0 for fewer than 8.
+double Spread(const std::vector<float> &values, const std::vector<float> &mean, double bound)
+{
+    std::vector<double> quiet;
+    for (std::size_t t = 0; t < values.size(); ++t)
+        if (std::isfinite(values[t]) && std::isfinite(mean[t]) && mean[t] <= bound)
+            quiet.push_back(values[t]);
+    if (quiet.size() < 8)
+        return 0.0;
+    const double centre = Median(quiet);
+    for (double &value : quiet)
+        value = std::abs(value - centre);
+    return 1.4826 * Median(quiet);
+}
+
+// Each pulse's start and stop between frames: a frame at its edge holds
+// the share of the pulse's power it covers, over the noise's (the pulse's
+// power from its inner frames). Pulses less than 10 dB above the noise
+// keep their frames' edges.
+void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, double floorMean)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(levels.size());
+    const double noise = std::pow(10.0, floorMean / 10.0);
+    const auto power = [&](std::int64_t t) {
+        const float level = t >= 0 && t < frames ? levels[static_cast<std::size_t>(t)] : NAN;
+        return std::isfinite(level) ? std::pow(10.0, level / 10.0) : noise;
+    };
+    for (std::size_t k = 0; k < pulses.size(); ++k) {
+        TarnPulse &pulse = pulses[k];
+        pulse.start = static_cast<double>(pulse.first);
+        pulse.stop = static_cast<double>(pulse.end);
+        double inner = 0.0;
+        std::int64_t counted = 0;
+        for (std::int64_t t = pulse.first + 1; t + 1 < pulse.end; ++t) {
+            inner += power(t);
+            ++counted;
+        }
+        const double own = counted > 0 ? inner / static_cast<double>(counted)
+                                       : std::max(power(pulse.first), power(pulse.end - 1));
+        if (own < kRefineShare * noise)
+            continue;
+        const auto share = [&](std::int64_t t) { return std::clamp((power(t) - noise) / (own - noise), 0.0, 1.0); };
+        const double before = k > 0 ? pulses[k - 1].stop : -1.0;
+        const double after = k + 1 < pulses.size() ? static_cast<double>(pulses[k + 1].first) : frames + 1.0;
+        const double lead = pulse.first - 1 > before ? share(pulse.first - 1) : 0.0;
+        const double trail = pulse.end < after ? share(pulse.end) : 0.0;
+        pulse.start = std::max(before, pulse.first + 1.0 - share(pulse.first) - lead);
+        pulse.stop = std::min(after, pulse.end - 1.0 + share(pulse.end - 1) + trail);
+        if (pulse.stop < pulse.start)
+            pulse.stop = pulse.start;
+    }
+}
+
+} // namespace
+
+double TarnPacketFinder::NoiseSigma(double bins)
+{
+    const double degrees = std::max(1.0, bins / 2.0);
+    return 10.0 / std::log(10.0) * std::sqrt(Trigamma(degrees));
+}
+
+double TarnPacketFinder::DefaultGap(std::vector<double> gaps, std::vector<double> pulses, double minGap)
+{
+    gaps.erase(std::remove_if(gaps.begin(), gaps.end(), [&](double g) { return g < minGap; }), gaps.end());
+    if (gaps.size() < 2)
+        return minGap;
+    std::sort(gaps.begin(), gaps.end());
+    // The first jump: gaps between packets may fall into groups of their own.
+    // The pauses inside packets outnumber those between them; two groups of
+    // as many gaps are both between packets.
+    for (std::size_t k = 0; k + 1 < gaps.size(); ++k)
+        if (gaps[k + 1] >= kJump * gaps[k])
+            return k + 1 >= kInsideShare * (gaps.size() - k - 1) ? std::sqrt(gaps[k] * gaps[k + 1]) : minGap;
+    const double medianGap = Median(gaps);
+    if (medianGap >= kLongGap || (!pulses.empty() && Median(pulses) >= kPulsesOverGaps * medianGap))
+        return minGap;
+    // One packet's pulses: no gap among them separates packets.
+    return std::nextafter(gaps.back(), INFINITY);
+}
+
+// The mean power of `width` frames centred on each frame (of those that are
+// not silence), in dB; NaN where every one is silence.
+std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, int width)
+{
+    if (width <= 1)
+        return levels;
+    const std::size_t n = levels.size();
+    std::vector<double> power(n + 1, 0.0);
+    std::vector<std::int64_t> counted(n + 1, 0);
+    for (std::size_t t = 0; t < n; ++t) {
+        const bool known = std::isfinite(levels[t]);
+        power[t + 1] = power[t] + (known ? std::pow(10.0, levels[t] / 10.0) : 0.0);
+        counted[t + 1] = counted[t] + (known ? 1 : 0);
+    }
+    std::vector<float> out(n);
+    const std::size_t before = static_cast<std::size_t>(width / 2);
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::size_t from = t >= before ? t - before : 0;
+        const std::size_t to = std::min(n, from + static_cast<std::size_t>(width));
+        const std::int64_t count = counted[to] - counted[from];
+        out[t] = count == 0 || !std::isfinite(levels[t])
+                     ? NAN
+                     : static_cast<float>(10.0 * std::log10((power[to] - power[from]) / static_cast<double>(count)));
+    }
+    return out;
+}
+
+std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels, double bins,
+                                               const Options &options)
+{
+    // The levels from the frames: a mean over several would lift the floor's
+    // frames beside a packet that fills most of a short recording.
+    std::vector<float> finite;
+    finite.reserve(levels.size());
+    for (float level : levels)
+        if (std::isfinite(level))
+            finite.push_back(level);
+    if (finite.size() < 4)
+        return {};
+    const double floorQuantile = Quantile(finite, kFloorQuantile);
+    const double level = Quantile(finite, kLevelQuantile);
+    const double floorMean = floorQuantile + kFloorQuantileSigmas * NoiseSigma(bins);
+    const double middle = (floorQuantile + level) / 2.0;
+    // Detection on the mean of as few frames as the band's level needs to
+    // stand out of their noise twice over at the halfway threshold (at most
+    // about a millisecond): a strong band keeps its pauses of a millisecond,
+    // a weak one's frames flicker; edges on the frames themselves.
+    const int widest = std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
+    int width = 1;
+    while (width < widest && middle - floorMean < 2.0 * options.sigmas * NoiseSigma(bins * width))
+        width = std::min(widest, 2 * width);
+    const std::vector<float> smoothed = Smoothed(levels, width);
+    const double provisional = std::max(middle, floorMean + options.sigmas * NoiseSigma(bins * width));
+    if (level < provisional)
+        return {};
+    // The noise as the band's quiet frames (those below that first
+    // threshold) spread, where they spread more than the model says: a
+    // signal that is always on, or interference, is no Gamma variable.
+    const double frameSigma = std::max(NoiseSigma(bins), Spread(levels, smoothed, provisional));
+    const double sigma = std::max(NoiseSigma(bins * width), Spread(smoothed, smoothed, provisional));
+    const double threshold = std::max(middle, floorMean + options.sigmas * sigma);
+    if (level < threshold)
+        return {};
+    // Between two pulses the band falls to the floor, not just below the
+    // threshold as a weak packet's mean flickers.
+    const double floorBound = std::min(threshold, floorMean + kFloorSigmas * sigma);
+
+    const std::int64_t frames = static_cast<std::int64_t>(levels.size());
+    const auto above = [](const std::vector<float> &series, std::int64_t t, double bound) {
+        return series[static_cast<std::size_t>(t)] > bound;
+    };
+    std::vector<TarnPulse> pulses;
+    for (std::int64_t t = 0; t < frames;) {
+        if (!above(smoothed, t, threshold)) {
+            ++t;
+            continue;
+        }
+        TarnPulse pulse;
+        pulse.first = t;
+        while (t < frames && above(smoothed, t, threshold))
+            ++t;
+        pulse.end = t;
+        // Its ends where the mean falls to the floor (a weak packet's mean
+        // flickers about the threshold), then where the frames themselves
+        // reach the threshold, at most half the mean's width inside the run.
+        const std::int64_t reach = width / 2;
+        const std::int64_t runFirst = pulse.first, runLast = pulse.end - 1;
+        const std::int64_t before = pulses.empty() ? 0 : pulses.back().end;
+        std::int64_t first = runFirst, last = runLast;
+        while (first > before && above(smoothed, first - 1, floorBound))
+            --first;
+        while (last + 1 < frames && above(smoothed, last + 1, floorBound) && !above(smoothed, last + 1, threshold))
+            ++last;
+        while (first < runFirst + reach && first < last && !above(levels, first, threshold))
+            ++first;
+        while (last > runLast - reach && last > first && !above(levels, last, threshold))
+            --last;
+        pulse.first = first;
+        pulse.end = last + 1;
+        t = std::max(t, pulse.end);
+        if (!pulses.empty()) {
+            // The mean falls to the floor in it, and most of its frames lie
+            // below the threshold (a packet's splatter may stand out of a
+            // gap; a weak packet's flicker leaves most frames above).
+            bool falls = false;
+            std::vector<double> gapLevels;
+            for (std::int64_t g = pulses.back().end; g < pulse.first; ++g) {
+                falls = falls || !above(smoothed, g, floorBound);
+                const float value = levels[static_cast<std::size_t>(g)];
+                if (std::isfinite(value))
+                    gapLevels.push_back(value);
+            }
+            if (falls && !gapLevels.empty())
+                falls = Median(gapLevels) <= threshold;
+            if (!falls) {
+                pulses.back().end = pulse.end;
+                continue;
+            }
+        }
+        pulses.push_back(pulse);
+    }
+    if (pulses.empty())
+        return {};
+
+    Refine(pulses, levels, floorMean);
+
+    const double seconds = options.frameSeconds;
+    const double minGap = options.minGapSeconds;
+    double gap = options.gapSeconds;
+    if (gap <= 0.0) {
+        std::vector<double> gaps, lengths;
+        for (std::size_t k = 0; k < pulses.size(); ++k) {
+            lengths.push_back((pulses[k].stop - pulses[k].start) * seconds);
+            if (k > 0)
+                gaps.push_back((pulses[k].start - pulses[k - 1].stop) * seconds);
+        }
+        gap = DefaultGap(gaps, lengths, minGap);
+    }
+    gap = std::max(gap, minGap);
+
+    std::vector<TarnPacket> packets;
+    for (const TarnPulse &pulse : pulses) {
+        if (packets.empty() || (pulse.start - packets.back().stop) * seconds >= gap) {
+            TarnPacket packet;
+            packet.first = pulse.first;
+            packet.start = pulse.start;
+            packets.push_back(packet);
+        }
+        packets.back().end = pulse.end;
+        packets.back().stop = pulse.stop;
+        packets.back().pulses.push_back(pulse);
+    }
+
+    std::vector<TarnPacket> kept;
+    for (TarnPacket &packet : packets) {
+        if ((packet.stop - packet.start) * seconds < options.minPacketSeconds)
+            continue;
+        double peak = -INFINITY, power = 0.0;
+        std::int64_t count = 0;
+        for (const TarnPulse &pulse : packet.pulses)
+            for (std::int64_t t = pulse.first; t < pulse.end; ++t) {
+                const double value = levels[static_cast<std::size_t>(t)];
+                peak = std::max(peak, value);
+                power += std::pow(10.0, (value - threshold) / 10.0);
+                ++count;
+            }
+        // Its strongest frame stands out of the floor's noise by itself, as a
+        // chance rise of the mean of a steady signal's band does not.
+        if (peak < floorMean + options.sigmas * frameSigma)
+            continue;
+        packet.peakLevel = peak;
+        packet.meanLevel = threshold + 10.0 * std::log10(power / static_cast<double>(count));
+        packet.floorLevel = floorMean;
+        kept.push_back(std::move(packet));
+    }
+    if (kept.size() == 1 &&
+        static_cast<double>(kept[0].end - kept[0].first) >= kAlwaysOn * static_cast<double>(finite.size()))
+        return {};
+    return kept;
+}

@@ -1,0 +1,3 @@
+#include "dsp/spectrum/TarnFFTCalc.h"
+
+TarnFFTCalc::~TarnFFTCalc() = default;

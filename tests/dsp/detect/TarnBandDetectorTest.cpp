@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dsp/detect/TarnBandDetector.h"
+#include "dsp/core/TarnError.h"
+#include "tests/dsp/TarnBandScene.h"
+
+namespace {
+
+using TarnBandScene::Band;
+using TarnBandScene::Carrier;
+using TarnBandScene::Scene;
+
+TarnBandScene::Score Evaluate(const Scene &scene, std::vector<TarnDetectedBand> *out = nullptr)
+{
+    const std::vector<float> levels = TarnBandScene::Spectrum(scene);
+    TarnBandDetector detector;
+    const std::vector<TarnDetectedBand> bands =
+        detector.Detect(levels.data(), static_cast<int>(levels.size()), scene.frames);
+    std::vector<double> lowers, uppers;
+    for (const TarnDetectedBand &b : bands) {
+        lowers.push_back(b.lower);
+        uppers.push_back(b.upper);
+    }
+    if (out)
+        *out = bands;
+    return TarnBandScene::Compare(TarnBandScene::TruthOf(scene), lowers, uppers);
+}
+
+struct Case {
+    const char *name;
+    Scene scene;
+};
+
+std::string Describe(const std::vector<TarnDetectedBand> &bands)
+{
+    std::string text;
+    for (const TarnDetectedBand &b : bands)
+        text += "[" + std::to_string(b.lower) + ", " + std::to_string(b.upper) + " @" +
+                std::to_string(b.aboveFloor) + " dB] ";
+    return text;
+}
+
+class KnownTruth : public ::testing::TestWithParam<Case>
+{
+};
+
+// Every band and carrier found once, no false band, every edge within 2 bins
+// plus the band's roll-off of the truth.
+TEST_P(KnownTruth, FindsEveryBandOnceWithItsEdges)
+{
+    const Case &c = GetParam();
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        Scene scene = c.scene;
+        scene.seed = seed;
+        std::vector<TarnDetectedBand> bands;
+        const TarnBandScene::Score score = Evaluate(scene, &bands);
+        const int truths = static_cast<int>(scene.bands.size() + scene.carriers.size());
+        EXPECT_EQ(score.found, truths) << c.name << " seed " << seed << ": " << Describe(bands);
+        EXPECT_EQ(score.falseBands, 0) << c.name << " seed " << seed << ": " << Describe(bands);
+        EXPECT_EQ(score.edgesOutside, 0) << c.name << " seed " << seed << ": " << Describe(bands);
+    }
+}
+
+Scene Make(std::vector<Band> bands, std::vector<Carrier> carriers = {}, double tilt = 0.0, double rolloff = 0.0,
+           double depth = 0.0, int frames = 64)
+{
+    Scene scene;
+    scene.bands = std::move(bands);
+    scene.carriers = std::move(carriers);
+    scene.tilt = tilt;
+    scene.rolloffFraction = rolloff;
+    scene.rolloffDepth = depth;
+    scene.frames = frames;
+    return scene;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KnownTruth,
+    ::testing::Values(
+        Case{"narrow", Make({{1000.3, 3.0, 10.0}, {3000.0, 12.0, 10.0}})},
+        Case{"wide_weak", Make({{2048.0, 1000.0, 6.0}})},
+        Case{"raised_cosine", Make({{1500.0, 200.0, 10.0, 0.35}, {2600.0, 40.0, 20.0, 0.5}})},
+        Case{"carrier", Make({}, {{2500.4, 15.0}, {700.0, 30.0}})},
+        Case{"adjacent_channels", Make({{1000.0, 60.0, 10.0}, {1068.0, 60.0, 10.0}, {2000.0, 30.0, 20.0},
+                                        {2038.0, 30.0, 12.0}})},
+        Case{"sloped_floor", Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}},
+                                  {{1200.0, 20.0}}, 4.0, 0.08, 25.0)},
+        Case{"noise_only", Make({})},
+        Case{"noise_only_receiver", Make({}, {}, 4.0, 0.08, 25.0)},
+        // Many frames: the spread is far smaller than the crest where the tilt
+        // meets the roll-off, and than a wide, weak band, which must not pull
+        // the floor's tilt nor be taken for a crest.
+        Case{"wide_weak_sloped_many_frames", Make({{2200.0, 1000.0, 3.0}}, {}, 4.0, 0.08, 25.0, 256)},
+        Case{"sloped_floor_many_frames",
+             Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0,
+                  0.08, 25.0, 1024)},
+        Case{"noise_only_receiver_many_frames", Make({}, {}, 4.0, 0.08, 25.0, 1024)},
+        // Two raised-cosine bands 46 bins apart whose skirts touch: one run,
+        // but two bands, each at its own level (the weaker one must not
+        // vanish below half the stronger one's).
+        Case{"skirts_touching", Make({{1500.0, 192.0, 28.0, 0.44}, {1660.0, 36.0, 21.7, 0.42}}, {}, 0.0, 0.0, 0.0, 32)},
+        // Long skirts that noise cuts below the low threshold: the pieces cut
+        // off belong to their bands.
+        Case{"long_skirts", Make({{500.0, 232.0, 12.4, 0.46}, {1400.0, 232.0, 12.4, 0.46}, {2300.0, 232.0, 12.4, 0.46},
+                                  {3200.0, 232.0, 12.4, 0.46}},
+                                 {}, 0.0, 0.0, 0.0, 32)}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
+// over neighbouring bins by the window's correlation: measured on noise.
+TEST(BandDetectorStatistics, PredictedSpreadMatchesNoise)
+{
+    Scene scene;
+    scene.frames = 16;
+    const std::vector<float> levels = TarnBandScene::Spectrum(scene);
+    for (int scale : {1, 4, 16}) {
+        std::vector<double> means;
+        for (std::size_t i = 0; i + scale <= levels.size(); i += scale) {
+            double sum = 0.0;
+            for (int k = 0; k < scale; ++k)
+                sum += levels[i + k];
+            means.push_back(sum / scale);
+        }
+        double mean = 0.0, square = 0.0;
+        for (double m : means)
+            mean += m;
+        mean /= means.size();
+        for (double m : means)
+            square += (m - mean) * (m - mean);
+        const double measured = std::sqrt(square / (means.size() - 1));
+        const double predicted = TarnBandDetector::LevelSigma(16) * TarnBandDetector::ScaleFactor(scale);
+        EXPECT_NEAR(measured / predicted, 1.0, 0.1) << "scale " << scale;
+    }
+}
+
+TEST(BandDetectorInput, RefusesWhatItCannotUse)
+{
+    TarnBandDetector detector;
+    std::vector<float> levels(64, -80.0f);
+    const auto code = [&](const float *data, int count, int frames) {
+        try {
+            detector.Detect(data, count, frames);
+            return TARN_OK;
+        } catch (const TarnError &error) {
+            return error.Code();
+        }
+    };
+    EXPECT_EQ(code(levels.data(), 64, 10), TARN_OK);
+    EXPECT_EQ(code(nullptr, 64, 10), TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(code(levels.data(), 0, 10), TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(code(levels.data(), TarnBandDetector::kMinCount - 1, 10), TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(code(levels.data(), 64, 0), TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(code(levels.data(), 64, -3), TARN_ERROR_INVALID_ARGUMENT);
+    levels[17] = std::nanf("");
+    EXPECT_EQ(code(levels.data(), 64, 10), TARN_ERROR_INVALID_ARGUMENT);
+    levels[17] = -INFINITY;
+    EXPECT_EQ(code(levels.data(), 64, 10), TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_THROW(TarnBandDetector(0.0), TarnError);
+    EXPECT_THROW(TarnBandDetector(std::nan("")), TarnError);
+}
+
+} // namespace
