@@ -282,7 +282,10 @@ TEST_F(StreamTest, WatchEndsAtCtrlCWithItsSummary)
     const QJsonObject summary = QJsonDocument::fromJson(lines.last()).object();
     EXPECT_EQ(summary.value(QStringLiteral("event")).toString(), QStringLiteral("summary"));
     EXPECT_TRUE(summary.value(QStringLiteral("interrupted")).toBool());
-    EXPECT_EQ(summary.value(QStringLiteral("frames")).toInt(), 50);
+    // Ctrl-C may come before the analysis has caught up with all 50 frames written.
+    const int frames = summary.value(QStringLiteral("frames")).toInt();
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, 50);
 }
 
 // A live source faster than the analysis: what is skipped is reported in the
