@@ -137,7 +137,8 @@ int HoldFrames(std::int64_t frames)
 } // namespace
 
 std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *levels, const float *hold, int count,
-                                                                std::int64_t averaged, double falseAlarmRate)
+                                                                std::int64_t averaged, std::int64_t held,
+                                                                double falseAlarmRate)
 {
     TarnBandDetector detector(falseAlarmRate);
     std::vector<TarnDetectedBand> bands =
@@ -145,9 +146,9 @@ std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *lev
     // Transmitters heard now and then, whose packets the mean averages away,
     // stand out of the hold: the band detector on it, with the statistics of
     // a maximum of that many frames.
-    if (hold != nullptr && averaged > 1) {
+    if (hold != nullptr && held > 1) {
         TarnBandDetector holdDetector(falseAlarmRate);
-        for (const TarnDetectedBand &band : holdDetector.Detect(hold, count, HoldFrames(averaged))) {
+        for (const TarnDetectedBand &band : holdDetector.Detect(hold, count, HoldFrames(held))) {
             const bool known = std::any_of(bands.begin(), bands.end(), [&](const TarnDetectedBand &other) {
                 return other.lower <= band.upper && band.lower <= other.upper;
             });
@@ -209,7 +210,7 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     if (averaged < 1)
         return; // only silence
     const std::vector<TarnDetectedBand> bands =
-        Transmitters(levels, hold, static_cast<int>(count), averaged,
+        Transmitters(levels, hold, static_cast<int>(count), averaged, averaged,
                      TarnBandDetector::RequestedFalseAlarmRate(request.falseAlarmRate));
     if (bands.empty())
         return;

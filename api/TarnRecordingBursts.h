@@ -42,9 +42,11 @@ public:
     static int AutoTimePower(double sampleRate, int power);
 
     // The transmitters of an averaged spectrum of `averaged` frames: its
-    // bands (widths on the hold, if any), and those only the hold shows.
+    // bands (widths on the hold, if any), and those only the hold, the
+    // maximum of `held` frames, shows.
     static std::vector<TarnDetectedBand> Transmitters(const float *levels, const float *hold, int count,
-                                                      std::int64_t averaged, double falseAlarmRate);
+                                                      std::int64_t averaged, std::int64_t held,
+                                                      double falseAlarmRate);
     // Their envelopes in the bins of time frames `scale` times shorter, of
     // `count` bins; pieces of one emitter followed as one.
     static std::vector<Envelope> Envelopes(const std::vector<TarnDetectedBand> &bands, double scale,

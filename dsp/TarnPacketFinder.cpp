@@ -110,12 +110,30 @@ std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, 
     return out;
 }
 
+int TarnPacketFinder::SmoothWidth(const Options &options)
+{
+    return std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
+}
+
+double TarnPacketFinder::NoiseBound(const std::vector<float> &levels, double bins, const Options &options)
+{
+    std::vector<float> finite;
+    finite.reserve(levels.size());
+    for (float level : levels)
+        if (std::isfinite(level))
+            finite.push_back(level);
+    if (finite.size() < 4)
+        return NAN;
+    const double floorMean = Quantile(finite, kFloorQuantile) + kFloorQuantileSigmas * NoiseSigma(bins);
+    return floorMean + options.sigmas * NoiseSigma(bins * SmoothWidth(options));
+}
+
 std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels, double bins,
-                                               const Options &options)
+                                               const Options &options, double *usedGap)
 {
     // Detection on the mean of about a millisecond of frames, whose noise
     // spreads less; edges on the frames themselves.
-    const int width = std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
+    const int width = SmoothWidth(options);
     const std::vector<float> smoothed = Smoothed(levels, width);
     // The levels from the frames: the mean would lift the floor's frames
     // beside a packet that fills most of a short recording.
@@ -217,6 +235,8 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         gap = DefaultGap(gaps, lengths, minGap);
     }
     gap = std::max(gap, minGap);
+    if (usedGap != nullptr)
+        *usedGap = gap;
 
     std::vector<TarnPacket> packets;
     for (const TarnPulse &pulse : pulses) {
