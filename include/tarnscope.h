@@ -285,6 +285,29 @@ typedef struct TarnHoldTraceRequest {
  * count that is not the shown spectrum's (nothing changes then). */
 TARN_API TarnStatus TarnShowHoldTrace(const TarnHoldTraceRequest *request);
 
+/* A live view's new spectrum: levels, signals and hold as ShowFFT and
+ * TarnShowHoldTrace take them, in the band of the view's last ShowFFT. Set
+ * size to sizeof(TarnLiveSpectrumRequest). */
+typedef struct TarnLiveSpectrumRequest {
+    uint32_t size;
+    TarnView *view;
+    const float *levels;      /* count dB values, copied */
+    int32_t count;            /* the count of the view's last ShowFFT */
+    int32_t recordCount;
+    const TarnSignalRecord *records;
+    const float *hold;        /* count values, or NULL: no hold trace */
+} TarnLiveSpectrumRequest;
+
+/* Replaces the view's spectrum, signals and hold trace while the user works
+ * with it, as a stream's running spectrum changes: the frequency range
+ * shown stays, and so does a level range the user has zoomed or panned
+ * (one left alone follows the spectrum as ShowFFT sets it). On the views'
+ * thread only (TARN_ERROR_UNSUPPORTED elsewhere); TARN_ERROR_INVALID_ARGUMENT
+ * for a NULL or short request, a handle that is not a live spectrum view,
+ * NULL levels, a count that is not the shown spectrum's (nothing changes
+ * then) or a negative recordCount. */
+TARN_API TarnStatus TarnUpdateLiveSpectrum(const TarnLiveSpectrumRequest *request);
+
 /* ---- Averaged spectrum of any recording ---- */
 
 /* TarnSpectrumRequest.flags */
