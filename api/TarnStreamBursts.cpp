@@ -129,33 +129,29 @@ std::vector<std::vector<float>> TarnStreamBursts::KeptLevels(std::size_t from) c
 
 void TarnStreamBursts::Push(const std::uint8_t *bytes, std::size_t count)
 {
-    if (!partial.empty()) {
-        const std::size_t wanted = std::min(count, frameBytes - partial.size());
-        partial.insert(partial.end(), bytes, bytes + wanted);
-        bytes += wanted;
-        count -= wanted;
-        if (partial.size() < frameBytes)
-            return;
-        TakeFrames(partial.data(), 1);
-        partial.clear();
+    // Gathered up to the next look, then computed at once: one transform
+    // call per look however small the pushes are.
+    while (count > 0) {
+        const std::size_t wanted = static_cast<std::size_t>(nextLook - frames) * frameBytes;
+        const std::size_t now = std::min(count, wanted - pending.size());
+        pending.insert(pending.end(), bytes, bytes + now);
+        bytes += now;
+        count -= now;
+        if (pending.size() == wanted) {
+            std::vector<std::uint8_t> piece;
+            piece.swap(pending);
+            TakeFrames(std::move(piece));
+        }
     }
-    // In pieces that end where a look is due.
-    for (std::int64_t whole = static_cast<std::int64_t>(count / frameBytes); whole > 0;) {
-        const std::int64_t now = std::max<std::int64_t>(1, std::min(whole, nextLook - frames));
-        TakeFrames(bytes, now);
-        bytes += static_cast<std::size_t>(now) * frameBytes;
-        count -= static_cast<std::size_t>(now) * frameBytes;
-        whole -= now;
-    }
-    partial.assign(bytes, bytes + count);
 }
 
-void TarnStreamBursts::TakeFrames(const std::uint8_t *bytes, std::int64_t count)
+void TarnStreamBursts::TakeFrames(std::vector<std::uint8_t> &&piece)
 {
-    const std::vector<std::vector<float>> levels = Levels(bytes, count, 0);
+    const std::int64_t count = static_cast<std::int64_t>(piece.size() / frameBytes);
+    const std::vector<std::vector<float>> levels = Levels(piece.data(), count, 0);
     for (std::size_t t = 0; t < levels.size(); ++t)
         tracks[t].levels.insert(tracks[t].levels.end(), levels[t].begin(), levels[t].end());
-    kept.emplace_back(bytes, bytes + static_cast<std::size_t>(count) * frameBytes);
+    kept.push_back(std::move(piece));
     keptCount += count;
     frames += count;
     {

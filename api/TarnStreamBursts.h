@@ -58,7 +58,8 @@ public:
     TarnStreamBursts(const TarnStreamBursts &) = delete;
     TarnStreamBursts &operator=(const TarnStreamBursts &) = delete;
 
-    // The most bytes to push at once, so that no look is passed over.
+    // The most bytes to push at once, so that the transmitters are refound
+    // in the spectrum of the samples so far.
     std::size_t PieceBytes() const { return static_cast<std::size_t>(lookFrames) * frameBytes; }
     // Takes the bytes the running spectrum has just taken.
     void Push(const std::uint8_t *bytes, std::size_t count);
@@ -86,7 +87,8 @@ private:
     std::vector<std::vector<float>> Levels(const std::uint8_t *bytes, std::int64_t count, std::size_t from) const;
     // The same over every piece kept.
     std::vector<std::vector<float>> KeptLevels(std::size_t from) const;
-    void TakeFrames(const std::uint8_t *bytes, std::int64_t count);
+    // Takes a look's whole time frames.
+    void TakeFrames(std::vector<std::uint8_t> &&piece);
     void Refind();
     void Look();
     // The packets of a track that have ended by now, in time frames since the stream's start.
@@ -102,7 +104,7 @@ private:
     std::shared_ptr<const double> window;
     std::shared_ptr<fftwf_plan_s> plan;
 
-    std::vector<std::uint8_t> partial;       // bytes after the last whole time frame
+    std::vector<std::uint8_t> pending;       // bytes taken since the last look's frames
     std::deque<std::vector<std::uint8_t>> kept; // the last time frames' bytes, as taken
     std::int64_t keptCount = 0;              // time frames in kept
     std::int64_t frames = 0;                 // time frames taken

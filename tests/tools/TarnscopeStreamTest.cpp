@@ -189,7 +189,8 @@ TEST_F(StreamTest, EmptyStreamsHoldNoFrame)
 
 // watch on a stream that stays open: the burst's signal is printed while
 // the stream is still open, lines come in the stream's time order, the set's
-// changes are reported, and the summary closes the run at the stream's end.
+// changes are reported, and the summary closes the run at the stream's end;
+// the burst's own line comes with its times.
 TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
 {
     static int argc = 1;
@@ -208,7 +209,11 @@ TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
     // The burst sounds from 0.05 s to 0.12 s: 0.1 s of samples hold its start.
     const int sampleBytes = 8;
     watch.write(m_bytes.left(100000 * sampleBytes));
-    QList<QJsonObject> lines;
+    QList<QJsonObject> lines, bursts;
+    // The burst lines apart: the checks below are those of the signals.
+    const auto keep = [&lines, &bursts](const QJsonObject &line) {
+        (line.value(QStringLiteral("event")).toString() == QStringLiteral("burst") ? bursts : lines) << line;
+    };
     const auto burstSeen = [&lines] {
         return std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) {
             return line.value(QStringLiteral("signals")).toArray().size() == 2;
@@ -220,7 +225,7 @@ TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
         pending += watch.readAllStandardOutput();
         while (pending.contains('\n')) {
             const int end = pending.indexOf('\n');
-            lines << QJsonDocument::fromJson(pending.left(end)).object();
+            keep(QJsonDocument::fromJson(pending.left(end)).object());
             pending.remove(0, end + 1);
         }
     }
@@ -234,8 +239,11 @@ TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
     pending += watch.readAllStandardOutput();
     for (const QByteArray &line : pending.split('\n'))
         if (!line.isEmpty())
-            lines << QJsonDocument::fromJson(line).object();
+            keep(QJsonDocument::fromJson(line).object());
 
+    ASSERT_EQ(bursts.size(), 1);
+    EXPECT_NEAR(bursts[0].value(QStringLiteral("start_s")).toDouble(), 0.05, 1e-3);
+    EXPECT_NEAR(bursts[0].value(QStringLiteral("end_s")).toDouble(), 0.12, 1e-3);
     ASSERT_GE(lines.size(), 4);
     double time = 0.0;
     std::vector<int> counts;
