@@ -176,9 +176,15 @@ void TarnStreamBursts::Refind()
     if (reading.averaged < 1)
         return;
     const int count = static_cast<int>(reading.count);
-    const std::vector<TarnDetectedBand> bands =
-        TarnRecordingBursts::Transmitters(reading.levels.get(), reading.maxHold.get(), count, reading.averaged,
-                                          reading.frames, TarnBandDetector::kDefaultFalseAlarmRate);
+    // Levels the detector refuses (a sample that is not finite, in the
+    // window or ever in the hold) leave the transmitters as they were.
+    const int averaged = static_cast<int>(std::min<std::int64_t>(reading.averaged, 1 << 30));
+    if (!TarnBandDetector::Refusal(reading.levels.get(), count, averaged).empty())
+        return;
+    const float *hold = TarnBandDetector::Refusal(reading.maxHold.get(), count, 1).empty() ? reading.maxHold.get()
+                                                                                            : nullptr;
+    const std::vector<TarnDetectedBand> bands = TarnRecordingBursts::Transmitters(
+        reading.levels.get(), hold, count, reading.averaged, reading.frames, TarnBandDetector::kDefaultFalseAlarmRate);
     const double scale = std::ldexp(1.0, power - timePower);
     const std::int64_t timeCount = static_cast<std::int64_t>(static_cast<double>(count) / scale);
     const std::size_t known = tracks.size();

@@ -148,7 +148,10 @@ private:
 
         std::vector<TarnSignalRecord> records;
         m_shown.clear();
-        if (frames > 0) {
+        // Levels that are not finite (a sample that was not) have no signals found.
+        const bool finite = std::all_of(levels.begin(), levels.end(), [](float level) { return std::isfinite(level); }) &&
+                            std::all_of(hold.begin(), hold.end(), [](float level) { return std::isfinite(level); });
+        if (frames > 0 && finite) {
             const SignalFinder::Found found =
                 SignalFinder::find(m_input.detector, levels, m_axis.binWidth(), m_input.threshold,
                                    m_input.thresholdGiven, static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)), hold);

@@ -176,6 +176,27 @@ TEST(StreamEvents, NoiseGivesNothing)
     EXPECT_EQ(TarnStreamClose(stream).code, TARN_OK);
 }
 
+// Samples that are not finite, or whose levels are not, fail no push: the
+// packets after them, once they have left the running mean, are still found.
+TEST(StreamEvents, LevelsThatAreNotFiniteFailNoPush)
+{
+    std::vector<float> values = Scene();
+    // A frame all NaN (a gap), and one of infinite and NaN levels.
+    values[2 * SampleAt(0.2)] = NAN;
+    values[2 * SampleAt(0.25)] = INFINITY;
+    TarnStream *stream = nullptr;
+    const TarnStreamOpenRequest request = Request(&stream);
+    ASSERT_EQ(TarnStreamOpen(&request).code, TARN_OK);
+    const std::vector<Event> events = Events(stream, values, 65536);
+    EXPECT_EQ(TarnStreamClose(stream).code, TARN_OK);
+    for (const Sent &p : kTones) {
+        if (p.start < 1.0)
+            continue;
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event &e) { return Matches(e.packet, p); }))
+            << "the packet at " << p.start << " s";
+    }
+}
+
 // What TarnStreamOpen and TarnStreamEvents refuse; a request of the size
 // before events opens a stream without them.
 TEST(StreamEvents, Refusals)
