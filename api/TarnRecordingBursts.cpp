@@ -24,15 +24,12 @@ constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weake
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 
-// A transmitter's band in bins of the time frames, and what it reports.
-struct EnvelopeBand
-{
-    std::int64_t first = 0, last = 0; // inclusive
-    double lower = 0.0, upper = 0.0, centre = 0.0, strongest = -INFINITY;
-};
+using EnvelopeBand = TarnRecordingBursts::Envelope;
 
-std::vector<EnvelopeBand> EnvelopeBands(const std::vector<TarnDetectedBand> &bands, double scale,
-                                        std::int64_t count)
+} // namespace
+
+std::vector<TarnRecordingBursts::Envelope> TarnRecordingBursts::Envelopes(const std::vector<TarnDetectedBand> &bands,
+                                                                          double scale, std::int64_t count)
 {
     std::vector<EnvelopeBand> envelopes;
     for (const TarnDetectedBand &band : bands) {
@@ -74,6 +71,8 @@ std::vector<EnvelopeBand> EnvelopeBands(const std::vector<TarnDetectedBand> &ban
     }
     return merged;
 }
+
+namespace {
 
 // Whether packet a is what a stronger packet b of another band puts beside
 // it (an image, a sideband, a spur of the same transmitter): it starts as one
@@ -137,6 +136,35 @@ int HoldFrames(std::int64_t frames)
 
 } // namespace
 
+std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *levels, const float *hold, int count,
+                                                                std::int64_t averaged, std::int64_t held,
+                                                                double falseAlarmRate)
+{
+    TarnBandDetector detector(falseAlarmRate);
+    std::vector<TarnDetectedBand> bands =
+        detector.Detect(levels, count, static_cast<int>(std::min<std::int64_t>(averaged, 1 << 30)), hold);
+    // Transmitters heard now and then, whose packets the mean averages away,
+    // stand out of the hold: the band detector on it, with the statistics of
+    // a maximum of that many frames.
+    if (hold != nullptr && held > 1) {
+        TarnBandDetector holdDetector(falseAlarmRate);
+        for (const TarnDetectedBand &band : holdDetector.Detect(hold, count, HoldFrames(held))) {
+            const bool known = std::any_of(bands.begin(), bands.end(), [&](const TarnDetectedBand &other) {
+                return other.lower <= band.upper && band.lower <= other.upper;
+            });
+            if (!known)
+                bands.push_back(band);
+        }
+    }
+    return bands;
+}
+
+float TarnRecordingBursts::BandLevel(double power, double bins, double fullScaleDb)
+{
+    return static_cast<float>(power > 0.0 || std::isnan(power) ? 10.0 * std::log10(power) - fullScaleDb
+                                                               : TARN_ZERO_BIN_LEVEL + 10.0 * std::log10(bins));
+}
+
 int TarnRecordingBursts::AutoTimePower(double sampleRate, int power)
 {
     // The power of two nearest the frame's length, on a logarithmic scale.
@@ -181,23 +209,9 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     }
     if (averaged < 1)
         return; // only silence
-    const double falseAlarmRate = TarnBandDetector::RequestedFalseAlarmRate(request.falseAlarmRate);
-    TarnBandDetector detector(falseAlarmRate);
-    std::vector<TarnDetectedBand> bands = detector.Detect(
-        levels, static_cast<int>(count), static_cast<int>(std::min<std::int64_t>(averaged, 1 << 30)), hold);
-    // Transmitters heard now and then, whose packets the mean averages away,
-    // stand out of the hold: the band detector on it, with the statistics of
-    // a maximum of that many frames.
-    if (hold != nullptr && averaged > 1) {
-        TarnBandDetector holdDetector(falseAlarmRate);
-        for (const TarnDetectedBand &band : holdDetector.Detect(hold, static_cast<int>(count), HoldFrames(averaged))) {
-            const bool known = std::any_of(bands.begin(), bands.end(), [&](const TarnDetectedBand &other) {
-                return other.lower <= band.upper && band.lower <= other.upper;
-            });
-            if (!known)
-                bands.push_back(band);
-        }
-    }
+    const std::vector<TarnDetectedBand> bands =
+        Transmitters(levels, hold, static_cast<int>(count), averaged, averaged,
+                     TarnBandDetector::RequestedFalseAlarmRate(request.falseAlarmRate));
     if (bands.empty())
         return;
 
@@ -206,7 +220,7 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     const int q = timePower;
     const double scale = std::ldexp(1.0, power - q);
     const std::int64_t timeCount = static_cast<std::int64_t>(static_cast<double>(count) / scale);
-    const std::vector<EnvelopeBand> envelopes = EnvelopeBands(bands, scale, timeCount);
+    const std::vector<Envelope> envelopes = Envelopes(bands, scale, timeCount);
     const std::uint64_t samples = recording.frameCount < 0
                                       ? input.Available()
                                       : static_cast<std::uint64_t>(frames) << power;
@@ -249,10 +263,8 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
                 const double bins = static_cast<double>(envelopes[b].last - envelopes[b].first + 1);
                 float *out = series[b].data() + first;
                 for (std::int64_t r = from; r < to; ++r) {
-                    const double power = powers.bandPowers[static_cast<std::size_t>(r) * envelopes.size() + b];
-                    out[r] = static_cast<float>(power > 0.0 || std::isnan(power)
-                                                    ? 10.0 * std::log10(power) - fullScaleDb
-                                                    : TARN_ZERO_BIN_LEVEL + 10.0 * std::log10(bins));
+                    out[r] = BandLevel(powers.bandPowers[static_cast<std::size_t>(r) * envelopes.size() + b], bins,
+                                       fullScaleDb);
                 }
             }
         });
@@ -268,6 +280,14 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
     });
 
+    bursts = Join(envelopes, packets, options.frameSeconds);
+}
+
+std::vector<TarnRecordingBursts::Burst> TarnRecordingBursts::Join(const std::vector<Envelope> &envelopes,
+                                                                  const std::vector<std::vector<TarnPacket>> &packets,
+                                                                  double frameSeconds)
+{
+    std::vector<Burst> joined;
     // Every packet with its band; copies left out, pieces of one keyed
     // transmitter (FSK tones the detector parted, say) joined.
     struct Found
@@ -284,9 +304,9 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
                 if (o != b)
                     for (const TarnPacket &other : packets[o]) {
                         const bool near = Neighbours(envelopes[b], envelopes[o]);
-                        if ((CopyOf(packet, other, options.frameSeconds) &&
-                             !(near && KeyedTogether(packet, other, options.frameSeconds))) ||
-                            (near && PieceWithin(packet, other, options.frameSeconds))) {
+                        if ((CopyOf(packet, other, frameSeconds) &&
+                             !(near && KeyedTogether(packet, other, frameSeconds))) ||
+                            (near && PieceWithin(packet, other, frameSeconds))) {
                             copy = true;
                             break;
                         }
@@ -303,7 +323,7 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
         for (std::size_t b = a + 1; b < all.size(); ++b)
             if (all[a].band != all[b].band &&
                 Neighbours(envelopes[all[a].band], envelopes[all[b].band]) &&
-                KeyedTogether(*all[a].packet, *all[b].packet, options.frameSeconds)) {
+                KeyedTogether(*all[a].packet, *all[b].packet, frameSeconds)) {
                 const int ra = root(static_cast<int>(a)), rb = root(static_cast<int>(b));
                 all[static_cast<std::size_t>(std::max(ra, rb))].group = std::min(ra, rb);
             }
@@ -315,12 +335,14 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
         burst.lower = envelopes[all[k].band].lower;
         burst.upper = envelopes[all[k].band].upper;
         burst.centre = envelopes[all[k].band].centre;
+        burst.bands.push_back(all[k].band);
         double strongest = burst.packet.peakLevel - burst.packet.floorLevel;
         for (std::size_t m = k + 1; m < all.size(); ++m) {
             if (root(static_cast<int>(m)) != static_cast<int>(k))
                 continue;
             const TarnPacket &piece = *all[m].packet;
             const EnvelopeBand &band = envelopes[all[m].band];
+            burst.bands.push_back(all[m].band);
             burst.lower = std::min(burst.lower, band.lower);
             burst.upper = std::max(burst.upper, band.upper);
             burst.packet.first = std::min(burst.packet.first, piece.first);
@@ -336,9 +358,10 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
                 burst.centre = band.centre;
             }
         }
-        bursts.push_back(std::move(burst));
+        joined.push_back(std::move(burst));
     }
-    std::stable_sort(bursts.begin(), bursts.end(), [](const Burst &a, const Burst &b) {
+    std::stable_sort(joined.begin(), joined.end(), [](const Burst &a, const Burst &b) {
         return a.packet.first != b.packet.first ? a.packet.first < b.packet.first : a.lower < b.lower;
     });
+    return joined;
 }

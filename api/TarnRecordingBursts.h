@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "dsp/detect/TarnBandDetector.h"
 #include "dsp/detect/TarnPacketFinder.h"
 #include "tarnscope.h"
 
@@ -17,6 +20,14 @@ public:
         double lower = 0.0;         // positions of the recording's spectrum
         double upper = 0.0;
         double centre = 0.0;
+        std::vector<std::size_t> bands; // the envelopes joined into it, its own first
+    };
+
+    // A transmitter's band in bins of the time frames, and what it reports.
+    struct Envelope
+    {
+        std::int64_t first = 0, last = 0; // inclusive
+        double lower = 0.0, upper = 0.0, centre = 0.0, strongest = -INFINITY;
     };
 
     // Throws TarnError for what the recording request or the band detector
@@ -29,6 +40,23 @@ public:
     // The time frames' power for frames of `power` at `sampleRate`: at most
     // the nearest power of two to 0.25 ms, at most power, at least TARN_MIN_POWER.
     static int AutoTimePower(double sampleRate, int power);
+
+    // The transmitters of an averaged spectrum of `averaged` frames: its
+    // bands (widths on the hold, if any), and those only the hold, the
+    // maximum of `held` frames, shows.
+    static std::vector<TarnDetectedBand> Transmitters(const float *levels, const float *hold, int count,
+                                                      std::int64_t averaged, std::int64_t held,
+                                                      double falseAlarmRate);
+    // Their envelopes in the bins of time frames `scale` times shorter, of
+    // `count` bins; pieces of one emitter followed as one.
+    static std::vector<Envelope> Envelopes(const std::vector<TarnDetectedBand> &bands, double scale,
+                                           std::int64_t count);
+    // The dB level of a band's summed power of `bins` bins, as its bins' levels are.
+    static float BandLevel(double power, double bins, double fullScaleDb);
+    // The bursts of every envelope's packets (in the same frames): copies
+    // left out, pieces of one keyed transmitter joined; by start, then lower edge.
+    static std::vector<Burst> Join(const std::vector<Envelope> &envelopes,
+                                   const std::vector<std::vector<TarnPacket>> &packets, double frameSeconds);
 
 private:
     std::vector<Burst> bursts;

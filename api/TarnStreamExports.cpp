@@ -1,9 +1,11 @@
-// TarnStreamOpen, TarnStreamPush, TarnStreamSpectrum, TarnStreamClose: the
-// running spectrum of samples a host pushes.
+// TarnStreamOpen, TarnStreamPush, TarnStreamSpectrum, TarnStreamEvents,
+// TarnStreamClose: the running spectrum of samples a host pushes, and the
+// packets that end in them.
 
 #include "tarnscope.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "api/TarnStatusReport.h"
+#include "api/TarnStreamBursts.h"
 #include "dsp/core/TarnError.h"
 #include "dsp/input/TarnSampleFormat.h"
 #include "dsp/spectrum/TarnRunningSpectrum.h"
@@ -20,6 +23,9 @@ struct TarnStream
     TarnRunningSpectrum spectrum;
     double binWidth;
     double centre;
+    double sampleRate;
+    std::unique_ptr<TarnStreamBursts> bursts; // with TARN_STREAM_EVENTS
+    std::mutex pushing;                       // one push at a time, to both
 };
 
 namespace {
@@ -71,10 +77,19 @@ TarnStatus Open(const TarnStreamOpenRequest &request)
     if (!(request.seconds > 0.0) || !std::isfinite(frames))
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the running mean needs a positive, finite number of seconds");
     const double cap = static_cast<double>(TarnRunningSpectrum::maxWindowBytes);
+    // The fields a request of an older size does not hold are 0.
+    const bool extended = TarnStatusReport::Covers(&request, request.size, sizeof(TarnStreamOpenRequest));
+    const std::uint32_t flags = extended ? request.flags : 0;
+    if ((flags & ~TARN_STREAM_EVENTS) != 0)
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "unknown flags " + std::to_string(flags & ~TARN_STREAM_EVENTS));
     std::unique_ptr<TarnStream> stream(new TarnStream{
         TarnRunningSpectrum(format, channels, request.channel, request.power,
                             static_cast<std::int64_t>(std::max(1.0, std::min(frames, cap))), request.threads),
-        request.sampleRate / n, request.centre});
+        request.sampleRate / n, request.centre, request.sampleRate, nullptr, {}});
+    if ((flags & TARN_STREAM_EVENTS) != 0)
+        stream->bursts.reset(new TarnStreamBursts(stream->spectrum, format, channels, request.channel, request.power,
+                                                  request.sampleRate, request.timePower, request.gapSeconds,
+                                                  request.threads));
     {
         const std::lock_guard<std::mutex> lock(g_liveMutex);
         Live().insert(stream.get());
@@ -90,7 +105,7 @@ extern "C" {
 TARN_API TarnStatus TarnStreamOpen(const TarnStreamOpenRequest *request)
 {
     using namespace TarnStatusReport;
-    if (request == nullptr || !Covers(request, request->size, sizeof(TarnStreamOpenRequest)))
+    if (request == nullptr || !Covers(request, request->size, offsetof(TarnStreamOpenRequest, flags)))
         return Make(TARN_ERROR_INVALID_ARGUMENT,
                     "the request is NULL or its size field is not sizeof(TarnStreamOpenRequest)");
     return Guard([&] { return Open(*request); });
@@ -103,7 +118,21 @@ TARN_API TarnStatus TarnStreamPush(TarnStream *stream, const void *samples, uint
         CheckLive(stream);
         if (samples == nullptr && bytes > 0)
             throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "no samples given for " + std::to_string(bytes) + " bytes");
-        stream->spectrum.Push(static_cast<const std::uint8_t *>(samples), static_cast<std::size_t>(bytes));
+        const std::lock_guard<std::mutex> lock(stream->pushing);
+        const std::uint8_t *at = static_cast<const std::uint8_t *>(samples);
+        std::size_t left = static_cast<std::size_t>(bytes);
+        if (!stream->bursts) {
+            stream->spectrum.Push(at, left);
+            return Ok();
+        }
+        // In pieces, so that the transmitters followed are those of the spectrum so far.
+        while (left > 0) {
+            const std::size_t piece = std::min(left, stream->bursts->PieceBytes());
+            stream->spectrum.Push(at, piece);
+            stream->bursts->Push(at, piece);
+            at += piece;
+            left -= piece;
+        }
         return Ok();
     });
 }
@@ -129,6 +158,69 @@ TARN_API TarnStatus TarnStreamSpectrum(TarnStream *stream, TarnStreamSpectrumRes
         result->levels = reading.levels.release();
         result->maxHold = reading.maxHold.release();
         result->minHold = reading.minHold.release();
+        return Ok();
+    });
+}
+
+TARN_API TarnStatus TarnStreamEvents(TarnStream *stream, TarnStreamEventsResult *result)
+{
+    using namespace TarnStatusReport;
+    if (result == nullptr || !Covers(result, result->size, sizeof(TarnStreamEventsResult)))
+        return Make(TARN_ERROR_INVALID_ARGUMENT,
+                    "the result is NULL or its size field is not sizeof(TarnStreamEventsResult)");
+    const std::uint32_t size = result->size;
+    std::memset(result, 0, sizeof *result);
+    result->size = size;
+    return Guard([&] {
+        CheckLive(stream);
+        if (!stream->bursts)
+            throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "the stream was opened without TARN_STREAM_EVENTS");
+        const TarnStreamBursts::Taken taken = stream->bursts->Take();
+        std::size_t pulseTotal = 0;
+        for (const TarnStreamBursts::Event &event : taken.events)
+            pulseTotal += event.packet.pulses.size();
+        // As freeBuffer releases them: arrays of floats (new[] aligns them for any record).
+        const auto allocate = [](std::size_t bytes) {
+            return std::unique_ptr<float[]>(bytes == 0 ? nullptr : new float[(bytes + sizeof(float) - 1) / sizeof(float)]);
+        };
+        std::unique_ptr<float[]> packetMemory = allocate(taken.events.size() * sizeof(TarnPacketRecord));
+        std::unique_ptr<float[]> pulseMemory = allocate(pulseTotal * sizeof(TarnPulseRecord));
+        TarnPacketRecord *const packets = reinterpret_cast<TarnPacketRecord *>(packetMemory.get());
+        TarnPulseRecord *const pulses = reinterpret_cast<TarnPulseRecord *>(pulseMemory.get());
+        const int timePower = stream->bursts->TimePower();
+        const double rate = stream->sampleRate;
+        const double binWidth = stream->binWidth;
+        std::size_t pulse = 0;
+        for (std::size_t k = 0; k < taken.events.size(); ++k) {
+            const TarnStreamBursts::Event &event = taken.events[k];
+            TarnPacketRecord &out = packets[k];
+            const double frameSamples = std::ldexp(1.0, timePower);
+            out.startSample = std::llround(event.packet.start * frameSamples);
+            out.endSample = std::llround(event.packet.stop * frameSamples);
+            out.start = static_cast<double>(out.startSample) / rate;
+            out.end = static_cast<double>(out.endSample) / rate;
+            out.lower = event.lower * binWidth;
+            out.upper = event.upper * binWidth;
+            out.centre = event.centre * binWidth;
+            out.peakAboveFloor = event.packet.peakLevel - event.packet.floorLevel;
+            out.meanAboveFloor = event.packet.meanLevel - event.packet.floorLevel;
+            out.firstPulse = static_cast<int32_t>(pulse);
+            out.pulseCount = static_cast<int32_t>(event.packet.pulses.size());
+            for (const TarnPulse &p : event.packet.pulses) {
+                pulses[pulse].startSample = std::llround(p.start * frameSamples);
+                pulses[pulse].sampleCount = std::llround(p.stop * frameSamples) - pulses[pulse].startSample;
+                ++pulse;
+            }
+        }
+        result->count = static_cast<int32_t>(taken.events.size());
+        result->pulseCount = static_cast<int32_t>(pulseTotal);
+        result->timePower = timePower;
+        result->samples = taken.samples;
+        result->lost = taken.lost;
+        packetMemory.release();
+        pulseMemory.release();
+        result->packets = packets;
+        result->pulses = pulses;
         return Ok();
     });
 }

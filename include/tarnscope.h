@@ -304,6 +304,29 @@ typedef struct TarnViewStateRequest {
  * or short request or a handle that is not a live spectrum view. */
 TARN_API TarnStatus TarnGetViewState(TarnViewStateRequest *request);
 
+/* A live view's new spectrum: levels, signals and hold as ShowFFT and
+ * TarnShowHoldTrace take them, in the band of the view's last ShowFFT. Set
+ * size to sizeof(TarnLiveSpectrumRequest). */
+typedef struct TarnLiveSpectrumRequest {
+    uint32_t size;
+    TarnView *view;
+    const float *levels;      /* count dB values, copied */
+    int32_t count;            /* the count of the view's last ShowFFT */
+    int32_t recordCount;
+    const TarnSignalRecord *records;
+    const float *hold;        /* count values, or NULL: no hold trace */
+} TarnLiveSpectrumRequest;
+
+/* Replaces the view's spectrum, signals and hold trace while the user works
+ * with it, as a stream's running spectrum changes: the frequency range
+ * shown stays, and so does a level range the user has zoomed or panned
+ * (one left alone follows the spectrum as ShowFFT sets it). On the views'
+ * thread only (TARN_ERROR_UNSUPPORTED elsewhere); TARN_ERROR_INVALID_ARGUMENT
+ * for a NULL or short request, a handle that is not a live spectrum view,
+ * NULL levels, a count that is not the shown spectrum's (nothing changes
+ * then) or a negative recordCount. */
+TARN_API TarnStatus TarnUpdateLiveSpectrum(const TarnLiveSpectrumRequest *request);
+
 /* ---- Averaged spectrum of any recording ---- */
 
 /* TarnSpectrumRequest.flags */
@@ -784,7 +807,19 @@ typedef struct TarnStreamOpenRequest {
     int32_t threads;          /* at most this many threads per push; 0: all cores */
     double seconds;           /* > 0: the mean covers the last round(seconds * rate / N) frames, at least 1 */
     TarnStream **stream;      /* out: the handle, for TarnStreamClose */
+    /* Absent in a request of an older size: 0 each. */
+    uint32_t flags;           /* TARN_STREAM_... */
+    int32_t timePower;        /* with TARN_STREAM_EVENTS: packets timed in frames of 2^timePower samples,
+                                 TARN_MIN_POWER .. power; 0: about 0.25 ms, at most power */
+    double gapSeconds;        /* with TARN_STREAM_EVENTS: pauses at least this long separate packets;
+                                 0: from the stream's own pauses */
 } TarnStreamOpenRequest;
+
+/* TarnStreamOpenRequest.flags */
+#define TARN_STREAM_EVENTS 0x1u  /* follow the transmitters' packets, for TarnStreamEvents */
+
+/* The most packets that wait for TarnStreamEvents; beyond them the oldest are lost (and counted). */
+#define TARN_MAX_STREAM_EVENTS 65536
 
 typedef struct TarnStreamSpectrumResult {
     uint32_t size;            /* sizeof(TarnStreamSpectrumResult) */
@@ -811,6 +846,32 @@ TARN_API TarnStatus TarnStreamPush(TarnStream *stream, const void *samples, uint
  * holds too) is TARN_ZERO_BIN_LEVEL. For floating-point datatypes the mean
  * is TarnCalcSpectrum's, bit for bit, of the window's frames. */
 TARN_API TarnStatus TarnStreamSpectrum(TarnStream *stream, TarnStreamSpectrumResult *result);
+
+typedef struct TarnStreamEventsResult {
+    uint32_t size;            /* sizeof(TarnStreamEventsResult) */
+    int32_t count;            /* packets */
+    int32_t pulseCount;       /* pulses, of every packet in turn */
+    int32_t timePower;        /* the time frames: 2^timePower samples */
+    uint64_t samples;         /* samples (per channel) followed so far */
+    uint64_t lost;            /* packets lost since the last call: more than TARN_MAX_STREAM_EVENTS waited */
+    TarnPacketRecord *packets; /* samples and seconds from the stream's first sample; positions of
+                                  TarnStreamSpectrum's levels times binWidth; freeBuffer() */
+    TarnPulseRecord *pulses;  /* freeBuffer() */
+} TarnStreamEventsResult;
+
+/* The packets that have ended since the last call, of a stream opened with
+ * TARN_STREAM_EVENTS: the transmitters of its running mean and hold
+ * (TarnFindBursts's, refound every half second of the stream), each
+ * followed in its band's power over time frames and cut into packets as
+ * TarnFindBursts cuts a recording's, on the last seconds of that power
+ * (README, "Bursts of a stream"). A packet has ended once its band has stayed
+ * at its floor for longer than the gap, and is given once. Each look (every
+ * tenth of a second of the stream) gives its ended packets by start; NULL
+ * arrays and count 0 when there are none. A packet longer than most of the
+ * seconds followed is a signal, not a packet. Safe while another thread
+ * pushes. TARN_ERROR_INVALID_ARGUMENT for a NULL or short result, a handle
+ * that is not an open stream, or one opened without TARN_STREAM_EVENTS. */
+TARN_API TarnStatus TarnStreamEvents(TarnStream *stream, TarnStreamEventsResult *result);
 /* Closes the stream; the handle is dead afterwards. */
 TARN_API TarnStatus TarnStreamClose(TarnStream *stream);
 

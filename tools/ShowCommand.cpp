@@ -2,6 +2,7 @@
 
 #include "tools/AnalyzeCommand.h"
 #include "tools/CommandLine.h"
+#include "tools/LiveShow.h"
 #include "tools/PowerStepper.h"
 #include "tools/RenderPicture.h"
 #include "tools/ShowWindow.h"
@@ -10,8 +11,11 @@
 #include "tools/ViewOptions.h"
 #include "tools/ViewSpectrum.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,6 +34,8 @@ const QString kDescription = QStringLiteral(
     "gives the difference), Delete clears them; Home or a double click resets the zoom, + and - zoom, the "
     "arrows pan, h shows or hides the peak hold (--hold), [ and ] halve or double the FFT size (computed anew, "
     "its progress in the title). Closing the window ends the command.\n"
+    "FILE - (standard input), a FIFO or a character device is a stream, shown live: the spectrum of its last "
+    "second over a waterfall of its last seconds, both redrawn 25 times a second while samples come.\n"
     "Needs an X11 display; tarnscope render writes the same view as a PNG without one.");
 
 // The selection callback has no context argument: the one window's rows.
@@ -58,6 +64,16 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
         return 0;
     }
     const ViewOptions options = ViewOptions::read(line);
+    // A stream is shown live, as it comes.
+    const QString source = line.positionalArguments().first();
+    struct stat status;
+    if (source == QLatin1String("-") || (::stat(QFile::encodeName(source).constData(), &status) == 0 &&
+                                         (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)))) {
+        AnalyzeCommand::Input input = AnalyzeCommand::describeInput(line, source);
+        if (input.meta && !line.isSet(QStringLiteral("center")))
+            input.centre = input.meta->frequency.value_or(0.0);
+        return LiveShow::run(source, input, options, out);
+    }
     const AnalyzeCommand::Input input = AnalyzeCommand::readInput(line);
     // What of a stream was left out.
     if (!input.streamNote.isEmpty())

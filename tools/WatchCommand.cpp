@@ -2,6 +2,7 @@
 
 #include "tarnscope.h"
 #include "tools/AnalyzeCommand.h"
+#include "tools/BurstAnalysis.h"
 #include "tools/CommandLine.h"
 #include "tools/Interruption.h"
 #include "tools/SampleFormat.h"
@@ -38,7 +39,8 @@
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "tarnscope watch SOURCE [--interval S] [--seconds S] [--follow] [--buffer S] [--power P] [--detector bands|smoothed] "
+    "tarnscope watch SOURCE [--interval S] [--seconds S] [--gap S] [--pulses] [--follow] [--buffer S] [--power P] "
+    "[--detector bands|smoothed] "
     "[--threshold DB] [--datatype T] [--complex|--real] [--channel K] [--meta FILE] [--sample-rate HZ] [--center HZ]");
 
 const QString kDescription = QStringLiteral(
@@ -46,6 +48,8 @@ const QString kDescription = QStringLiteral(
     "It keeps a running spectrum (the mean of the frames of the last --seconds, and the hold of every "
     "frame), finds the signals in it and prints JSON lines: {\"event\": \"signals\", \"time_s\": T, "
     "\"signals\": [...]} every --interval seconds of the stream and whenever the set of signals changes, "
+    "{\"event\": \"burst\", ...} for every packet of a signal as soon as it has ended (its fields as analyze "
+    "--bursts gives them, times in seconds of the stream), "
     "{\"event\": \"skipped\", ...} when it could not keep up with a live source and skipped samples, and at "
     "the end of the stream or at Ctrl-C a last {\"event\": \"summary\", ...}. A file is read to its end, "
     "or with --follow as it grows until Ctrl-C.");
@@ -56,6 +60,8 @@ constexpr int kIdleMilliseconds = 100;
 // How often, in seconds of the stream, the signals are looked for between reports.
 constexpr double kCheckSeconds = 0.1;
 constexpr int kDefaultPowerForStreams = 12;
+// Seconds of the stream after which a skip no longer moves a packet's time.
+constexpr double kSkipHorizonSeconds = 60.0;
 
 double positiveOption(const CommandLine &line, const QString &name, double fallback)
 {
@@ -116,6 +122,9 @@ public:
         request.channel = static_cast<int32_t>(input.channel);
         request.seconds = positiveOption(line, QStringLiteral("seconds"), 1.0);
         request.stream = &stream;
+        request.flags = TARN_STREAM_EVENTS;
+        request.gapSeconds = positiveOption(line, QStringLiteral("gap"), 0.0);
+        m_pulses = line.isSet(QStringLiteral("pulses"));
         const TarnStatus status = TarnStreamOpen(&request);
         if (status.code != TARN_OK)
             throw ToolError::usage(QString::fromUtf8(status.message));
@@ -129,6 +138,12 @@ public:
     {
         if (skipped > 0) {
             m_skipped += skipped;
+            const uint64_t at = static_cast<uint64_t>(m_taken / m_stride);
+            m_skips.push_back({at, static_cast<uint64_t>(m_skipped / m_stride)});
+            // Packets end within the handle's history: older skips are one base.
+            const double horizon = kSkipHorizonSeconds * m_input.sampleRate;
+            while (m_skips.size() > 1 && static_cast<double>(m_skips[1].at) + horizon < static_cast<double>(at))
+                m_skips.erase(m_skips.begin());
             line({{QStringLiteral("event"), QStringLiteral("skipped")},
                   {QStringLiteral("time_s"), time()},
                   {QStringLiteral("samples"), static_cast<qint64>(skipped / m_stride)},
@@ -141,6 +156,7 @@ public:
             throw ToolError::failure(QStringLiteral("cannot take the samples of %1: %2")
                                          .arg(m_input.dataPath, QString::fromUtf8(status.message)));
         m_taken += piece.size();
+        bursts();
         if (time() < m_nextCheck)
             return;
         m_nextCheck = time() + std::min(kCheckSeconds, m_interval);
@@ -152,6 +168,7 @@ public:
     // The last line: what was seen, and the signals at the end.
     void finish(bool interrupted)
     {
+        bursts();
         const Spectrum spectrum = read();
         QJsonObject summary{{QStringLiteral("event"), QStringLiteral("summary")},
                             {QStringLiteral("time_s"), time()},
@@ -159,6 +176,8 @@ public:
                             {QStringLiteral("frames"), static_cast<qint64>(spectrum.frames)},
                             {QStringLiteral("skipped_samples"), static_cast<qint64>(m_skipped / m_stride)},
                             {QStringLiteral("interrupted"), interrupted},
+                            {QStringLiteral("bursts"), static_cast<qint64>(m_bursts)},
+                            {QStringLiteral("lost_bursts"), static_cast<qint64>(m_lost)},
                             {QStringLiteral("signals"), signalList(detect(spectrum))}};
         line(summary);
     }
@@ -212,6 +231,64 @@ private:
 
     std::vector<SignalRow> signals() const { return detect(read()); }
 
+    // A sample of the stream handle's in the stream's own time: the samples
+    // skipped before it added.
+    uint64_t streamSample(int64_t sample) const
+    {
+        uint64_t skipped = 0;
+        for (const Skip &skip : m_skips)
+            if (skip.at <= static_cast<uint64_t>(sample))
+                skipped = skip.total;
+        return static_cast<uint64_t>(sample) + skipped;
+    }
+
+    // One line per packet ended since the last look.
+    void bursts()
+    {
+        TarnStreamEventsResult result{};
+        result.size = sizeof result;
+        const TarnStatus status = TarnStreamEvents(m_stream.get(), &result);
+        std::vector<BurstAnalysis::Burst> found;
+        const double rate = m_input.sampleRate;
+        for (int32_t k = 0; k < result.count; ++k) {
+            const TarnPacketRecord &record = result.packets[k];
+            BurstAnalysis::Burst burst;
+            burst.sampleStart = static_cast<int64_t>(streamSample(record.startSample));
+            burst.sampleCount = record.endSample - record.startSample;
+            burst.start = static_cast<double>(burst.sampleStart) / rate;
+            burst.end = static_cast<double>(burst.sampleStart + burst.sampleCount) / rate;
+            // A real spectrum's frequencies fall with its positions.
+            const double first = m_axis.frequencyAt(record.lower);
+            const double last = m_axis.frequencyAt(record.upper);
+            burst.lower = std::min(first, last);
+            burst.upper = std::max(first, last);
+            burst.centre = m_axis.frequencyAt(record.centre);
+            burst.peak = record.peakAboveFloor;
+            burst.mean = record.meanAboveFloor;
+            if (m_pulses)
+                for (int32_t p = 0; p < record.pulseCount; ++p) {
+                    const TarnPulseRecord &pulse = result.pulses[record.firstPulse + p];
+                    burst.pulses.push_back({static_cast<double>(streamSample(pulse.startSample)) / rate,
+                                            static_cast<double>(pulse.sampleCount) / rate});
+                }
+            found.push_back(burst);
+        }
+        freeBuffer(result.packets);
+        freeBuffer(result.pulses);
+        if (status.code != TARN_OK)
+            throw ToolError::failure(QStringLiteral("cannot read the bursts of %1: %2")
+                                         .arg(m_input.dataPath, QString::fromUtf8(status.message)));
+        for (const BurstAnalysis::Burst &burst : found) {
+            QJsonObject object{{QStringLiteral("event"), QStringLiteral("burst")}};
+            const QJsonObject fields = burst.toJson();
+            for (auto field = fields.begin(); field != fields.end(); ++field)
+                object.insert(field.key(), field.value());
+            line(object);
+        }
+        m_bursts += found.size();
+        m_lost += result.lost;
+    }
+
     void report(const std::vector<SignalRow> &rows)
     {
         line({{QStringLiteral("event"), QStringLiteral("signals")},
@@ -237,6 +314,14 @@ private:
     int64_t m_taken = 0, m_skipped = 0;  // bytes
     double m_nextCheck = 0.0, m_nextReport = 0.0;
     std::vector<SignalRow> m_reported;
+    // Where samples were skipped: the handle's sample count then, and the samples skipped up to then.
+    struct Skip {
+        uint64_t at;
+        uint64_t total;
+    };
+    std::vector<Skip> m_skips;
+    bool m_pulses = false;
+    uint64_t m_bursts = 0, m_lost = 0;
 };
 
 // Reads fd into queue until it ends (a file at its end, unless following it),
@@ -285,6 +370,11 @@ int WatchCommand::run(const QStringList &arguments, QTextStream &out, QTextStrea
     line.addOption({QStringLiteral("seconds"),
                     QStringLiteral("The running mean covers the frames of the last S seconds; default 1."),
                     QStringLiteral("S")});
+    line.addOption({QStringLiteral("gap"),
+                    QStringLiteral("Pauses of at least S seconds separate the packets of a signal; default from "
+                                   "the stream's own pauses."),
+                    QStringLiteral("S")});
+    line.addOption({QStringLiteral("pulses"), QStringLiteral("Also list each burst's pulses (start and width).")});
     line.addOption({QStringLiteral("follow"),
                     QStringLiteral("A file is read as it grows, until Ctrl-C, not only to its end.")});
     line.addOption({QStringLiteral("buffer"),

@@ -149,8 +149,26 @@ std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, 
     return out;
 }
 
+int TarnPacketFinder::SmoothWidth(const Options &options)
+{
+    return std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
+}
+
+double TarnPacketFinder::NoiseBound(const std::vector<float> &levels, double bins, const Options &options)
+{
+    std::vector<float> finite;
+    finite.reserve(levels.size());
+    for (float level : levels)
+        if (std::isfinite(level))
+            finite.push_back(level);
+    if (finite.size() < 4)
+        return NAN;
+    const double floorMean = Quantile(finite, kFloorQuantile) + kFloorQuantileSigmas * NoiseSigma(bins);
+    return floorMean + options.sigmas * NoiseSigma(bins * SmoothWidth(options));
+}
+
 std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels, double bins,
-                                               const Options &options)
+                                               const Options &options, double *usedGap)
 {
     // The levels from the frames: a mean over several would lift the floor's
     // frames beside a packet that fills most of a short recording.
@@ -169,7 +187,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     // stand out of their noise twice over at the halfway threshold (at most
     // about a millisecond): a strong band keeps its pauses of a millisecond,
     // a weak one's frames flicker; edges on the frames themselves.
-    const int widest = std::max(1, static_cast<int>(std::lround(options.smoothSeconds / options.frameSeconds)));
+    const int widest = SmoothWidth(options);
     int width = 1;
     while (width < widest && middle - floorMean < 2.0 * options.sigmas * NoiseSigma(bins * width))
         width = std::min(widest, 2 * width);
@@ -261,6 +279,8 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         gap = DefaultGap(gaps, lengths, minGap);
     }
     gap = std::max(gap, minGap);
+    if (usedGap != nullptr)
+        *usedGap = gap;
 
     std::vector<TarnPacket> packets;
     for (const TarnPulse &pulse : pulses) {

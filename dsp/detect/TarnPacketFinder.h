@@ -64,7 +64,19 @@ public:
         double smoothSeconds = 1e-3;    // detection on the mean power of this long
     };
 
-    static std::vector<TarnPacket> Find(const std::vector<float> &levels, double bins, const Options &options);
+    // usedGap, if not NULL, receives the gap in seconds that separated the
+    // packets (left as it was when there are none).
+    static std::vector<TarnPacket> Find(const std::vector<float> &levels, double bins, const Options &options,
+                                        double *usedGap = nullptr);
+
+    // The most frames of the mean that detection runs on (step 2): about
+    // smoothSeconds; a band strong enough runs on fewer.
+    static int SmoothWidth(const Options &options);
+    // The level that mean must pass before a frame can be part of a packet,
+    // whatever the packets' own level: the floor's mean (from the 10th
+    // percentile of the frames) plus `sigmas` of the mean's noise. NaN for
+    // fewer than 4 frames that are not silence.
+    static double NoiseBound(const std::vector<float> &levels, double bins, const Options &options);
 
     // The gap in seconds from the gaps between pulses and the pulses'
     // lengths (step 3); minGap when nothing says otherwise.

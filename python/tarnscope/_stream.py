@@ -4,9 +4,13 @@ import collections
 import ctypes
 
 from tarnscope import _library
+from tarnscope._axis import SpectrumAxis
+from tarnscope._bursts import Burst, PacketRecordStruct, Pulse, PulseRecordStruct, check_gap
 from tarnscope._compute import _copy_floats, numpy
 from tarnscope._library import FloatPointer, StatusStruct, TarnscopeError, c_integer
-from tarnscope._spectrum import _memory_input, datatype_of_dtype
+from tarnscope._spectrum import _memory_input, datatype_of_dtype, parse_datatype
+
+STREAM_EVENTS = 0x1
 
 StreamSpectrum = collections.namedtuple(
     "StreamSpectrum", "levels max_hold min_hold frames_averaged frames samples bin_width centre")
@@ -27,7 +31,10 @@ class _OpenRequest(ctypes.Structure):
                 ("channel", ctypes.c_int32),
                 ("threads", ctypes.c_int32),
                 ("seconds", ctypes.c_double),
-                ("stream", ctypes.POINTER(ctypes.c_void_p))]
+                ("stream", ctypes.POINTER(ctypes.c_void_p)),
+                ("flags", ctypes.c_uint32),
+                ("time_power", ctypes.c_int32),
+                ("gap_seconds", ctypes.c_double)]
 
 
 class _SpectrumResult(ctypes.Structure):
@@ -43,6 +50,17 @@ class _SpectrumResult(ctypes.Structure):
                 ("min_hold", FloatPointer)]
 
 
+class _EventsResult(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint32),
+                ("count", ctypes.c_int32),
+                ("pulse_count", ctypes.c_int32),
+                ("time_power", ctypes.c_int32),
+                ("samples", ctypes.c_uint64),
+                ("lost", ctypes.c_uint64),
+                ("packets", ctypes.POINTER(PacketRecordStruct)),
+                ("pulses", ctypes.POINTER(PulseRecordStruct))]
+
+
 def _declared():
     lib = _library.load()
     if not getattr(lib, "_tarn_stream_declared", False):
@@ -52,6 +70,8 @@ def _declared():
         lib.TarnStreamPush.restype = StatusStruct
         lib.TarnStreamSpectrum.argtypes = [ctypes.c_void_p, ctypes.POINTER(_SpectrumResult)]
         lib.TarnStreamSpectrum.restype = StatusStruct
+        lib.TarnStreamEvents.argtypes = [ctypes.c_void_p, ctypes.POINTER(_EventsResult)]
+        lib.TarnStreamEvents.restype = StatusStruct
         lib.TarnStreamClose.argtypes = [ctypes.c_void_p]
         lib.TarnStreamClose.restype = StatusStruct
         lib._tarn_stream_declared = True
@@ -74,10 +94,12 @@ class Stream:
     datatype is a SigMF datatype ('cf32_le', 'cu8', ...) or a numpy dtype (complex64 ->
     cf32_le); frames have 2**power samples, and the mean covers the frames of the last
     `seconds` at sample_rate. centre labels the frequencies. channels interleaved channels,
-    of which channel is analysed; threads caps the library's threads (0: all cores)."""
+    of which channel is analysed; threads caps the library's threads (0: all cores).
+    events=True also follows the transmitters' packets for events(); gap (seconds, None: from the
+    stream's own pauses) separates them."""
 
     def __init__(self, datatype, sample_rate, *, power=12, seconds=1.0, centre=0.0, channels=1, channel=0,
-                 threads=0):
+                 threads=0, events=False, gap=None):
         if not isinstance(datatype, str):
             if numpy is None:
                 raise TypeError("datatype must be a str such as 'cf32_le'")
@@ -86,6 +108,8 @@ class Stream:
         self.sample_rate = float(sample_rate)
         self.centre = float(centre)
         self.power = power
+        self.events_followed = bool(events)
+        self.lost_events = 0
         self._lib = _declared()
         self._handle = ctypes.c_void_p()
         request = _OpenRequest(size=ctypes.sizeof(_OpenRequest), datatype=datatype.encode("utf-8"),
@@ -94,8 +118,10 @@ class Stream:
                                channel_count=c_integer(channels, "channels", ctypes.c_int32, low=1),
                                channel=c_integer(channel, "channel", ctypes.c_int32, low=0),
                                threads=c_integer(threads, "threads", ctypes.c_int32, low=0),
-                               seconds=float(seconds), stream=ctypes.pointer(self._handle))
+                               seconds=float(seconds), stream=ctypes.pointer(self._handle),
+                               flags=STREAM_EVENTS if events else 0, gap_seconds=check_gap(gap))
         _check(self._lib.TarnStreamOpen(ctypes.byref(request)))
+        self._axis = SpectrumAxis(parse_datatype(datatype).is_complex, self.sample_rate, self.centre, power)
 
     def _live(self):
         if not self._handle:
@@ -123,6 +149,37 @@ class Stream:
         finally:
             for pointer in (result.levels, result.max_hold, result.min_hold):
                 self._lib.freeBuffer(pointer)
+
+    def events(self, pulses=False):
+        """The packets that have ended since the last call (TarnStreamEvents), as Recording.bursts()
+        gives them: Burst tuples with seconds and samples from the stream's first sample and radio
+        frequencies; with pulses, each one's Pulse list. Needs a stream opened with events=True;
+        from any thread. Packets dropped because too many waited are counted in lost_events."""
+        if not self.events_followed:
+            raise ValueError("the stream was opened without events=True")
+        result = _EventsResult(size=ctypes.sizeof(_EventsResult))
+        status = self._lib.TarnStreamEvents(self._live(), ctypes.byref(result))
+        try:
+            _check(status)
+            self.lost_events += result.lost
+            rate, axis = self.sample_rate, self._axis
+            bursts = []
+            for k in range(result.count):
+                record = result.packets[k]
+                # A real spectrum's frequencies fall with its positions.
+                first, last = axis.frequency_at(record.lower), axis.frequency_at(record.upper)
+                listed = None
+                if pulses:
+                    listed = [Pulse(result.pulses[p].start_sample / rate, result.pulses[p].sample_count / rate)
+                              for p in range(record.first_pulse, record.first_pulse + record.pulse_count)]
+                bursts.append(Burst(record.start, record.end, record.start_sample,
+                                    record.end_sample - record.start_sample, min(first, last), max(first, last),
+                                    axis.frequency_at(record.centre), record.peak_above_floor,
+                                    record.mean_above_floor, listed))
+            return bursts
+        finally:
+            self._lib.freeBuffer(ctypes.cast(result.packets, ctypes.c_void_p))
+            self._lib.freeBuffer(ctypes.cast(result.pulses, ctypes.c_void_p))
 
     def close(self):
         """Closes the stream; safe twice."""

@@ -467,6 +467,51 @@ TEST_F(ViewExports, HoldTraceIsGivenToTheShownSpectrumAndDroppedByTheNext)
     EXPECT_EQ(plot->HoldCount(), 0) << "NULL values remove it";
 }
 
+// A live spectrum keeps the frequency window shown and a level range the
+// user changed; one left alone follows the levels; the signals and the hold
+// trace are replaced; a spectrum of another count changes nothing.
+TEST_F(ViewExports, LiveSpectrumKeepsWhatTheUserShows)
+{
+    ShowOneSignal(view);
+    TarnSpectrumControl *control = Control();
+    SetShowRangeX(view, 500000, 700000);
+    const std::vector<float> louder(flatSpectrum.size(), -40.0f), hold(flatSpectrum.size(), -30.0f);
+    const TarnSignalRecord two[] = {{15000.0, 10000.0, 20.0}, {90000.0, 10000.0, 10.0}};
+    TarnLiveSpectrumRequest request{};
+    request.size = sizeof request;
+    request.view = view;
+    request.levels = louder.data();
+    request.count = int32_t(louder.size());
+    request.records = two;
+    request.recordCount = 2;
+    request.hold = hold.data();
+    ASSERT_EQ(TarnUpdateLiveSpectrum(&request).code, TARN_OK);
+    ExpectRange(Shown(control->AxisDataX()), 500000, 700000, "the frequency window stays");
+    ExpectRange(Full(control->AxisDataY()), -75, 10, "the level range follows the louder spectrum");
+    ExpectRange(Shown(control->AxisDataY()), -65, -5, "shown as ShowFFT shows it");
+    EXPECT_EQ(control->SignalResults()->RecordCount(), 2);
+    EXPECT_EQ(control->SpectrumView()->HoldCount(), 1024);
+
+    control->AxisDataY()->SetShowRange(-60.0, -20.0);  // the user zooms the levels
+    request.levels = flatSpectrum.data();
+    request.hold = nullptr;
+    request.recordCount = 0;
+    ASSERT_EQ(TarnUpdateLiveSpectrum(&request).code, TARN_OK);
+    ExpectRange(Shown(control->AxisDataY()), -60, -20, "a zoomed level range stays");
+    EXPECT_EQ(control->SignalResults()->RecordCount(), 0);
+    EXPECT_EQ(control->SpectrumView()->HoldCount(), 0) << "NULL hold: none";
+
+    const std::vector<float> shorter(flatSpectrum.size() - 1, -40.0f);
+    request.levels = shorter.data();
+    request.count = int32_t(shorter.size());
+    const TarnStatus status = TarnUpdateLiveSpectrum(&request);
+    EXPECT_EQ(status.code, TARN_ERROR_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(status.message).find("1023 values, the shown one 1024"), std::string::npos) << status.message;
+    ExpectRange(Shown(control->AxisDataY()), -60, -20, "a refused update changes nothing");
+    request.size = sizeof request - 1;
+    EXPECT_EQ(TarnUpdateLiveSpectrum(&request).code, TARN_ERROR_INVALID_ARGUMENT);
+}
+
 TEST_F(ViewExports, BadHoldTraceRequestsChangeNothing)
 {
     ShowOneSignal(view);

@@ -59,6 +59,33 @@ class StreamTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             stream.push(x)
 
+    def test_events_give_each_packet_once_as_it_ends(self):
+        # A tone keyed on for 30 ms every 250 ms in noise, at 1 MHz: packets at 0.1, 0.35, ... s.
+        rate, n = 1e6, 1500000
+        rng = numpy.random.default_rng(8)
+        x = (0.007 * (rng.standard_normal(n) + 1j * rng.standard_normal(n))).astype(numpy.complex64)
+        t = numpy.arange(n)
+        on = (t % 250000 >= 100000) & (t % 250000 < 130000)
+        x[on] += (0.05 * numpy.exp(2j * numpy.pi * 0.1 * t[on])).astype(numpy.complex64)
+        bursts = []
+        with tarnscope.Stream(numpy.complex64, rate, centre=434e6, seconds=0.5, events=True) as stream:
+            for at in range(0, n, 25000):
+                stream.push(x[at:at + 25000])
+                for burst in stream.events(pulses=True):
+                    self.assertLess(at / rate - burst.end_s, 1.0, "given within a second of its end")
+                    bursts.append(burst)
+            self.assertEqual(stream.lost_events, 0)
+        starts = [0.1 + 0.25 * k for k in range(6)]
+        self.assertEqual([round(b.start_s, 3) for b in bursts], starts)
+        for burst in bursts:
+            self.assertAlmostEqual(burst.end_s - burst.start_s, 0.03, delta=1e-3)
+            self.assertLessEqual(burst.lower_hz, 434.1e6)
+            self.assertGreaterEqual(burst.upper_hz, 434.1e6)
+            self.assertEqual(burst.sample_start, round(burst.start_s * rate))
+            self.assertGreaterEqual(len(burst.pulses), 1)
+        with self.assertRaisesRegex(ValueError, "events=True"):
+            tarnscope.Stream("cf32_le", rate).events()
+
     def test_refusals_name_the_field(self):
         with self.assertRaisesRegex(ValueError, "cf32"):
             tarnscope.Stream("cf32", 1e6)

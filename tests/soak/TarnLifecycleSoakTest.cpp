@@ -235,4 +235,57 @@ TEST_F(LifecycleSoak, LongStreamKeepsItsMemoryFlat)
     ExpectBoundedGrowth(before, after, kAllowedComputeGrowth, "a long stream");
 }
 
+// A long stream followed for its packets keeps its memory flat too, once
+// its bands' history (10 s of the stream) and its kept samples are full:
+// a tone keyed on for 20 ms in every 100 ms, in noise, its packets taken as
+// they end. TARN_SOAK_STREAM_SAMPLES sets the samples after that.
+TEST_F(LifecycleSoak, LongStreamWithEventsKeepsItsMemoryFlat)
+{
+    const char *text = std::getenv("TARN_SOAK_STREAM_SAMPLES");
+    const double wanted = text != nullptr ? std::atof(text) : 2e7;
+    const double rate = 2.4e6;
+    const std::size_t pieceSamples = 100003;
+    TarnStream *stream = nullptr;
+    TarnStreamOpenRequest open{};
+    open.size = sizeof open;
+    open.datatype = "ci16_le";
+    open.sampleRate = rate;
+    open.power = 10;
+    open.seconds = 0.5;
+    open.flags = TARN_STREAM_EVENTS;
+    open.stream = &stream;
+    ASSERT_EQ(TarnStreamOpen(&open).code, TARN_OK);
+    std::vector<std::int16_t> piece(2 * pieceSamples);
+    std::uint32_t state = 12345;
+    std::uint64_t sample = 0, packets = 0;
+    const auto push = [&] {
+        for (std::size_t i = 0; i < pieceSamples; ++i, ++sample) {
+            const bool on = sample % 240000 < 48000;
+            const double phase = 0.7 * static_cast<double>(sample % 100000);
+            for (int part = 0; part < 2; ++part) {
+                state = state * 1664525u + 1013904223u;
+                const double tone = on ? 8000.0 * (part == 0 ? std::cos(phase) : std::sin(phase)) : 0.0;
+                piece[2 * i + static_cast<std::size_t>(part)] =
+                    static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 22) - 512 + std::lround(tone));
+            }
+        }
+        ASSERT_EQ(TarnStreamPush(stream, piece.data(), piece.size() * sizeof(std::int16_t)).code, TARN_OK);
+        TarnStreamEventsResult result{};
+        result.size = sizeof result;
+        ASSERT_EQ(TarnStreamEvents(stream, &result).code, TARN_OK);
+        packets += static_cast<std::uint64_t>(result.count);
+        freeBuffer(result.packets);
+        freeBuffer(result.pulses);
+    };
+    for (double done = 0; done < 13 * rate; done += static_cast<double>(pieceSamples))
+        push();
+    EXPECT_GT(packets, 100u);
+    const long before = ResidentBytes();
+    for (double done = 0; done < wanted; done += static_cast<double>(pieceSamples))
+        push();
+    const long after = ResidentBytes();
+    EXPECT_EQ(TarnStreamClose(stream).code, TARN_OK);
+    ExpectBoundedGrowth(before, after, kAllowedComputeGrowth, "a long stream followed for its packets");
+}
+
 } // namespace

@@ -189,7 +189,8 @@ TEST_F(StreamTest, EmptyStreamsHoldNoFrame)
 
 // watch on a stream that stays open: the burst's signal is printed while
 // the stream is still open, lines come in the stream's time order, the set's
-// changes are reported, and the summary closes the run at the stream's end.
+// changes are reported, and the summary closes the run at the stream's end;
+// the burst's own line comes with its times.
 TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
 {
     static int argc = 1;
@@ -208,7 +209,11 @@ TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
     // The burst sounds from 0.05 s to 0.12 s: 0.1 s of samples hold its start.
     const int sampleBytes = 8;
     watch.write(m_bytes.left(100000 * sampleBytes));
-    QList<QJsonObject> lines;
+    QList<QJsonObject> lines, bursts;
+    // The burst lines apart: the checks below are those of the signals.
+    const auto keep = [&lines, &bursts](const QJsonObject &line) {
+        (line.value(QStringLiteral("event")).toString() == QStringLiteral("burst") ? bursts : lines) << line;
+    };
     const auto burstSeen = [&lines] {
         return std::any_of(lines.begin(), lines.end(), [](const QJsonObject &line) {
             return line.value(QStringLiteral("signals")).toArray().size() == 2;
@@ -220,7 +225,7 @@ TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
         pending += watch.readAllStandardOutput();
         while (pending.contains('\n')) {
             const int end = pending.indexOf('\n');
-            lines << QJsonDocument::fromJson(pending.left(end)).object();
+            keep(QJsonDocument::fromJson(pending.left(end)).object());
             pending.remove(0, end + 1);
         }
     }
@@ -234,8 +239,11 @@ TEST_F(StreamTest, WatchReportsTheSignalsWhileTheStreamIsOpen)
     pending += watch.readAllStandardOutput();
     for (const QByteArray &line : pending.split('\n'))
         if (!line.isEmpty())
-            lines << QJsonDocument::fromJson(line).object();
+            keep(QJsonDocument::fromJson(line).object());
 
+    ASSERT_EQ(bursts.size(), 1);
+    EXPECT_NEAR(bursts[0].value(QStringLiteral("start_s")).toDouble(), 0.05, 1e-3);
+    EXPECT_NEAR(bursts[0].value(QStringLiteral("end_s")).toDouble(), 0.12, 1e-3);
     ASSERT_GE(lines.size(), 4);
     double time = 0.0;
     std::vector<int> counts;
@@ -314,6 +322,97 @@ TEST_F(StreamTest, WatchReportsTheSamplesItSkips)
     EXPECT_EQ(summary.value(QStringLiteral("skipped_samples")).toVariant().toLongLong(), skipped);
     EXPECT_EQ(summary.value(QStringLiteral("time_s")).toDouble(), 40 * 0.2);
     EXPECT_LE(summary.value(QStringLiteral("samples")).toVariant().toLongLong() + skipped, 40 * 200000);
+}
+
+// watch on a scripted stream written slowly: each packet's burst line comes
+// while the stream is open, before a second of the stream past its end has
+// been written, in order, with analyze's fields and times.
+TEST_F(StreamTest, WatchPrintsEachBurstSoonAfterItEnds)
+{
+    static int argc = 1;
+    static char name[] = "tarn_stream_test";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    // A steady band, two packets of one transmitter and a later one of another.
+    const QString data = path(QStringLiteral("scripted.sigmf-data"));
+    ASSERT_EQ(run({QStringLiteral("generate"), data, QStringLiteral("--datatype"), QStringLiteral("cf32_le"),
+                   QStringLiteral("--sample-rate"), QStringLiteral("1e6"), QStringLiteral("--center"),
+                   QStringLiteral("434e6"), QStringLiteral("--seconds"), QStringLiteral("3"), QStringLiteral("--seed"),
+                   QStringLiteral("5"), QStringLiteral("--signal=-200000:60000:18"),
+                   QStringLiteral("--burst=150000:40000:20:0.5:0.6"), QStringLiteral("--burst=150000:40000:20:1.2:1.25"),
+                   QStringLiteral("--burst=-350000:20000:15:2.0:2.1")})
+                  .exitCode,
+              0);
+    QFile file(data);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QString meta = path(QStringLiteral("scripted.sigmf-meta"));
+    const double ends[] = {0.6, 1.25, 2.1};
+
+    QProcess watch;
+    watch.setProcessEnvironment(toolEnvironment());
+    watch.start(QStringLiteral(TARN_TOOL_PATH), {QStringLiteral("watch"), QStringLiteral("-"), QStringLiteral("--meta"), meta});
+    ASSERT_TRUE(watch.waitForStarted());
+    QList<QJsonObject> bursts;
+    QByteArray pending;
+    const auto readLines = [&] {
+        pending += watch.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const int end = pending.indexOf('\n');
+            const QJsonObject line = QJsonDocument::fromJson(pending.left(end)).object();
+            pending.remove(0, end + 1);
+            if (line.value(QStringLiteral("event")).toString() == QStringLiteral("burst"))
+                bursts << line;
+        }
+    };
+    // A tenth of a second of the stream at a time; once a second past a
+    // packet's end is written, its line must come before anything more is.
+    const int piece = 100000 * 8;
+    int due = 0;
+    for (int at = 0; at < bytes.size(); at += piece) {
+        watch.write(bytes.mid(at, piece));
+        ASSERT_TRUE(watch.waitForBytesWritten(30000));
+        const double written = static_cast<double>(at + piece) / 8 / 1e6;
+        watch.waitForReadyRead(20);
+        readLines();
+        for (; due < 3 && written >= ends[due] + 1.0; ++due) {
+            for (int wait = 0; wait < 300 && bursts.size() <= due; ++wait) {
+                watch.waitForReadyRead(100);
+                readLines();
+            }
+            ASSERT_GT(bursts.size(), due) << "no burst line for the packet ending at " << ends[due]
+                                          << " s with " << written << " s of the stream written";
+        }
+    }
+    ASSERT_EQ(watch.state(), QProcess::Running) << "the stream is still open";
+    watch.closeWriteChannel();
+    ASSERT_TRUE(watch.waitForFinished(60000));
+    EXPECT_EQ(watch.exitCode(), 0);
+    readLines();
+
+    // analyze's bursts of the same samples, field for field.
+    const ToolResult analyzed = run({QStringLiteral("analyze"), data, QStringLiteral("--bursts"), QStringLiteral("--format"),
+                                     QStringLiteral("json")});
+    ASSERT_EQ(analyzed.exitCode, 0) << analyzed.err.toStdString();
+    const QJsonArray expected =
+        QJsonDocument::fromJson(analyzed.out.toUtf8()).object().value(QStringLiteral("bursts")).toArray();
+    ASSERT_EQ(expected.size(), 3);
+    ASSERT_EQ(bursts.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        QJsonObject line = bursts[k];
+        const QJsonObject want = expected[k].toObject();
+        line.remove(QStringLiteral("event"));
+        EXPECT_EQ(line.keys(), want.keys());
+        for (const char *field : {"start_s", "end_s"})
+            EXPECT_NEAR(line.value(QLatin1String(field)).toDouble(), want.value(QLatin1String(field)).toDouble(), 1e-3)
+                << field;
+        EXPECT_NEAR(line.value(QStringLiteral("end_s")).toDouble(), ends[k], 2e-3);
+        EXPECT_NEAR(line.value(QStringLiteral("centre_hz")).toDouble(), want.value(QStringLiteral("centre_hz")).toDouble(),
+                    10e3);
+        EXPECT_NEAR(line.value(QStringLiteral("peak_db")).toDouble(), want.value(QStringLiteral("peak_db")).toDouble(), 3.0);
+    }
 }
 
 } // namespace
