@@ -58,7 +58,7 @@ TarnStreamBursts::TarnStreamBursts(const TarnRunningSpectrum &spectrum, const Ta
                                    int threads)
     : spectrum(spectrum), format(format), channels(channels), channel(channel), power(power),
       timePower(timePower != 0 ? timePower : TarnRecordingBursts::AutoTimePower(sampleRate, power)),
-      threads(threads), sampleRate(sampleRate), gapSeconds(gapSeconds),
+      threads(threads), gapSeconds(gapSeconds),
       frameSeconds(std::ldexp(1.0, this->timePower) / sampleRate),
       frameBytes((std::size_t(1) << this->timePower) * static_cast<std::size_t>(channels) * format.SampleBytes()),
       lookFrames(FramesOf(kLookSeconds, frameSeconds)), refindFrames(FramesOf(kRefindSeconds, frameSeconds)),

@@ -98,7 +98,7 @@ private:
     const TarnRunningSpectrum &spectrum;
     const TarnSampleFormat format;
     const int channels, channel, power, timePower, threads;
-    const double sampleRate, gapSeconds, frameSeconds;
+    const double gapSeconds, frameSeconds;
     const std::size_t frameBytes;            // one time frame of every channel
     const std::int64_t lookFrames, refindFrames, historyFrames, keptFrames;
     std::shared_ptr<const double> window;
