@@ -772,6 +772,25 @@ bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &rig
     return valley <= share * lower;
 }
 
+bool TarnBandDetector::ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, double sigma,
+                                     int count) const
+{
+    // Between two pieces of one stretch the spectrum falls to the floor, or
+    // they are pieces of one emitter. A gap between their runs is tested as
+    // a band of its width would be, less a bin at either end that the
+    // window's blur of the pieces' edges still lifts; where they touch, the
+    // excess over a few bins must fall to noise on the floor somewhere.
+    if (right.first > left.last + 1) {
+        const int margin = right.first - left.last - 1 >= 3 ? 1 : 0;
+        return FallsToFloor(left.last + 1 + margin, right.first - 1 - margin, sigma);
+    }
+    const Smoother smooth = SmootherOf(kWidthSmoothing, count);
+    double valley = std::numeric_limits<double>::infinity();
+    for (int k = a.at; k <= b.at; ++k)
+        valley = std::min(valley, smooth(k));
+    return valley <= kLowZ * ExcessSpread(sigma, kWidthSmoothing);
+}
+
 bool TarnBandDetector::IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const
 {
     // A notch inside one band (an OFDM signal's empty DC carrier): two flat
@@ -839,8 +858,10 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             // A flat band beside a channel is parted by a shallower valley than two tones are.
             const bool besideChannel = (plateau[j - 1] && flat[j]) || (flat[j - 1] && plateau[j]);
             const double share = besideChannel ? kFlatValleyShare : kDeepValleyShare;
-            const bool parted = a.stretch == b.stretch ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count)
-                                                       : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
+            const bool parted = a.stretch == b.stretch
+                                    ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count) &&
+                                          (besideChannel || ValleyAtFloor(a, peaks[j - 1], b, peaks[j], sigma, count))
+                                    : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;
         }
