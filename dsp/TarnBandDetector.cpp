@@ -56,6 +56,15 @@ constexpr double kNotchFloorShare = 0.25; // of their excess in dB it keeps at l
 constexpr int kNotchNarrowness = 16;      // times narrower than either side, at least
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
 constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
+// Line spectra.
+constexpr std::size_t kCombLook = 16;     // lines beyond an emitter its spacing is taken from
+constexpr int kCombLines = 3;             // lines at least that keep the spacing
+constexpr double kCombDrop = 6.0;         // dB a comb's lines lie below its emitter's peak at least
+constexpr double kCombLineShare = 0.125;  // of the spacing a line with its skirt may span
+constexpr double kCombStep = 3.0;         // spacings at most from one line to the next: two may be missing
+constexpr int kCombAnchors = 3;           // reports beyond the emitter's edge the comb may begin with
+constexpr double kCombTolerance = 1.5;    // bins a line may lie off its place (its peak's bin and the spacing's error),
+constexpr double kCombShare = 0.02;       // or this share of the spacing
 // What a band occupies.
 constexpr int kWidthSmoothing = 3;        // bins a band's levels are averaged over for its -20 dB width
 constexpr double kWidthDrop = 20.0;       // dB below the peak
@@ -209,6 +218,42 @@ void ScaledExcess(const std::vector<double> &prefix, int count, int scale, std::
         boxed[j] = static_cast<float>((p[first + scale] - p[first]) * inverse);
     for (int j = end; j < positions; ++j)
         at(j);
+}
+
+double CombTolerance(double spacing)
+{
+    return std::max(kCombTolerance, kCombShare * spacing);
+}
+
+// The spacing of a comb from the distances between neighbouring lines: the
+// shortest distance that most of them are whole multiples of (lines may be
+// missing, and a stray line adds two distances that are not), refined as the
+// mean of those distances over their multiples; 0 if none is.
+double CombSpacing(const std::vector<double> &gaps)
+{
+    if (gaps.size() + 1 < static_cast<std::size_t>(kCombLines))
+        return 0.0;
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    for (double candidate : sorted) {
+        if (candidate < 2.0 * kMergeGap)
+            continue;
+        const double tolerance = CombTolerance(candidate);
+        double sum = 0.0;
+        double multiples = 0.0;
+        std::size_t fitting = 0;
+        for (double d : gaps) {
+            const double k = std::round(d / candidate);
+            if (k >= 1.0 && k <= kCombStep && std::fabs(d - k * candidate) <= tolerance) {
+                ++fitting;
+                sum += d;
+                multiples += k;
+            }
+        }
+        if (3 * fitting >= 2 * gaps.size())
+            return sum / multiples;
+    }
+    return 0.0;
 }
 
 } // namespace
@@ -832,6 +877,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         double peak;        // dB over the floor
         bool plateau;       // one flat-topped segment
         bool alive;
+        int at = 0;         // position of its peak
     };
     const std::size_t n = m_segments.size();
     std::vector<uint8_t> plateau(n);
@@ -865,10 +911,11 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             if (parted)
                 break;
         }
-        double peak = -std::numeric_limits<double>::infinity();
+        std::size_t top = i;
         for (std::size_t k = i; k < j; ++k)
-            peak = std::max(peak, peaks[k].excess);
-        groups.push_back({i, j - 1, peak, j == i + 1 && plateau[i] != 0, true});
+            if (peaks[k].excess > peaks[top].excess)
+                top = k;
+        groups.push_back({i, j - 1, peaks[top].excess, j == i + 1 && plateau[i] != 0, true, peaks[top].at});
         i = j;
     }
 
@@ -921,6 +968,98 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 if (beside[side][g] != none)
                     beside[1 - side][beside[side][g]] = g;
             }
+        }
+    }
+
+    // Then the line spectra: a periodic modulation puts a comb of lines at a
+    // common spacing around its emitter, out to far beyond its skirts. Lines
+    // beyond an emitter whose peaks keep that spacing from its edge on (a few
+    // may be missing) are pieces of it, and so is what lies between them.
+    // A line is a narrow segment, on its own or in a piece of skirt.
+    std::vector<double> gaps;
+    for (std::size_t g : order) {
+        Group &strong = groups[g];
+        if (!strong.alive || line(strong))
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            const int step = side == 0 ? -1 : 1;
+            const double sign = step;
+            // The segments beyond it, nearest first, up to one as strong.
+            const std::size_t begin = side == 0 ? strong.first : strong.last;
+            const auto beyond = [&](std::size_t k) {
+                const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(k) + step;
+                return next < 0 || next >= static_cast<std::ptrdiff_t>(n) || peaks[next].excess >= strong.peak
+                           ? n
+                           : static_cast<std::size_t>(next);
+            };
+            // Sidebands lie well below their carrier.
+            const auto sideband = [&](std::size_t k, int widest) {
+                return m_segments[k].last - m_segments[k].first + 1 <= widest &&
+                       peaks[k].excess <= strong.peak - kCombDrop;
+            };
+            // The spacing: of the nearest lines, the shortest that most of
+            // their distances are whole multiples of.
+            gaps.clear();
+            int previous = -1;
+            std::size_t looked = 0;
+            for (std::size_t k = beyond(begin); k != n && looked < kCombLook; k = beyond(k)) {
+                if (!sideband(k, kSpurBins))
+                    continue;
+                ++looked;
+                if (previous >= 0)
+                    gaps.push_back(sign * (peaks[k].at - previous));
+                previous = peaks[k].at;
+            }
+            const double spacing = CombSpacing(gaps);
+            if (!(spacing > 0.0))
+                continue;
+            const double tolerance = CombTolerance(spacing);
+            const double reach = kCombStep * spacing + tolerance;
+            const int widest = std::max(kSpurBins, static_cast<int>(spacing * kCombLineShare));
+            const auto onGrid = [&](double d) {
+                const double k = std::round(d / spacing);
+                return k >= 1.0 && k <= kCombStep && std::fabs(d - k * spacing) <= tolerance;
+            };
+            // The comb: from one of the first lines beyond the emitter's
+            // edge, each next line a few spacings on at most.
+            const int edge = side == 0 ? m_segments[strong.first].first : m_segments[strong.last].last;
+            std::size_t reaches = n;
+            int lines = 0;
+            int tried = 0;
+            for (std::size_t anchor = beyond(begin);
+                 anchor != n && tried < kCombAnchors && sign * (peaks[anchor].at - edge) <= reach;
+                 anchor = beyond(anchor)) {
+                if (!sideband(anchor, widest))
+                    continue;
+                ++tried;
+                int members = 1;
+                std::size_t outermost = anchor;
+                for (std::size_t k = beyond(anchor); k != n && sign * (peaks[k].at - peaks[outermost].at) <= reach;
+                     k = beyond(k)) {
+                    if (sideband(k, widest) && onGrid(sign * (peaks[k].at - peaks[outermost].at))) {
+                        ++members;
+                        outermost = k;
+                    }
+                }
+                if (members > lines)
+                    lines = members, reaches = outermost;
+            }
+            if (lines < kCombLines)
+                continue;
+            // Every report up to the one holding the outermost line.
+            for (std::size_t w = beside[side][g]; w != none; w = beside[side][g]) {
+                groups[w].alive = false;
+                if (side == 0)
+                    strong.first = groups[w].first;
+                else
+                    strong.last = groups[w].last;
+                beside[side][g] = beside[side][w];
+                if (beside[side][g] != none)
+                    beside[1 - side][beside[side][g]] = g;
+                if (groups[w].first <= reaches && reaches <= groups[w].last)
+                    break;
+            }
+            strong.plateau = false;
         }
     }
 

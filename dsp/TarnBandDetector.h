@@ -122,7 +122,8 @@ private:
     // Joins runs closer than a skirt's reach and cuts them at valleys only:
     // fills m_segments, one per band.
     void SplitAtValleys(int count, double sigma);
-    // Joins the segments of one emitter into one band each.
+    // Joins the segments of one emitter (its pieces, skirts and the line
+    // spectrum of its modulation) into one band each.
     std::vector<TarnDetectedBand> Transmitters(const float *levels, int count, double sigma);
     // The excess over the floor averaged over 2 * half + 1 bins around a
     // position (fewer at the ends), from the prefix sums.

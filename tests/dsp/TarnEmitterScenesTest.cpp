@@ -330,7 +330,28 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_LT(r[0].band.lower, 1700.0 - 0.4 * 848);
                   EXPECT_GT(r[0].band.upper, 1700.0 + 0.4 * 848);
               }},
-        Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand}),
+        Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand},
+        // A band 25 dB up with its modulation's lines every 50 bins from 100
+        // to 350 bins out on either side (the one 200 bins out missing), 18
+        // dB over the floor in their bins nearest the band, 9 dB farthest,
+        // and a spur of 18 dB 2000 bins away: the band with its comb, and
+        // the spur.
+        Scene{"line_spectrum",
+              [] {
+                  std::vector<Emitter> e = {NoiseBand(1500.0, 60.0, 25.0), Carrier(3500.0, -15.0)};
+                  for (int k = 2; k <= 7; ++k)
+                      for (double side : {-1.0, 1.0})
+                          if (k != 4)
+                              e.push_back(Carrier(1500.3 + side * 50.0 * k, -15.0 - 1.8 * (k - 2)));
+                  return e;
+              }(),
+              [](const std::vector<Report> &r) {
+                  ASSERT_EQ(r.size(), 2u);
+                  EXPECT_LE(r[0].band.lower, 1500.3 - 350.0);
+                  EXPECT_GE(r[0].band.upper, 1500.3 + 350.0);
+                  EXPECT_NEAR(r[0].occupancy.centre, 1500.0, 5.0);
+                  EXPECT_TRUE(r[1].Covers(3500.0));
+              }}),
     SceneName);
 
 // Scenes the detector does not yet report as it should; each comment says
