@@ -44,6 +44,11 @@ constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
 constexpr int kMaxLag = 8;
 constexpr int kTiltSamples = 64;        // blocks the floor's tilt is fitted to: 2016 slopes
+// A band over most of the span.
+constexpr double kCoverRise = 3.0;       // dB over the opening's lowest level that still counts as floor
+constexpr int kCoverShare = 32;          // each stretch of floor beside it spans a 1/32 of the span at least,
+constexpr int kCoverMinBlocks = 8;       // and this many blocks
+constexpr double kCoverFlat = 0.25;      // of that range its half beside the band may lie above its outer half
 // Emitters from segments.
 constexpr int kMinPlateauBins = 8 * kValleyWidth;  // a channel's flat top spans many widths of the valleys cut
 constexpr double kPlateauShare = 0.5;     // of its bins within half its peak's excess power
@@ -359,6 +364,7 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
         m_means[j] = static_cast<float>(m_means[j] - tilt * j);
     open(longWindow, m_wideBlocks);
     open(m_shortWindow, m_blocks);
+    CoveringBand(sigma);
     // The tilt put back, the short opening bounded.
     for (int j = 0; j < blocks; ++j) {
         m_wideBlocks[j] = static_cast<float>(m_wideBlocks[j] + tilt * j);
@@ -390,11 +396,61 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     // Every few bins suffice, and lie far enough apart to be independent.
     m_scratch.clear();
     for (int i = 0; i < count; i += kQuartileStride)
-        m_scratch.push_back(levels[i] - m_coarse[i]);
+        if (i < m_coveredFirst || i > m_coveredLast)
+            m_scratch.push_back(levels[i] - m_coarse[i]);
     const std::size_t quarter = m_scratch.size() / 4;
     std::nth_element(m_scratch.begin(), m_scratch.begin() + quarter, m_scratch.end());
     // Kept apart and added where the coarse floor is used, which saves a pass.
     m_coarseOffset = m_scratch[quarter] + kLowerQuartileZ * sigma;
+}
+
+void TarnBandDetector::CoveringBand(double sigma)
+{
+    // A band wider than the long window, over most of the span, lifts both
+    // openings between stretches of floor at either end. Those stretches are
+    // flat: at the lowest level of the opening, within a few dB, over a good
+    // share of the span, and no higher towards the band than away from it. A
+    // receiver's roll-off is not: it keeps falling to the end of the span.
+    // Between them, both openings become the straight line that joins them.
+    m_coveredFirst = std::numeric_limits<int>::max();
+    m_coveredLast = std::numeric_limits<int>::min();
+    const int blocks = static_cast<int>(m_wideBlocks.size());
+    const int shortest = std::max(kCoverMinBlocks, blocks / kCoverShare);
+    if (blocks < 2 * shortest + 1)
+        return;
+    const double lowest = *std::min_element(m_wideBlocks.begin(), m_wideBlocks.end());
+    const double spread = sigma * ScaleFactor(kBlock);
+    const double top = lowest + kCoverRise + kCrestZ * spread;
+    int first = 0;
+    while (first < blocks && m_wideBlocks[first] <= top)
+        ++first;
+    int last = blocks - 1;
+    while (last >= 0 && m_wideBlocks[last] <= top)
+        --last;
+    if (first < shortest || blocks - 1 - last < shortest || first > last)
+        return;
+    const auto mean = [&](int from, int to) {
+        double sum = 0.0;
+        for (int j = from; j < to; ++j)
+            sum += m_wideBlocks[j];
+        return sum / (to - from);
+    };
+    // Each stretch's half beside the band against its outer half: a slope
+    // or a curve up to the band puts that half higher by half the range.
+    const double flat = kCoverFlat * (top - lowest);
+    const int leftHalf = first / 2;
+    const int rightHalf = (blocks - 1 - last) / 2;
+    if (mean(first - leftHalf, first) - mean(0, leftHalf) > flat ||
+        mean(last + 1, last + 1 + rightHalf) - mean(blocks - rightHalf, blocks) > flat)
+        return;
+    const double from = m_wideBlocks[first - 1];
+    const double to = m_wideBlocks[last + 1];
+    for (int j = first; j <= last; ++j) {
+        const double t = static_cast<double>(j - (first - 1)) / (last + 1 - (first - 1));
+        m_wideBlocks[j] = m_blocks[j] = static_cast<float>(from + t * (to - from));
+    }
+    m_coveredFirst = first * kBlock;
+    m_coveredLast = (last + 1) * kBlock - 1;
 }
 
 void TarnBandDetector::Excise(const float *levels, int count, double sigma)

@@ -116,6 +116,9 @@ private:
     // Fills m_means; false if a block's sum is not finite.
     bool BlockMeans(const float *levels, int count);
     void CoarseFloor(const float *levels, int count, double sigma);
+    // Between flat stretches of floor at both ends, the openings made the
+    // line that joins them, and the covered bins noted.
+    void CoveringBand(double sigma);
     void Excise(const float *levels, int count, double sigma);
     void RefineFloor(const float *levels, int count);
     void FindRuns(int count, double sigma, double falseAlarmRate);
@@ -163,6 +166,8 @@ private:
     std::vector<float> m_means;         // per block of the coarse floor (less the tilt after CoarseFloor)
     std::vector<float> m_wideBlocks;    // the long opening, per block
     std::vector<int> m_tiltBlocks;      // blocks the floor's tilt is fitted to
+    int m_coveredFirst = 0;             // bins of a band over most of the span, left out of the quartile
+    int m_coveredLast = -1;
     std::vector<float> m_eroded;
     std::vector<float> m_forward;       // running extremes of the openings
     std::vector<float> m_backward;

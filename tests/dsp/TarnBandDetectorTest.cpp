@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
              Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0,
                   0.08, 25.0, 1024)},
         Case{"noise_only_receiver_many_frames", Make({}, {}, 4.0, 0.08, 25.0, 1024)},
+        // A band over three quarters of the span, between stretches of floor
+        // at both ends, and a receiver whose roll-off over a fifth of the
+        // span at either end leaves as wide a bottom: the band, and nothing.
+        Case{"band_over_most_of_the_span", Make({{1900.0, 3000.0, 10.0, 0.05}})},
+        Case{"noise_only_wide_rolloff", Make({}, {}, 0.0, 0.2, 30.0)},
+        Case{"noise_only_wide_rolloff_many_frames", Make({}, {}, 2.0, 0.2, 30.0, 1024)},
         // Two raised-cosine bands 46 bins apart whose skirts touch: one run,
         // but two bands, each at its own level (the weaker one must not
         // vanish below half the stronger one's).

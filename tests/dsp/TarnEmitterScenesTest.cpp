@@ -351,16 +351,9 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_GE(r[0].band.upper, 1500.3 + 350.0);
                   EXPECT_NEAR(r[0].occupancy.centre, 1500.0, 5.0);
                   EXPECT_TRUE(r[1].Covers(3500.0));
-              }}),
-    SceneName);
-
-// Scenes the detector does not yet report as it should; each comment says
-// what it gives instead. Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_NotYet, EmitterScenes,
-    ::testing::Values(
-        // A band over three quarters of the span, 10 dB up: one report.
-        // Taken for the floor: no report.
+              }},
+        // A band over three quarters of the span, 10 dB up: one report, not
+        // taken for the floor.
         Scene{"band_over_most_of_the_span",
               {NoiseBand(1900.0, 3000.0, 10.0)},
               [](const std::vector<Report> &r) {
