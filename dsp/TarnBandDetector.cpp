@@ -59,6 +59,7 @@ constexpr double kNotchLevels = 3.0;      // dB the two sides of a notch may dif
 constexpr double kNotchDepth = 6.0;       // dB a notch lies below them at least, twice a touching valley's
 constexpr double kNotchFloorShare = 0.25; // of their excess in dB it keeps at least
 constexpr int kNotchNarrowness = 16;      // times narrower than either side, at least
+constexpr int kNullNarrowness = 32;       // the same for a null that the window cannot resolve
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
 constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
 // Line spectra.
@@ -873,16 +874,22 @@ bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &rig
     return valley <= share * lower;
 }
 
-bool TarnBandDetector::ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, double sigma,
-                                     int count) const
+bool TarnBandDetector::ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, int leftWidth,
+                                     int rightWidth, double sigma, int count) const
 {
     // Between two pieces of one stretch the spectrum falls to the floor, or
-    // they are pieces of one emitter. A gap between their runs is tested as
-    // a band of its width would be, less a bin at either end that the
-    // window's blur of the pieces' edges still lifts; where they touch, the
+    // they are pieces of one emitter. A gap between their runs narrower than
+    // the window's main lobe and many times narrower than the stretch on
+    // either side is a null inside one spectrum (as an FSK signal's between
+    // its tones, which a finer resolution shows); another is tested as a band
+    // of its width would be, less a bin at either end of a wider one that the
+    // window's blur of the pieces' edges still lifts. Where they touch, the
     // excess over a few bins must fall to noise on the floor somewhere.
-    if (right.first > left.last + 1) {
-        const int margin = right.first - left.last - 1 >= 3 ? 1 : 0;
+    const int gap = right.first - left.last - 1;
+    if (gap > 0) {
+        if (gap < kMergeGap && gap * kNullNarrowness <= std::min(leftWidth, rightWidth))
+            return false;
+        const int margin = gap >= kMergeGap ? 1 : 0;
         return FallsToFloor(left.last + 1 + margin, right.first - 1 - margin, sigma);
     }
     const Smoother smooth = SmootherOf(kWidthSmoothing, count);
@@ -944,6 +951,13 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
         flat[i] = IsFlat(levels, m_segments[i], peaks[i], sigma);
     }
+    // Each segment's stretch: its first and last segments.
+    std::vector<std::size_t> stretchFirst(n);
+    std::vector<std::size_t> stretchLast(n);
+    for (std::size_t i = 0; i < n; ++i)
+        stretchFirst[i] = i > 0 && m_segments[i - 1].stretch == m_segments[i].stretch ? stretchFirst[i - 1] : i;
+    for (std::size_t i = n; i-- > 0;)
+        stretchLast[i] = i + 1 < n && m_segments[i + 1].stretch == m_segments[i].stretch ? stretchLast[i + 1] : i;
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
@@ -960,10 +974,15 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             // A flat band beside a channel is parted by a shallower valley than two tones are.
             const bool besideChannel = (plateau[j - 1] && flat[j]) || (flat[j - 1] && plateau[j]);
             const double share = besideChannel ? kFlatValleyShare : kDeepValleyShare;
-            const bool parted = a.stretch == b.stretch
-                                    ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count) &&
-                                          (besideChannel || ValleyAtFloor(a, peaks[j - 1], b, peaks[j], sigma, count))
-                                    : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
+            // The stretch on either side: from this band's start, and to the stretch's end.
+            const int leftWidth = a.last - m_segments[std::max(i, stretchFirst[j - 1])].first + 1;
+            const int rightWidth = m_segments[stretchLast[j]].last - b.first + 1;
+            const bool parted =
+                a.stretch == b.stretch
+                    ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count) &&
+                          (besideChannel ||
+                           ValleyAtFloor(a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma, count))
+                    : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;
         }

@@ -151,7 +151,10 @@ private:
     // The median excess of a run's bins, margin bins in from either end (at least one lies there).
     double InnerMedian(const float *levels, const Run &run, int margin);
     bool IsFlat(const float *levels, const Run &run, const Peak &peak, double sigma);
-    bool ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, double sigma, int count) const;
+    // leftWidth, rightWidth: the bins of the stretch on either side of the
+    // valley (on the left, from the start of the band being joined).
+    bool ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, int leftWidth, int rightWidth,
+                       double sigma, int count) const;
     bool IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
     bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
