@@ -1059,13 +1059,17 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         for (int side = 0; side < 2; ++side) {
             const int step = side == 0 ? -1 : 1;
             const double sign = step;
-            // The segments beyond it, nearest first, up to one as strong.
+            // The segments beyond it, nearest first, up to one as strong or
+            // another emitter nearly as strong.
             const std::size_t begin = side == 0 ? strong.first : strong.last;
             const auto beyond = [&](std::size_t k) {
                 const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(k) + step;
-                return next < 0 || next >= static_cast<std::ptrdiff_t>(n) || peaks[next].excess >= strong.peak
-                           ? n
-                           : static_cast<std::size_t>(next);
+                if (next < 0 || next >= static_cast<std::ptrdiff_t>(n))
+                    return n;
+                const double excess = peaks[next].excess;
+                const bool other = m_segments[next].last - m_segments[next].first + 1 > kSpurBins &&
+                                   excess > strong.peak - kCombDrop;
+                return excess >= strong.peak || other ? n : static_cast<std::size_t>(next);
             };
             // Sidebands lie well below their carrier.
             const auto sideband = [&](std::size_t k, int widest) {
@@ -1121,8 +1125,11 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             }
             if (lines < kCombLines)
                 continue;
-            // Every report up to the one holding the outermost line.
+            // Every report up to the one holding the outermost line, short
+            // of another emitter (which may hold lines taken in before).
             for (std::size_t w = beside[side][g]; w != none; w = beside[side][g]) {
+                if (!line(groups[w]) && groups[w].peak > strong.peak - kCombDrop)
+                    break;
                 groups[w].alive = false;
                 if (side == 0)
                     strong.first = groups[w].first;

@@ -117,6 +117,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  {}, 0.0, 0.0, 0.0, 32)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// Two emitters 25 dB up amid one comb of lines 12 dB up, every 50 bins
+// from 200 bins below the first to 200 above the second: two reports, the
+// lines shared out between them, neither emitter taken in by the other.
+TEST(BandDetectorLineSpectra, EmittersInOneCombStayApart)
+{
+    Scene scene;
+    scene.bands = {{1000.0, 40.0, 25.0}, {1600.0, 40.0, 25.0}};
+    for (double at = 800.0; at <= 1800.0; at += 50.0)
+        if (std::abs(at - 1000.0) > 40.0 && std::abs(at - 1600.0) > 40.0)
+            scene.carriers.push_back({at + 0.3, 12.0});
+    const std::vector<float> levels = TarnBandScene::Spectrum(scene);
+    TarnBandDetector detector;
+    const std::vector<TarnDetectedBand> bands = detector.Detect(levels.data(), static_cast<int>(levels.size()), scene.frames);
+    ASSERT_EQ(bands.size(), 2u) << Describe(bands);
+    EXPECT_LE(bands[0].lower, 800.3);
+    EXPECT_GT(bands[0].upper, 1000.0);
+    EXPECT_LT(bands[0].upper, 1600.0 - 20.0);
+    EXPECT_GT(bands[1].lower, 1000.0 + 20.0);
+    EXPECT_GE(bands[1].upper, 1800.3);
+}
+
 // The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
 // over neighbouring bins by the window's correlation: measured on noise.
 TEST(BandDetectorStatistics, PredictedSpreadMatchesNoise)
