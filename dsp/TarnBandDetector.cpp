@@ -1135,13 +1135,13 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                     strong.first = groups[w].first;
                 else
                     strong.last = groups[w].last;
+                strong.plateau = false;
                 beside[side][g] = beside[side][w];
                 if (beside[side][g] != none)
                     beside[1 - side][beside[side][g]] = g;
                 if (groups[w].first <= reaches && reaches <= groups[w].last)
                     break;
             }
-            strong.plateau = false;
         }
     }
 
