@@ -55,6 +55,7 @@ constexpr double kPlateauShare = 0.5;     // of its bins within half its peak's 
 constexpr double kDeepValleyShare = 0.25; // a valley parting two peaks: at most this share of the lower one's dB excess
 constexpr double kFlatValleyShare = 0.5;  // the same between a channel and a flat band
 constexpr double kFlatTop = 3.0;          // dB from a flat band's peak to its median
+constexpr int kFlatBandBins = 4 * kValleyWidth;  // a flat band spans several widths of the valleys cut
 constexpr double kNotchLevels = 3.0;      // dB the two sides of a notch may differ
 constexpr double kNotchDepth = 6.0;       // dB a notch lies below them at least, twice a touching valley's
 constexpr double kNotchFloorShare = 0.25; // of their excess in dB it keeps at least
@@ -951,6 +952,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
         flat[i] = IsFlat(levels, m_segments[i], peaks[i], sigma);
     }
+    const auto narrow = [&](std::size_t k) { return m_segments[k].last - m_segments[k].first + 1 <= kSpurBins; };
     // Each segment's stretch: its first and last segments.
     std::vector<std::size_t> stretchFirst(n);
     std::vector<std::size_t> stretchLast(n);
@@ -970,17 +972,25 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 break;
             }
             // A spur is a carrier of its own, unless it sits on the emitter's own stretch.
-            const bool spur = a.last - a.first + 1 <= kSpurBins || b.last - b.first + 1 <= kSpurBins;
+            const bool spur = narrow(j - 1) || narrow(j);
             // A flat band beside a channel is parted by a shallower valley than two tones are.
             const bool besideChannel = (plateau[j - 1] && flat[j]) || (flat[j - 1] && plateau[j]);
             const double share = besideChannel ? kFlatValleyShare : kDeepValleyShare;
             // The stretch on either side: from this band's start, and to the stretch's end.
             const int leftWidth = a.last - m_segments[std::max(i, stretchFirst[j - 1])].first + 1;
             const int rightWidth = m_segments[stretchLast[j]].last - b.first + 1;
+            // Between two flat bands, or a line and a flat band, a deep
+            // valley parts two transmitters; between the peaks of one
+            // emitter's lines and lobes, only one that falls to the floor does.
+            const auto flatBand = [&](std::size_t k) {
+                return flat[k] && m_segments[k].last - m_segments[k].first + 1 >= kFlatBandBins;
+            };
+            const bool flatBands = (flatBand(j - 1) || narrow(j - 1)) && (flatBand(j) || narrow(j)) &&
+                                   (flatBand(j - 1) || flatBand(j));
             const bool parted =
                 a.stretch == b.stretch
                     ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count) &&
-                          (besideChannel ||
+                          (besideChannel || flatBands ||
                            ValleyAtFloor(a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma, count))
                     : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
             if (parted)

@@ -117,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  {}, 0.0, 0.0, 0.0, 32)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// Two raised-cosine bands whose skirts cross above the floor, the valley
+// between them deep below both (a scene of the accuracy tool's, with the
+// noise that showed it): two bands, not pieces of one emitter.
+TEST(BandDetectorValleys, DeepValleyBetweenFlatBandsParts)
+{
+    Scene scene = Make({{516.979, 128.747, 19.198, 0.421}, {638.980, 41.495, 14.579, 0.419}}, {}, 0.0, 0.0, 0.0, 32);
+    scene.seed = 38;
+    std::vector<TarnDetectedBand> bands;
+    const TarnBandScene::Score score = Evaluate(scene, &bands);
+    EXPECT_EQ(bands.size(), 2u) << Describe(bands);
+    EXPECT_EQ(score.found, 2) << Describe(bands);
+}
+
 // Two emitters 25 dB up amid one comb of lines 12 dB up, every 50 bins
 // from 200 bins below the first to 200 above the second: two reports, the
 // lines shared out between them, neither emitter taken in by the other.
