@@ -35,7 +35,8 @@ struct TarnDetectedBand
 //     it by 4 standard deviations of a block mean to follow the floor's
 //     crests, both of the means less the floor's tilt (Theil and Sen's line
 //     through the short opening where it keeps within that bound), shifted
-//     to the noise's lower quartile;
+//     to the noise's lower quartile; a band over most of the span, between
+//     flat stretches of floor at both ends, bridged by the line joining them;
 //  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
 //     scales), widened by the window's skirts, are left out;
 //  3. the floor: moving averages of the bins left over 33 and 65 bins,
@@ -55,7 +56,11 @@ struct TarnDetectedBand
 //     above the high threshold. Each piece is a band of its own level: a
 //     weaker band whose skirt touches a stronger one's is not swallowed,
 //     and a piece of a skirt that noise cut off stays with its band;
-//  6. edges: where the excess falls to half the band's own level (the true
+//  6. emitters: the pieces of one stretch joined where the spectrum between
+//     them stays above the floor (unless flat bands part at a deep valley),
+//     skirts and weaker lines within reach taken in, and the comb of lines at
+//     a common spacing beyond an emitter (its modulation's line spectrum);
+//  7. edges: where the excess falls to half the band's own level (the true
 //     edge of a band convolved with the window, and the nominal edge of a
 //     raised-cosine band), within its piece; bands closer than the window's
 //     6 dB main lobe are merged.
