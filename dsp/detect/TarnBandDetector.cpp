@@ -44,18 +44,34 @@ constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
 constexpr int kMaxLag = 8;
 constexpr int kTiltSamples = 64;        // blocks the floor's tilt is fitted to: 2016 slopes
+// A band over most of the span.
+constexpr double kCoverRise = 3.0;       // dB over the opening's lowest level that still counts as floor
+constexpr int kCoverShare = 32;          // each stretch of floor beside it spans a 1/32 of the span at least,
+constexpr int kCoverMinBlocks = 8;       // and this many blocks
+constexpr double kCoverFlat = 0.25;      // of that range its half beside the band may lie above its outer half
 // Emitters from segments.
 constexpr int kMinPlateauBins = 8 * kValleyWidth;  // a channel's flat top spans many widths of the valleys cut
 constexpr double kPlateauShare = 0.5;     // of its bins within half its peak's excess power
 constexpr double kDeepValleyShare = 0.25; // a valley parting two peaks: at most this share of the lower one's dB excess
 constexpr double kFlatValleyShare = 0.5;  // the same between a channel and a flat band
 constexpr double kFlatTop = 3.0;          // dB from a flat band's peak to its median
+constexpr int kFlatBandBins = 4 * kValleyWidth;  // a flat band spans several widths of the valleys cut
 constexpr double kNotchLevels = 3.0;      // dB the two sides of a notch may differ
 constexpr double kNotchDepth = 6.0;       // dB a notch lies below them at least, twice a touching valley's
 constexpr double kNotchFloorShare = 0.25; // of their excess in dB it keeps at least
 constexpr int kNotchNarrowness = 16;      // times narrower than either side, at least
+constexpr int kNullNarrowness = 32;       // the same for a null that the window cannot resolve
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
 constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
+// Line spectra.
+constexpr std::size_t kCombLook = 16;     // lines beyond an emitter its spacing is taken from
+constexpr int kCombLines = 3;             // lines at least that keep the spacing
+constexpr double kCombDrop = 6.0;         // dB a comb's lines lie below its emitter's peak at least
+constexpr double kCombLineShare = 0.125;  // of the spacing a line with its skirt may span
+constexpr double kCombStep = 3.0;         // spacings at most from one line to the next: two may be missing
+constexpr int kCombAnchors = 3;           // reports beyond the emitter's edge the comb may begin with
+constexpr double kCombTolerance = 1.5;    // bins a line may lie off its place (its peak's bin and the spacing's error),
+constexpr double kCombShare = 0.02;       // or this share of the spacing
 // What a band occupies.
 constexpr int kWidthSmoothing = 3;        // bins a band's levels are averaged over for its -20 dB width
 constexpr double kWidthDrop = 20.0;       // dB below the peak
@@ -211,6 +227,42 @@ void ScaledExcess(const std::vector<double> &prefix, int count, int scale, std::
         at(j);
 }
 
+double CombTolerance(double spacing)
+{
+    return std::max(kCombTolerance, kCombShare * spacing);
+}
+
+// The spacing of a comb from the distances between neighbouring lines: the
+// shortest distance that most of them are whole multiples of (lines may be
+// missing, and a stray line adds two distances that are not), refined as the
+// mean of those distances over their multiples; 0 if none is.
+double CombSpacing(const std::vector<double> &gaps)
+{
+    if (gaps.size() + 1 < static_cast<std::size_t>(kCombLines))
+        return 0.0;
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    for (double candidate : sorted) {
+        if (candidate < 2.0 * kMergeGap)
+            continue;
+        const double tolerance = CombTolerance(candidate);
+        double sum = 0.0;
+        double multiples = 0.0;
+        std::size_t fitting = 0;
+        for (double d : gaps) {
+            const double k = std::round(d / candidate);
+            if (k >= 1.0 && k <= kCombStep && std::fabs(d - k * candidate) <= tolerance) {
+                ++fitting;
+                sum += d;
+                multiples += k;
+            }
+        }
+        if (3 * fitting >= 2 * gaps.size())
+            return sum / multiples;
+    }
+    return 0.0;
+}
+
 } // namespace
 
 TarnBandDetector::TarnBandDetector(double falseAlarmRate) : m_falseAlarmRate(falseAlarmRate)
@@ -314,6 +366,7 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
         m_means[j] = static_cast<float>(m_means[j] - tilt * j);
     open(longWindow, m_wideBlocks);
     open(m_shortWindow, m_blocks);
+    CoveringBand(sigma);
     // The tilt put back, the short opening bounded.
     for (int j = 0; j < blocks; ++j) {
         m_wideBlocks[j] = static_cast<float>(m_wideBlocks[j] + tilt * j);
@@ -345,11 +398,61 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     // Every few bins suffice, and lie far enough apart to be independent.
     m_scratch.clear();
     for (int i = 0; i < count; i += kQuartileStride)
-        m_scratch.push_back(levels[i] - m_coarse[i]);
+        if (i < m_coveredFirst || i > m_coveredLast)
+            m_scratch.push_back(levels[i] - m_coarse[i]);
     const std::size_t quarter = m_scratch.size() / 4;
     std::nth_element(m_scratch.begin(), m_scratch.begin() + quarter, m_scratch.end());
     // Kept apart and added where the coarse floor is used, which saves a pass.
     m_coarseOffset = m_scratch[quarter] + kLowerQuartileZ * sigma;
+}
+
+void TarnBandDetector::CoveringBand(double sigma)
+{
+    // A band wider than the long window, over most of the span, lifts both
+    // openings between stretches of floor at either end. Those stretches are
+    // flat: at the lowest level of the opening, within a few dB, over a good
+    // share of the span, and no higher towards the band than away from it. A
+    // receiver's roll-off is not: it keeps falling to the end of the span.
+    // Between them, both openings become the straight line that joins them.
+    m_coveredFirst = std::numeric_limits<int>::max();
+    m_coveredLast = std::numeric_limits<int>::min();
+    const int blocks = static_cast<int>(m_wideBlocks.size());
+    const int shortest = std::max(kCoverMinBlocks, blocks / kCoverShare);
+    if (blocks < 2 * shortest + 1)
+        return;
+    const double lowest = *std::min_element(m_wideBlocks.begin(), m_wideBlocks.end());
+    const double spread = sigma * ScaleFactor(kBlock);
+    const double top = lowest + kCoverRise + kCrestZ * spread;
+    int first = 0;
+    while (first < blocks && m_wideBlocks[first] <= top)
+        ++first;
+    int last = blocks - 1;
+    while (last >= 0 && m_wideBlocks[last] <= top)
+        --last;
+    if (first < shortest || blocks - 1 - last < shortest || first > last)
+        return;
+    const auto mean = [&](int from, int to) {
+        double sum = 0.0;
+        for (int j = from; j < to; ++j)
+            sum += m_wideBlocks[j];
+        return sum / (to - from);
+    };
+    // Each stretch's half beside the band against its outer half: a slope
+    // or a curve up to the band puts that half higher by half the range.
+    const double flat = kCoverFlat * (top - lowest);
+    const int leftHalf = first / 2;
+    const int rightHalf = (blocks - 1 - last) / 2;
+    if (mean(first - leftHalf, first) - mean(0, leftHalf) > flat ||
+        mean(last + 1, last + 1 + rightHalf) - mean(blocks - rightHalf, blocks) > flat)
+        return;
+    const double from = m_wideBlocks[first - 1];
+    const double to = m_wideBlocks[last + 1];
+    for (int j = first; j <= last; ++j) {
+        const double t = static_cast<double>(j - (first - 1)) / (last + 1 - (first - 1));
+        m_wideBlocks[j] = m_blocks[j] = static_cast<float>(from + t * (to - from));
+    }
+    m_coveredFirst = first * kBlock;
+    m_coveredLast = (last + 1) * kBlock - 1;
 }
 
 void TarnBandDetector::Excise(const float *levels, int count, double sigma)
@@ -772,6 +875,31 @@ bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &rig
     return valley <= share * lower;
 }
 
+bool TarnBandDetector::ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, int leftWidth,
+                                     int rightWidth, double sigma, int count) const
+{
+    // Between two pieces of one stretch the spectrum falls to the floor, or
+    // they are pieces of one emitter. A gap between their runs narrower than
+    // the window's main lobe and many times narrower than the stretch on
+    // either side is a null inside one spectrum (as an FSK signal's between
+    // its tones, which a finer resolution shows); another is tested as a band
+    // of its width would be, less a bin at either end of a wider one that the
+    // window's blur of the pieces' edges still lifts. Where they touch, the
+    // excess over a few bins must fall to noise on the floor somewhere.
+    const int gap = right.first - left.last - 1;
+    if (gap > 0) {
+        if (gap < kMergeGap && gap * kNullNarrowness <= std::min(leftWidth, rightWidth))
+            return false;
+        const int margin = gap >= kMergeGap ? 1 : 0;
+        return FallsToFloor(left.last + 1 + margin, right.first - 1 - margin, sigma);
+    }
+    const Smoother smooth = SmootherOf(kWidthSmoothing, count);
+    double valley = std::numeric_limits<double>::infinity();
+    for (int k = a.at; k <= b.at; ++k)
+        valley = std::min(valley, smooth(k));
+    return valley <= kLowZ * ExcessSpread(sigma, kWidthSmoothing);
+}
+
 bool TarnBandDetector::IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const
 {
     // A notch inside one band (an OFDM signal's empty DC carrier): two flat
@@ -813,6 +941,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         double peak;        // dB over the floor
         bool plateau;       // one flat-topped segment
         bool alive;
+        int at = 0;         // position of its peak
     };
     const std::size_t n = m_segments.size();
     std::vector<uint8_t> plateau(n);
@@ -823,6 +952,14 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
         flat[i] = IsFlat(levels, m_segments[i], peaks[i], sigma);
     }
+    const auto narrow = [&](std::size_t k) { return m_segments[k].last - m_segments[k].first + 1 <= kSpurBins; };
+    // Each segment's stretch: its first and last segments.
+    std::vector<std::size_t> stretchFirst(n);
+    std::vector<std::size_t> stretchLast(n);
+    for (std::size_t i = 0; i < n; ++i)
+        stretchFirst[i] = i > 0 && m_segments[i - 1].stretch == m_segments[i].stretch ? stretchFirst[i - 1] : i;
+    for (std::size_t i = n; i-- > 0;)
+        stretchLast[i] = i + 1 < n && m_segments[i + 1].stretch == m_segments[i].stretch ? stretchLast[i + 1] : i;
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
@@ -835,19 +972,35 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 break;
             }
             // A spur is a carrier of its own, unless it sits on the emitter's own stretch.
-            const bool spur = a.last - a.first + 1 <= kSpurBins || b.last - b.first + 1 <= kSpurBins;
+            const bool spur = narrow(j - 1) || narrow(j);
             // A flat band beside a channel is parted by a shallower valley than two tones are.
             const bool besideChannel = (plateau[j - 1] && flat[j]) || (flat[j - 1] && plateau[j]);
             const double share = besideChannel ? kFlatValleyShare : kDeepValleyShare;
-            const bool parted = a.stretch == b.stretch ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count)
-                                                       : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
+            // The stretch on either side: from this band's start, and to the stretch's end.
+            const int leftWidth = a.last - m_segments[std::max(i, stretchFirst[j - 1])].first + 1;
+            const int rightWidth = m_segments[stretchLast[j]].last - b.first + 1;
+            // Between two flat bands, or a line and a flat band, a deep
+            // valley parts two transmitters; between the peaks of one
+            // emitter's lines and lobes, only one that falls to the floor does.
+            const auto flatBand = [&](std::size_t k) {
+                return flat[k] && m_segments[k].last - m_segments[k].first + 1 >= kFlatBandBins;
+            };
+            const bool flatBands = (flatBand(j - 1) || narrow(j - 1)) && (flatBand(j) || narrow(j)) &&
+                                   (flatBand(j - 1) || flatBand(j));
+            const bool parted =
+                a.stretch == b.stretch
+                    ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count) &&
+                          (besideChannel || flatBands ||
+                           ValleyAtFloor(a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma, count))
+                    : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;
         }
-        double peak = -std::numeric_limits<double>::infinity();
+        std::size_t top = i;
         for (std::size_t k = i; k < j; ++k)
-            peak = std::max(peak, peaks[k].excess);
-        groups.push_back({i, j - 1, peak, j == i + 1 && plateau[i] != 0, true});
+            if (peaks[k].excess > peaks[top].excess)
+                top = k;
+        groups.push_back({i, j - 1, peaks[top].excess, j == i + 1 && plateau[i] != 0, true, peaks[top].at});
         i = j;
     }
 
@@ -899,6 +1052,105 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 beside[side][g] = beside[side][w];
                 if (beside[side][g] != none)
                     beside[1 - side][beside[side][g]] = g;
+            }
+        }
+    }
+
+    // Then the line spectra: a periodic modulation puts a comb of lines at a
+    // common spacing around its emitter, out to far beyond its skirts. Lines
+    // beyond an emitter whose peaks keep that spacing from its edge on (a few
+    // may be missing) are pieces of it, and so is what lies between them.
+    // A line is a narrow segment, on its own or in a piece of skirt.
+    std::vector<double> gaps;
+    for (std::size_t g : order) {
+        Group &strong = groups[g];
+        if (!strong.alive || line(strong))
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            const int step = side == 0 ? -1 : 1;
+            const double sign = step;
+            // The segments beyond it, nearest first, up to one as strong or
+            // another emitter nearly as strong.
+            const std::size_t begin = side == 0 ? strong.first : strong.last;
+            const auto beyond = [&](std::size_t k) {
+                const std::ptrdiff_t next = static_cast<std::ptrdiff_t>(k) + step;
+                if (next < 0 || next >= static_cast<std::ptrdiff_t>(n))
+                    return n;
+                const double excess = peaks[next].excess;
+                const bool other = m_segments[next].last - m_segments[next].first + 1 > kSpurBins &&
+                                   excess > strong.peak - kCombDrop;
+                return excess >= strong.peak || other ? n : static_cast<std::size_t>(next);
+            };
+            // Sidebands lie well below their carrier.
+            const auto sideband = [&](std::size_t k, int widest) {
+                return m_segments[k].last - m_segments[k].first + 1 <= widest &&
+                       peaks[k].excess <= strong.peak - kCombDrop;
+            };
+            // The spacing: of the nearest lines, the shortest that most of
+            // their distances are whole multiples of.
+            gaps.clear();
+            int previous = -1;
+            std::size_t looked = 0;
+            for (std::size_t k = beyond(begin); k != n && looked < kCombLook; k = beyond(k)) {
+                if (!sideband(k, kSpurBins))
+                    continue;
+                ++looked;
+                if (previous >= 0)
+                    gaps.push_back(sign * (peaks[k].at - previous));
+                previous = peaks[k].at;
+            }
+            const double spacing = CombSpacing(gaps);
+            if (!(spacing > 0.0))
+                continue;
+            const double tolerance = CombTolerance(spacing);
+            const double reach = kCombStep * spacing + tolerance;
+            const int widest = std::max(kSpurBins, static_cast<int>(spacing * kCombLineShare));
+            const auto onGrid = [&](double d) {
+                const double k = std::round(d / spacing);
+                return k >= 1.0 && k <= kCombStep && std::fabs(d - k * spacing) <= tolerance;
+            };
+            // The comb: from one of the first lines beyond the emitter's
+            // edge, each next line a few spacings on at most.
+            const int edge = side == 0 ? m_segments[strong.first].first : m_segments[strong.last].last;
+            std::size_t reaches = n;
+            int lines = 0;
+            int tried = 0;
+            for (std::size_t anchor = beyond(begin);
+                 anchor != n && tried < kCombAnchors && sign * (peaks[anchor].at - edge) <= reach;
+                 anchor = beyond(anchor)) {
+                if (!sideband(anchor, widest))
+                    continue;
+                ++tried;
+                int members = 1;
+                std::size_t outermost = anchor;
+                for (std::size_t k = beyond(anchor); k != n && sign * (peaks[k].at - peaks[outermost].at) <= reach;
+                     k = beyond(k)) {
+                    if (sideband(k, widest) && onGrid(sign * (peaks[k].at - peaks[outermost].at))) {
+                        ++members;
+                        outermost = k;
+                    }
+                }
+                if (members > lines)
+                    lines = members, reaches = outermost;
+            }
+            if (lines < kCombLines)
+                continue;
+            // Every report up to the one holding the outermost line, short
+            // of another emitter (which may hold lines taken in before).
+            for (std::size_t w = beside[side][g]; w != none; w = beside[side][g]) {
+                if (!line(groups[w]) && groups[w].peak > strong.peak - kCombDrop)
+                    break;
+                groups[w].alive = false;
+                if (side == 0)
+                    strong.first = groups[w].first;
+                else
+                    strong.last = groups[w].last;
+                strong.plateau = false;
+                beside[side][g] = beside[side][w];
+                if (beside[side][g] != none)
+                    beside[1 - side][beside[side][g]] = g;
+                if (groups[w].first <= reaches && reaches <= groups[w].last)
+                    break;
             }
         }
     }

@@ -35,7 +35,8 @@ struct TarnDetectedBand
 //     it by 4 standard deviations of a block mean to follow the floor's
 //     crests, both of the means less the floor's tilt (Theil and Sen's line
 //     through the short opening where it keeps within that bound), shifted
-//     to the noise's lower quartile;
+//     to the noise's lower quartile; a band over most of the span, between
+//     flat stretches of floor at both ends, bridged by the line joining them;
 //  2. excision: bins above it by 4 standard deviations (at 1, 4 and 16 bin
 //     scales), widened by the window's skirts, are left out;
 //  3. the floor: moving averages of the bins left over 33 and 65 bins,
@@ -55,7 +56,11 @@ struct TarnDetectedBand
 //     above the high threshold. Each piece is a band of its own level: a
 //     weaker band whose skirt touches a stronger one's is not swallowed,
 //     and a piece of a skirt that noise cut off stays with its band;
-//  6. edges: where the excess falls to half the band's own level (the true
+//  6. emitters: the pieces of one stretch joined where the spectrum between
+//     them stays above the floor (unless flat bands part at a deep valley),
+//     skirts and weaker lines within reach taken in, and the comb of lines at
+//     a common spacing beyond an emitter (its modulation's line spectrum);
+//  7. edges: where the excess falls to half the band's own level (the true
 //     edge of a band convolved with the window, and the nominal edge of a
 //     raised-cosine band), within its piece; bands closer than the window's
 //     6 dB main lobe are merged.
@@ -116,13 +121,17 @@ private:
     // Fills m_means; false if a block's sum is not finite.
     bool BlockMeans(const float *levels, int count);
     void CoarseFloor(const float *levels, int count, double sigma);
+    // Between flat stretches of floor at both ends, the openings made the
+    // line that joins them, and the covered bins noted.
+    void CoveringBand(double sigma);
     void Excise(const float *levels, int count, double sigma);
     void RefineFloor(const float *levels, int count);
     void FindRuns(int count, double sigma, double falseAlarmRate);
     // Joins runs closer than a skirt's reach and cuts them at valleys only:
     // fills m_segments, one per band.
     void SplitAtValleys(int count, double sigma);
-    // Joins the segments of one emitter into one band each.
+    // Joins the segments of one emitter (its pieces, skirts and the line
+    // spectrum of its modulation) into one band each.
     std::vector<TarnDetectedBand> Transmitters(const float *levels, int count, double sigma);
     // The excess over the floor averaged over 2 * half + 1 bins around a
     // position (fewer at the ends), from the prefix sums.
@@ -147,6 +156,10 @@ private:
     // The median excess of a run's bins, margin bins in from either end (at least one lies there).
     double InnerMedian(const float *levels, const Run &run, int margin);
     bool IsFlat(const float *levels, const Run &run, const Peak &peak, double sigma);
+    // leftWidth, rightWidth: the bins of the stretch on either side of the
+    // valley (on the left, from the start of the band being joined).
+    bool ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, int leftWidth, int rightWidth,
+                       double sigma, int count) const;
     bool IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
     bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
@@ -161,6 +174,8 @@ private:
     std::vector<float> m_means;         // per block of the coarse floor (less the tilt after CoarseFloor)
     std::vector<float> m_wideBlocks;    // the long opening, per block
     std::vector<int> m_tiltBlocks;      // blocks the floor's tilt is fitted to
+    int m_coveredFirst = 0;             // bins of a band over most of the span, left out of the quartile
+    int m_coveredLast = -1;
     std::vector<float> m_eroded;
     std::vector<float> m_forward;       // running extremes of the openings
     std::vector<float> m_backward;

@@ -100,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
              Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0,
                   0.08, 25.0, 1024)},
         Case{"noise_only_receiver_many_frames", Make({}, {}, 4.0, 0.08, 25.0, 1024)},
+        // A band over three quarters of the span, between stretches of floor
+        // at both ends, and a receiver whose roll-off over a fifth of the
+        // span at either end leaves as wide a bottom: the band, and nothing.
+        Case{"band_over_most_of_the_span", Make({{1900.0, 3000.0, 10.0, 0.05}})},
+        Case{"noise_only_wide_rolloff", Make({}, {}, 0.0, 0.2, 30.0)},
+        Case{"noise_only_wide_rolloff_many_frames", Make({}, {}, 2.0, 0.2, 30.0, 1024)},
         // Two raised-cosine bands 46 bins apart whose skirts touch: one run,
         // but two bands, each at its own level (the weaker one must not
         // vanish below half the stronger one's).
@@ -110,6 +116,40 @@ INSTANTIATE_TEST_SUITE_P(
                                   {3200.0, 232.0, 12.4, 0.46}},
                                  {}, 0.0, 0.0, 0.0, 32)}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Two raised-cosine bands whose skirts cross above the floor, the valley
+// between them deep below both (a scene of the accuracy tool's, with the
+// noise that showed it): two bands, not pieces of one emitter.
+TEST(BandDetectorValleys, DeepValleyBetweenFlatBandsParts)
+{
+    Scene scene = Make({{516.979, 128.747, 19.198, 0.421}, {638.980, 41.495, 14.579, 0.419}}, {}, 0.0, 0.0, 0.0, 32);
+    scene.seed = 38;
+    std::vector<TarnDetectedBand> bands;
+    const TarnBandScene::Score score = Evaluate(scene, &bands);
+    EXPECT_EQ(bands.size(), 2u) << Describe(bands);
+    EXPECT_EQ(score.found, 2) << Describe(bands);
+}
+
+// Two emitters 25 dB up amid one comb of lines 12 dB up, every 50 bins
+// from 200 bins below the first to 200 above the second: two reports, the
+// lines shared out between them, neither emitter taken in by the other.
+TEST(BandDetectorLineSpectra, EmittersInOneCombStayApart)
+{
+    Scene scene;
+    scene.bands = {{1000.0, 40.0, 25.0}, {1600.0, 40.0, 25.0}};
+    for (double at = 800.0; at <= 1800.0; at += 50.0)
+        if (std::abs(at - 1000.0) > 40.0 && std::abs(at - 1600.0) > 40.0)
+            scene.carriers.push_back({at + 0.3, 12.0});
+    const std::vector<float> levels = TarnBandScene::Spectrum(scene);
+    TarnBandDetector detector;
+    const std::vector<TarnDetectedBand> bands = detector.Detect(levels.data(), static_cast<int>(levels.size()), scene.frames);
+    ASSERT_EQ(bands.size(), 2u) << Describe(bands);
+    EXPECT_LE(bands[0].lower, 800.3);
+    EXPECT_GT(bands[0].upper, 1000.0);
+    EXPECT_LT(bands[0].upper, 1600.0 - 20.0);
+    EXPECT_GT(bands[1].lower, 1000.0 + 20.0);
+    EXPECT_GE(bands[1].upper, 1800.3);
+}
 
 // The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
 // over neighbouring bins by the window's correlation: measured on noise.

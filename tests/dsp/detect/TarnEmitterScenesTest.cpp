@@ -154,6 +154,20 @@ Emitter NoiseBand(double centre, double width, double level)
     };
 }
 
+// A band 25 dB up with its modulation's lines every 50 bins from 100 to 350
+// bins out on either side (the one 200 bins out missing), 18 dB over the
+// floor in their bins nearest the band, 9 dB farthest, and a spur of 18 dB
+// 2000 bins away.
+std::vector<Emitter> LineSpectrum()
+{
+    std::vector<Emitter> e = {NoiseBand(1500.0, 60.0, 25.0), Carrier(3500.0, -15.0)};
+    for (int k = 2; k <= 7; ++k)
+        for (double side : {-1.0, 1.0})
+            if (k != 4)
+                e.push_back(Carrier(1500.3 + side * 50.0 * k, -15.0 - 1.8 * (k - 2)));
+    return e;
+}
+
 struct Report {
     TarnBandRecord band;
     TarnBandOccupancy occupancy;
@@ -176,8 +190,9 @@ std::string Describe(const std::vector<Report> &reports)
     return text;
 }
 
-// The reports of a recording's averaged spectrum, positions in bins.
-std::vector<Report> Find(const void *samples, std::size_t bytes, const char *datatype, int power)
+// The reports of a recording's averaged spectrum, positions in bins; with
+// hold, their -20 dB widths on its max hold, as the tool measures them.
+std::vector<Report> Find(const void *samples, std::size_t bytes, const char *datatype, int power, bool hold = false)
 {
     TarnSpectrumRequest request = {};
     request.size = sizeof request;
@@ -186,6 +201,7 @@ std::vector<Report> Find(const void *samples, std::size_t bytes, const char *dat
     request.datatype = datatype;
     request.power = power;
     request.frameCount = -1;
+    request.flags = hold ? TARN_SPECTRUM_HOLD : 0;
     TarnSpectrumResult result = {};
     result.size = sizeof result;
     const TarnStatus computed = TarnCalcSpectrum(&request, &result);
@@ -206,8 +222,13 @@ std::vector<Report> Find(const void *samples, std::size_t bytes, const char *dat
     find.occupancy = occupancy.data();
     find.capacity = static_cast<int32_t>(bands.size());
     find.bandCount = &found;
+    find.maxHold = result.maxHold;
     const TarnStatus status = TarnFindBands(&find);
     freeBuffer(result.levels);
+    if (result.maxHold != nullptr)
+        freeBuffer(result.maxHold);
+    if (result.minHold != nullptr)
+        freeBuffer(result.minHold);
     EXPECT_EQ(status.code, TARN_OK) << status.message;
     std::vector<Report> reports;
     for (int k = 0; status.code == TARN_OK && k < found; ++k)
@@ -228,9 +249,9 @@ class EmitterScenes : public ::testing::TestWithParam<Scene>
 {
 };
 
-TEST_P(EmitterScenes, ReportsEachTransmitterOnce)
+// The scene's recording as cf32_le values.
+std::vector<float> Record(const Scene &scene)
 {
-    const Scene &scene = GetParam();
     Random random(kSeed);
     Samples x(static_cast<std::size_t>(kBins) * scene.frames);
     const double floor = std::sqrt(kFloorPower);
@@ -244,9 +265,61 @@ TEST_P(EmitterScenes, ReportsEachTransmitterOnce)
         values.push_back(static_cast<float>(s.real()));
         values.push_back(static_cast<float>(s.imag()));
     }
+    return values;
+}
+
+TEST_P(EmitterScenes, ReportsEachTransmitterOnce)
+{
+    const Scene &scene = GetParam();
+    const std::vector<float> values = Record(scene);
     const std::vector<Report> reports = Find(values.data(), values.size() * sizeof(float), "cf32_le", kPower);
     SCOPED_TRACE(Describe(reports));
     scene.check(reports);
+}
+
+class EmitterScenesAtEveryPower : public ::testing::TestWithParam<Scene>
+{
+};
+
+// The same transmitters at every resolution from the one --power auto picks
+// for the recording (the finest that averages 32 frames: 2^13 bins of
+// kBins * 100 samples) down to 2^8: as many reports at each, each one's
+// frequency (its -20 dB middle) within a bin of the coarser resolution of
+// the one before, and its band there holding it.
+TEST_P(EmitterScenesAtEveryPower, ReportsTheSameTransmittersAtEveryResolution)
+{
+    const Scene &scene = GetParam();
+    const std::vector<float> values = Record(scene);
+    int autoPower = 20;
+    while ((static_cast<std::size_t>(1) << autoPower) * 32 > values.size() / 2)
+        --autoPower;
+    std::string table;
+    std::vector<std::vector<Report>> found;
+    char line[160];
+    for (int power = autoPower; power >= 8; --power) {
+        std::vector<Report> reports = Find(values.data(), values.size() * sizeof(float), "cf32_le", power, true);
+        // Positions in bins of kBins.
+        const double scale = static_cast<double>(kBins) / (1 << power);
+        table += "\n2^" + std::to_string(power) + ":";
+        for (Report &r : reports) {
+            for (double *x : {&r.band.lower, &r.band.upper, &r.occupancy.centre})
+                *x *= scale;
+            std::snprintf(line, sizeof line, " [%.1f, %.1f] at %.1f", r.band.lower, r.band.upper, r.occupancy.centre);
+            table += line;
+        }
+        found.push_back(reports);
+    }
+    SCOPED_TRACE("positions in bins of 2^12:" + table);
+    for (std::size_t p = 1; p < found.size(); ++p) {
+        const std::vector<Report> &coarser = found[p];
+        const std::vector<Report> &finer = found[p - 1];
+        const double bin = static_cast<double>(kBins) / (1 << (autoPower - static_cast<int>(p)));
+        ASSERT_EQ(coarser.size(), finer.size()) << "at 2^" << autoPower - static_cast<int>(p);
+        for (std::size_t k = 0; k < coarser.size(); ++k) {
+            EXPECT_NEAR(coarser[k].occupancy.centre, finer[k].occupancy.centre, bin) << "report " << k;
+            EXPECT_TRUE(coarser[k].Covers(finer[k].occupancy.centre)) << "report " << k;
+        }
+    }
 }
 
 std::string SceneName(const ::testing::TestParamInfo<Scene> &info) { return info.param.name; }
@@ -330,16 +403,19 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_LT(r[0].band.lower, 1700.0 - 0.4 * 848);
                   EXPECT_GT(r[0].band.upper, 1700.0 + 0.4 * 848);
               }},
-        Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand}),
-    SceneName);
-
-// Scenes the detector does not yet report as it should; each comment says
-// what it gives instead. Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_NotYet, EmitterScenes,
-    ::testing::Values(
-        // A band over three quarters of the span, 10 dB up: one report.
-        // Taken for the floor: no report.
+        Scene{"wide_weak_band", {NoiseBand(1200.0, 400.0, 3.5)}, WideWeakBand},
+        // The band with its comb, and the spur.
+        Scene{"line_spectrum",
+              LineSpectrum(),
+              [](const std::vector<Report> &r) {
+                  ASSERT_EQ(r.size(), 2u);
+                  EXPECT_LE(r[0].band.lower, 1500.3 - 350.0);
+                  EXPECT_GE(r[0].band.upper, 1500.3 + 350.0);
+                  EXPECT_NEAR(r[0].occupancy.centre, 1500.0, 5.0);
+                  EXPECT_TRUE(r[1].Covers(3500.0));
+              }},
+        // A band over three quarters of the span, 10 dB up: one report, not
+        // taken for the floor.
         Scene{"band_over_most_of_the_span",
               {NoiseBand(1900.0, 3000.0, 10.0)},
               [](const std::vector<Report> &r) {
@@ -347,6 +423,15 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_NEAR(r[0].band.lower, 400.0, 150.0);
                   EXPECT_NEAR(r[0].band.upper, 3400.0, 150.0);
               }}),
+    SceneName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, EmitterScenesAtEveryPower,
+    ::testing::Values(Scene{"on_off_keying", {OnOffKeyed(2648.3, 10.0, 32)}, {}},
+                      Scene{"two_tone_fsk", {FrequencyShiftKeyed(1548.0, 48.0, 10.0, 160)}, {}},
+                      Scene{"blocker_skirts_and_spur", {Carrier(1000.4, 20.0, 0.04), Carrier(3000.0, -18.0)}, {}},
+                      Scene{"ofdm_dc_null", {Ofdm(1700.0, 8.0)}, {}},
+                      Scene{"line_spectrum", LineSpectrum(), {}}),
     SceneName);
 
 // Noise as an 8-bit receiver records it, I and Q 15 LSB RMS about the type's
