@@ -154,7 +154,7 @@ void TarnBottomAxis::DrawLabels(QPainter *painter)
 
 void TarnBottomAxis::DrawRoundTicks(QPainter *painter)
 {
-    // The pixel mapping of the specified labels: x = 1 is ShowMin, x = w - 1 ShowMax.
+    // The pixel mapping of the plain labels: x = 1 is ShowMin, x = w - 1 ShowMax.
     const int w = width();
     const double origin = Origin();
     const double low = origin + axisData->ShowMin();

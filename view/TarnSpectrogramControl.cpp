@@ -86,7 +86,7 @@ void TarnSpectrogramControl::resizeEvent(QResizeEvent *)
 
 int TarnSpectrogramControl::PlotRightInset() const
 {
-    // kRightInset with the time axis as specified; wider with its extension.
+    // kRightInset with the plain time axis; wider with its extension.
     return kRightInset - TarnTimeAxis::kWidth + timeAxis->width();
 }
 

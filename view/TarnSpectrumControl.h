@@ -43,8 +43,8 @@ public:
     // Extension mode (TarnSetViewOptions): round frequency ticks, the
     // readout, markers and keys of TarnSpectrumOverlay. signedStart, only
     // with it, is the signed Hz of the band's lowest frequency and replaces
-    // the start frequency for labels and SelectFrequency. Off: the view as
-    // specified, markers gone.
+    // the start frequency for labels and SelectFrequency. Off: the plain view,
+    // markers gone.
     void SetExtended(bool on, std::optional<double> signedStart);
     bool IsExtended() const { return overlay != nullptr; }
     // The extension's overlay, or null when off.

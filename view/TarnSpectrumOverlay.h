@@ -17,7 +17,7 @@ class TarnSpectrumControl;
 // Home, Ctrl+0 or a double click resets the zoom, `+`/`-` zoom the
 // frequencies, Left/Right pan them, Up/Down move the levels, `h` shows or
 // hides the hold trace, `[`/`]` go to the host's key callback. Transparent
-// to the mouse; deleting it leaves the view as specified.
+// to the mouse; deleting it leaves the plain view.
 class TarnSpectrumOverlay : public QWidget
 {
     Q_OBJECT

@@ -13,7 +13,7 @@ class TarnTimeAxis : public TarnAbstractAxis
     Q_OBJECT
 public:
     static constexpr double kMicrosecondsPerSecond = 1e6;
-    // The width as specified, and with the extension's labels.
+    // The plain width, and with the extension's labels.
     static constexpr int kWidth = 60;
     static constexpr int kExtendedWidth = 84;
 

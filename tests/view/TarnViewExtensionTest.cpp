@@ -1,6 +1,6 @@
 // The views' extension mode: round frequency ticks, the spectrum view's
 // readout, markers and keys, signed (baseband) starts, the spectrogram's
-// annotation labels and UTC labels with hours; and the view as specified
+// annotation labels and UTC labels with hours; and the plain view unchanged
 // once the mode is off again.
 
 #include <gtest/gtest.h>
@@ -316,7 +316,7 @@ TEST_F(SpectrumExtensionTest, LevelLinesAndLabelsStandAtRoundLevels)
     EXPECT_EQ(TarnPlotTest::Grab(*plot()), TarnPlotTest::Grab(*plain.SpectrumView()));
 }
 
-TEST_F(SpectrumExtensionTest, OffAgainTheViewIsAsSpecified)
+TEST_F(SpectrumExtensionTest, OffAgainTheViewIsPlain)
 {
     control.SetStartFrequency(433000000);
     control.SetExtended(true, -24000.0);
