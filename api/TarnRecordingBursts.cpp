@@ -74,15 +74,27 @@ std::vector<TarnRecordingBursts::Envelope> TarnRecordingBursts::Envelopes(const 
 
 namespace {
 
+// The frames two packets' edges may differ by and be the same moment: the
+// timing tolerance max(1 ms, 2 %) of a packet of `frames`, at least two frames.
+double ToleranceFrames(std::int64_t frames, double frameSeconds)
+{
+    const double length = static_cast<double>(frames) * frameSeconds;
+    return std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
+}
+
+// How many dB packet a stands less far above its floor than packet b.
+double Weaker(const TarnPacket &a, const TarnPacket &b)
+{
+    return (b.peakLevel - b.floorLevel) - (a.peakLevel - a.floorLevel);
+}
+
 // Whether packet a is what a stronger packet b of another band puts beside
 // it (an image, a sideband, a spur of the same transmitter): it starts as one
 // of b's pulses starts and ends as one ends, keyed with it.
 bool CopyOf(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
 {
-    const double length = static_cast<double>(a.end - a.first) * frameSeconds;
-    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
-    const double weaker = (b.peakLevel - b.floorLevel) - (a.peakLevel - a.floorLevel);
-    if (weaker < kCopyLevel)
+    const double tolerance = ToleranceFrames(a.end - a.first, frameSeconds);
+    if (Weaker(a, b) < kCopyLevel)
         return false;
     bool starts = false, ends = false;
     for (const TarnPulse &pulse : b.pulses) {
@@ -96,18 +108,15 @@ bool CopyOf(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
 // b's transmitter in a neighbouring band (its skirt, a tone of it).
 bool PieceWithin(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
 {
-    const double length = static_cast<double>(b.end - b.first) * frameSeconds;
-    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
-    const double weaker = (b.peakLevel - b.floorLevel) - (a.peakLevel - a.floorLevel);
-    return weaker >= kPieceLevel && static_cast<double>(a.first - b.first) >= -tolerance &&
+    const double tolerance = ToleranceFrames(b.end - b.first, frameSeconds);
+    return Weaker(a, b) >= kPieceLevel && static_cast<double>(a.first - b.first) >= -tolerance &&
            static_cast<double>(a.end - b.end) <= tolerance;
 }
 
 // Whether two packets start and end together.
 bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds)
 {
-    const double length = static_cast<double>(std::max(a.end - a.first, b.end - b.first)) * frameSeconds;
-    const double tolerance = std::max({1e-3, 0.02 * length, 2.0 * frameSeconds}) / frameSeconds;
+    const double tolerance = ToleranceFrames(std::max(a.end - a.first, b.end - b.first), frameSeconds);
     return std::abs(static_cast<double>(a.first - b.first)) <= tolerance &&
            std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
 }

@@ -22,6 +22,20 @@ constexpr int kLevelWidth = 10;
 
 } // namespace
 
+BurstAnalysis::Burst BurstAnalysis::Burst::ofRecord(const TarnPacketRecord &record, const SpectrumAxis &axis)
+{
+    Burst burst;
+    // A real spectrum's frequencies fall with its positions.
+    const double first = axis.frequencyAt(record.lower);
+    const double last = axis.frequencyAt(record.upper);
+    burst.lower = std::min(first, last);
+    burst.upper = std::max(first, last);
+    burst.centre = axis.frequencyAt(record.centre);
+    burst.peak = record.peakAboveFloor;
+    burst.mean = record.meanAboveFloor;
+    return burst;
+}
+
 QString BurstAnalysis::Burst::tableHeader()
 {
     return QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -145,19 +159,11 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const S
     BurstAnalysis analysis;
     const double rate = input.sampleRate;
     for (const TarnPacketRecord &record : records) {
-        Burst burst;
+        Burst burst = Burst::ofRecord(record, axis);
         burst.start = record.start;
         burst.end = record.end;
         burst.sampleStart = input.segment.sampleIndex + record.startSample;
         burst.sampleCount = record.endSample - record.startSample;
-        // A real spectrum's frequencies fall with its positions.
-        const double first = axis.frequencyAt(record.lower);
-        const double last = axis.frequencyAt(record.upper);
-        burst.lower = std::min(first, last);
-        burst.upper = std::max(first, last);
-        burst.centre = axis.frequencyAt(record.centre);
-        burst.peak = record.peakAboveFloor;
-        burst.mean = record.meanAboveFloor;
         if (pulses)
             for (int32_t k = 0; k < record.pulseCount; ++k) {
                 const TarnPulseRecord &pulse = pulseRecords[static_cast<size_t>(record.firstPulse + k)];

@@ -11,6 +11,8 @@
 #include <vector>
 
 class SpectrumAnalysis;
+class SpectrumAxis;
+struct TarnPacketRecord;
 
 // "analyze --bursts": the packets of the recording's transmitters
 // (TarnFindBursts with the recording), in seconds from the start of the
@@ -34,6 +36,10 @@ public:
         double peak = 0.0;        // dB above the band's floor, its strongest frame
         double mean = 0.0;        // dB above the floor while on
         std::vector<Pulse> pulses; // with --pulses
+
+        // Its band, centre and levels from the library's record, in radio
+        // frequencies of axis; the caller sets its times and pulses.
+        static Burst ofRecord(const TarnPacketRecord &record, const SpectrumAxis &axis);
 
         static QString tableHeader();
         QString tableLine() const;

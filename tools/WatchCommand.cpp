@@ -252,19 +252,11 @@ private:
         const double rate = m_input.sampleRate;
         for (int32_t k = 0; k < result.count; ++k) {
             const TarnPacketRecord &record = result.packets[k];
-            BurstAnalysis::Burst burst;
+            BurstAnalysis::Burst burst = BurstAnalysis::Burst::ofRecord(record, m_axis);
             burst.sampleStart = static_cast<int64_t>(streamSample(record.startSample));
             burst.sampleCount = record.endSample - record.startSample;
             burst.start = static_cast<double>(burst.sampleStart) / rate;
             burst.end = static_cast<double>(burst.sampleStart + burst.sampleCount) / rate;
-            // A real spectrum's frequencies fall with its positions.
-            const double first = m_axis.frequencyAt(record.lower);
-            const double last = m_axis.frequencyAt(record.upper);
-            burst.lower = std::min(first, last);
-            burst.upper = std::max(first, last);
-            burst.centre = m_axis.frequencyAt(record.centre);
-            burst.peak = record.peakAboveFloor;
-            burst.mean = record.meanAboveFloor;
             if (m_pulses)
                 for (int32_t p = 0; p < record.pulseCount; ++p) {
                     const TarnPulseRecord &pulse = result.pulses[record.firstPulse + p];
