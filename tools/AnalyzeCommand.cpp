@@ -546,6 +546,19 @@ void AnalyzeCommand::Input::setFormat(const SampleFormat &samples)
     isComplex = samples.isComplex();
 }
 
+TarnStreamOpenRequest AnalyzeCommand::Input::streamRequest(int power, const QByteArray &datatype) const
+{
+    TarnStreamOpenRequest request{};
+    request.size = sizeof request;
+    request.datatype = datatype.constData();
+    request.sampleRate = sampleRate;
+    request.centre = centre;
+    request.power = power;
+    request.channelCount = static_cast<int32_t>(channelCount);
+    request.channel = static_cast<int32_t>(channel);
+    return request;
+}
+
 int64_t AnalyzeCommand::Input::recordingBytes() const
 {
     return stream ? streamBytes : QFileInfo(dataPath).size();

@@ -1,6 +1,7 @@
 #ifndef TARN_TOOLS_ANALYZECOMMAND_H
 #define TARN_TOOLS_ANALYZECOMMAND_H
 
+#include "tarnscope.h"
 #include "tools/RecordingLayout.h"
 #include "tools/SampleFormat.h"
 #include "tools/SignalFinder.h"
@@ -63,6 +64,9 @@ public:
         void setFormat(const SampleFormat &samples);
         // The bytes of the recording: the data file's size, or the stream's whole samples.
         int64_t recordingBytes() const;
+        // A stream handle's request for these samples in frames of 2^power,
+        // naming datatype (kept alive by the caller); the rest is the caller's.
+        TarnStreamOpenRequest streamRequest(int power, const QByteArray &datatype) const;
         // Bytes of one sample of every channel.
         int64_t strideBytes() const { return format->sampleBytes() * channelCount; }
         // A request's dataBytes for the samples from startSample to endSample

@@ -66,14 +66,7 @@ public:
     {
         const QByteArray datatype = input.datatype.toLatin1();
         TarnStream *stream = nullptr;
-        TarnStreamOpenRequest request{};
-        request.size = sizeof request;
-        request.datatype = datatype.constData();
-        request.sampleRate = input.sampleRate;
-        request.centre = input.centre;
-        request.power = power;
-        request.channelCount = static_cast<int32_t>(input.channelCount);
-        request.channel = static_cast<int32_t>(input.channel);
+        TarnStreamOpenRequest request = input.streamRequest(power, datatype);
         request.seconds = kRowSeconds;
         request.stream = &stream;
         const TarnStatus status = TarnStreamOpen(&request);

@@ -112,14 +112,7 @@ public:
         m_interval = positiveOption(line, QStringLiteral("interval"), 1.0);
         const QByteArray datatype = input.datatype.toLatin1();
         TarnStream *stream = nullptr;
-        TarnStreamOpenRequest request{};
-        request.size = sizeof request;
-        request.datatype = datatype.constData();
-        request.sampleRate = input.sampleRate;
-        request.centre = input.centre;
-        request.power = power;
-        request.channelCount = static_cast<int32_t>(input.channelCount);
-        request.channel = static_cast<int32_t>(input.channel);
+        TarnStreamOpenRequest request = input.streamRequest(power, datatype);
         request.seconds = positiveOption(line, QStringLiteral("seconds"), 1.0);
         request.stream = &stream;
         request.flags = TARN_STREAM_EVENTS;
