@@ -62,6 +62,7 @@ constexpr double kNotchFloorShare = 0.25; // of their excess in dB it keeps at l
 constexpr int kNotchNarrowness = 16;      // times narrower than either side, at least
 constexpr int kNullNarrowness = 32;       // the same for a null that the window cannot resolve
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
+constexpr int kCoarsestLevels = 256;      // the coarsest spectrum the same transmitters are found in
 constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
 // Line spectra.
 constexpr std::size_t kCombLook = 16;     // lines beyond an emitter its spacing is taken from
@@ -77,7 +78,8 @@ constexpr int kWidthSmoothing = 3;        // bins a band's levels are averaged o
 constexpr double kWidthDrop = 20.0;       // dB below the peak
 constexpr double kWidthClearance = 6.0;   // dB those points must stand over the floor
 constexpr double kOccupiedShare = 0.99;   // of the excess power, in the occupied bandwidth
-const float kDecibelToLogF = static_cast<float>(std::log(10.0) / 10.0);
+const double kDecibelToLog = std::log(10.0) / 10.0;
+const float kDecibelToLogF = static_cast<float>(kDecibelToLog);
 
 // Dilogarithm for 0 <= x <= 1 by its series (the lags' x stay below 0.7
 // except x = 1, where it is pi^2 / 6).
@@ -1231,6 +1233,26 @@ TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, in
     return band;
 }
 
+bool TarnBandDetector::StandsOutCoarsely(const float *levels, const TarnDetectedBand &band, int count,
+                                         double sigma) const
+{
+    // A band narrower than a bin of the coarsest spectrum must stand out
+    // there too, or a finer transform would report lines of the receiver
+    // that a coarser one cannot see: its excess power summed over such a
+    // bin around it, in dB over the floor, tested as a run of that width.
+    const int bin = count / kCoarsestLevels;
+    const int first = static_cast<int>(std::ceil(band.lower));
+    const int last = static_cast<int>(std::floor(band.upper));
+    if (bin < 2 || last - first + 1 >= bin)
+        return true;
+    const int start = std::clamp((first + last + 1) / 2 - bin / 2, 0, count - bin);
+    double excess = 0.0;
+    for (int k = start; k < start + bin; ++k)
+        excess += std::exp(kDecibelToLog * (static_cast<double>(levels[k]) - m_floor[k])) - 1.0;
+    const double level = 10.0 * std::log10(std::max(1.0 + excess / bin, std::numeric_limits<double>::min()));
+    return level > m_highZ * ExcessSpread(sigma, bin);
+}
+
 void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int count)
 {
     band.lower = std::clamp(band.lower, 0.0, count - 1.0);
@@ -1423,6 +1445,9 @@ std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int 
         }
     }
     std::vector<TarnDetectedBand> bands = Transmitters(levels, count, sigma);
+    bands.erase(std::remove_if(bands.begin(), bands.end(),
+                               [&](const TarnDetectedBand &band) { return !StandsOutCoarsely(levels, band, count, sigma); }),
+                bands.end());
     // Two touching channels share an edge: each keeps its side of it.
     for (std::size_t k = 1; k < bands.size(); ++k)
         if (bands[k].lower < bands[k - 1].upper)

@@ -163,6 +163,7 @@ private:
     bool IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
     bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
     TarnDetectedBand Edges(const float *levels, const Run &run, int count);
+    bool StandsOutCoarsely(const float *levels, const TarnDetectedBand &band, int count, double sigma) const;
     void Measure(const float *levels, TarnDetectedBand &band, int count);
     // The -20 dB width and the occupied bandwidth of the band's bins first to last.
     void Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count);
