@@ -151,6 +151,29 @@ TEST(BandDetectorLineSpectra, EmittersInOneCombStayApart)
     EXPECT_GE(bands[1].upper, 1800.3);
 }
 
+// Weak lines of a receiver, far above the noise of a fine spectrum of many
+// frames but lost in a bin of a 256-bin one, are not reported; a line that a
+// 256-bin spectrum shows too is. The weak lines stand out at the fine scale:
+// without the coarse test each would be a carrier.
+TEST(BandDetectorLineSpectra, LinesOnlyAFineTransformSeesAreNotReported)
+{
+    for (int power : {12, 14}) {
+        Scene scene;
+        scene.power = power;
+        scene.frames = 128;
+        const double bins = static_cast<double>(1 << power);
+        for (int k = 1; k <= 6; ++k)
+            scene.carriers.push_back({bins * k / 8.0 + 0.3, 4.0});
+        scene.carriers.push_back({bins * 7 / 8.0 + 0.3, 20.0});
+        const std::vector<float> levels = TarnBandScene::Spectrum(scene);
+        TarnBandDetector detector;
+        const std::vector<TarnDetectedBand> bands =
+            detector.Detect(levels.data(), static_cast<int>(levels.size()), scene.frames);
+        ASSERT_EQ(bands.size(), 1u) << "power " << power << ": " << Describe(bands);
+        EXPECT_NEAR(0.5 * (bands[0].lower + bands[0].upper), bins * 7 / 8.0 + 0.3, 1.0) << "power " << power;
+    }
+}
+
 // The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
 // over neighbouring bins by the window's correlation: measured on noise.
 TEST(BandDetectorStatistics, PredictedSpreadMatchesNoise)
