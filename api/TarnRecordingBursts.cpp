@@ -22,6 +22,7 @@ constexpr std::int64_t kLevelFrames = 4096;                  // time frames turn
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
+constexpr double kPieceShare = 2.0;           // a hold's band this many times wider than a mean's band within it shows it whole
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 
 using EnvelopeBand = TarnRecordingBursts::Envelope;
@@ -161,8 +162,20 @@ std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *lev
             const bool known = std::any_of(bands.begin(), bands.end(), [&](const TarnDetectedBand &other) {
                 return other.lower <= band.upper && band.lower <= other.upper;
             });
-            if (!known)
+            if (!known) {
                 bands.push_back(band);
+                continue;
+            }
+            // Where the mean shows only a piece of such a transmitter (an FSK
+            // packet's tone), its hold shows it whole; a line stays a line.
+            for (TarnDetectedBand &other : bands) {
+                const double width = other.upper - other.lower;
+                if (other.lower <= band.upper && band.lower <= other.upper && width > TarnBandDetector::kSpurBins &&
+                    band.upper - band.lower > kPieceShare * width) {
+                    other.lower = std::min(other.lower, band.lower);
+                    other.upper = std::max(other.upper, band.upper);
+                }
+            }
         }
     }
     return bands;

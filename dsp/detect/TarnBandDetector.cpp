@@ -63,7 +63,6 @@ constexpr int kNotchNarrowness = 16;      // times narrower than either side, at
 constexpr int kNullNarrowness = 32;       // the same for a null that the window cannot resolve
 constexpr double kSkirtDrop = 20.0;       // dB: a neighbour this far below a band's peak, within its reach, is its skirt
 constexpr int kCoarsestLevels = 256;      // the coarsest spectrum the same transmitters are found in
-constexpr int kSpurBins = 8;              // a segment no wider is a line: the window's main lobe and a little
 // Line spectra.
 constexpr std::size_t kCombLook = 16;     // lines beyond an emitter its spacing is taken from
 constexpr int kCombLines = 3;             // lines at least that keep the spacing

@@ -72,6 +72,7 @@ class TarnBandDetector
 {
 public:
     static constexpr double kDefaultFalseAlarmRate = 1e-3;  // bands per noise-only spectrum
+    static constexpr int kSpurBins = 8;  // a band no wider is a line: the window's main lobe and a little
     static constexpr int kMinCount = 32;
 
     // falseAlarmRate: expected number of false bands per noise-only spectrum,

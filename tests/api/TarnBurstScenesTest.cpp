@@ -371,7 +371,7 @@ std::string SceneName(const ::testing::TestParamInfo<Scene> &info) { return info
 INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
                          ::testing::Values(GfskPackets(), TdmaSlots(), ShortPacket(), OverlappingPackets(),
                                            PacketWithinALongerOne(), ChirpPackets(), OokTrains(),
-                                           SwitchingSplatter(), CarrierBesidePackets(), NoiseOnly()),
+                                           SwitchingSplatter(), CarrierBesidePackets(), LoneFskPacket(), NoiseOnly()),
                          SceneName);
 
 // Scenes the finder does not yet get right; each comment says what it gives
@@ -380,10 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, BurstScenes,
     ::testing::Values(
         // 5 packets for 6: a pause of exactly the shortest gap (1 ms) measures 0.9 to 1.1 ms, and one under it joins two.
-        ClosePackets(),
-        // One packet over one tone and its side (-183 to -150 kHz): in the spectrum the band detector finds the
-        // -180 kHz tone and a piece below -234 kHz, the -220 kHz tone lies in no band.
-        LoneFskPacket()),
+        ClosePackets()),
     SceneName);
 
 } // namespace
