@@ -1237,16 +1237,16 @@ bool TarnBandDetector::StandsOutCoarsely(const float *levels, const TarnDetected
 {
     // A band narrower than a bin of the coarsest spectrum must stand out
     // there too, or a finer transform would report lines of the receiver
-    // that a coarser one cannot see: its excess power summed over such a
-    // bin around it, in dB over the floor, tested as a run of that width.
+    // that a coarser one cannot see: its excess power (its bins and the
+    // window's skirt beside them) spread over such a bin, in dB over the
+    // floor, tested as a run of that width.
     const int bin = count / kCoarsestLevels;
     const int first = static_cast<int>(std::ceil(band.lower));
     const int last = static_cast<int>(std::floor(band.upper));
     if (bin < 2 || last - first + 1 >= bin)
         return true;
-    const int start = std::clamp((first + last + 1) / 2 - bin / 2, 0, count - bin);
     double excess = 0.0;
-    for (int k = start; k < start + bin; ++k)
+    for (int k = std::max(0, first - kSkirt); k <= std::min(count - 1, last + kSkirt); ++k)
         excess += std::exp(kDecibelToLog * (static_cast<double>(levels[k]) - m_floor[k])) - 1.0;
     const double level = 10.0 * std::log10(std::max(1.0 + excess / bin, std::numeric_limits<double>::min()));
     return level > m_highZ * ExcessSpread(sigma, bin);
