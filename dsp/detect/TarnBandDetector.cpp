@@ -1245,11 +1245,17 @@ bool TarnBandDetector::StandsOutCoarsely(const float *levels, const TarnDetected
     const int last = static_cast<int>(std::floor(band.upper));
     if (bin < 2 || last - first + 1 >= bin)
         return true;
+    const double need = m_highZ * ExcessSpread(sigma, bin);
+    // The mean of exponentials is at least the exponential of the mean:
+    // a band whose mean level alone passes needs no sum over its bins.
+    const double bins = last - first + 1;
+    const double atLeast = bins * (std::exp(kDecibelToLog * BoxMean(m_prefix, first, last)) - 1.0);
+    if (10.0 * std::log10(std::max(1.0 + atLeast / bin, std::numeric_limits<double>::min())) > need)
+        return true;
     double excess = 0.0;
     for (int k = std::max(0, first - kSkirt); k <= std::min(count - 1, last + kSkirt); ++k)
         excess += std::exp(kDecibelToLog * (static_cast<double>(levels[k]) - m_floor[k])) - 1.0;
-    const double level = 10.0 * std::log10(std::max(1.0 + excess / bin, std::numeric_limits<double>::min()));
-    return level > m_highZ * ExcessSpread(sigma, bin);
+    return 10.0 * std::log10(std::max(1.0 + excess / bin, std::numeric_limits<double>::min())) > need;
 }
 
 void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int count)
