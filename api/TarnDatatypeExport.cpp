@@ -1,7 +1,11 @@
-// TarnDescribeDatatype: what the library knows of a SigMF datatype, for
-// callers that would otherwise keep their own table of them.
+// TarnDescribeDatatype: what the library knows of a SigMF datatype, and
+// TarnDatatypeOfFileName, TarnListFileExtension: what raw files' names say,
+// for callers that would otherwise keep their own table of them.
 
 #include "tarnscope.h"
+
+#include <cstring>
+#include <string>
 
 #include "api/TarnStatusReport.h"
 #include "dsp/core/TarnError.h"
@@ -57,6 +61,43 @@ TARN_API TarnStatus TarnDescribeDatatype(TarnDatatypeInfo *info)
     info->sampleBytes = 0;
     info->fullScale = 0.0;
     return Guard([&] { return Describe(*info); });
+}
+
+TARN_API TarnStatus TarnDatatypeOfFileName(TarnFileNameDatatype *request)
+{
+    using namespace TarnStatusReport;
+    if (request == nullptr || !Covers(request, request->size, sizeof(TarnFileNameDatatype)))
+        return Make(TARN_ERROR_INVALID_ARGUMENT,
+                    "the request is NULL or its size field is not sizeof(TarnFileNameDatatype)");
+    request->datatype[0] = '\0';
+    if (request->fileName == nullptr)
+        return Make(TARN_ERROR_INVALID_ARGUMENT, "no file name given");
+    return Guard([&] {
+        const std::string datatype = TarnSampleFormat::DatatypeOfFileName(request->fileName);
+        std::strncpy(request->datatype, datatype.c_str(), sizeof request->datatype - 1);
+        request->datatype[sizeof request->datatype - 1] = '\0';
+        return Ok();
+    });
+}
+
+TARN_API TarnStatus TarnListFileExtension(TarnFileExtension *info)
+{
+    using namespace TarnStatusReport;
+    if (info == nullptr || !Covers(info, info->size, sizeof(TarnFileExtension)))
+        return Make(TARN_ERROR_INVALID_ARGUMENT, "the info is NULL or its size field is not sizeof(TarnFileExtension)");
+    const std::size_t count = TarnSampleFormat::FileExtensionCount();
+    info->count = static_cast<int32_t>(count);
+    info->extension = nullptr;
+    info->datatype = nullptr;
+    return Guard([&] {
+        if (info->index < 0 || static_cast<std::size_t>(info->index) >= count)
+            return Make(TARN_ERROR_INVALID_ARGUMENT, "extension index " + std::to_string(info->index) +
+                                                         " is outside 0 to " + std::to_string(count - 1));
+        const TarnSampleFormat::FileExtension &extension = TarnSampleFormat::FileExtensionAt(info->index);
+        info->extension = extension.extension;
+        info->datatype = extension.datatype;
+        return Ok();
+    });
 }
 
 } // extern "C"

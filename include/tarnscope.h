@@ -406,6 +406,34 @@ typedef struct TarnDatatypeInfo {
  * datatype or one that is not a SigMF datatype (the out fields are then 0). */
 TARN_API TarnStatus TarnDescribeDatatype(TarnDatatypeInfo *info);
 
+/* The datatype a raw sample file's name says, by the conventions of the
+ * field's recorders and viewers: its extension, in any case (.cf32, .cu8,
+ * .s16, .complex16s: the .complex names count the bits of a whole I/Q
+ * pair), or a SigMF datatype as the extension (.ci16_be). */
+typedef struct TarnFileNameDatatype {
+    uint32_t size;          /* sizeof(TarnFileNameDatatype) */
+    const char *fileName;   /* in: a file's name or path, UTF-8 */
+    char datatype[16];      /* out: the datatype; "" when the name says none (.iq, .raw, no extension) */
+} TarnFileNameDatatype;
+
+/* TARN_ERROR_INVALID_ARGUMENT for a NULL or short request or no fileName. */
+TARN_API TarnStatus TarnDatatypeOfFileName(TarnFileNameDatatype *request);
+
+/* One of the extensions TarnDatatypeOfFileName knows, for callers that list
+ * them: index in, from 0; count, and for an index below it the extension
+ * (without its dot, lower case) and its datatype, out. */
+typedef struct TarnFileExtension {
+    uint32_t size;          /* sizeof(TarnFileExtension) */
+    int32_t index;          /* in */
+    int32_t count;          /* out: how many there are */
+    const char *extension;  /* out: static strings, NULL for an index outside 0 to count - 1 */
+    const char *datatype;
+} TarnFileExtension;
+
+/* TARN_ERROR_INVALID_ARGUMENT for a NULL or short info or an index outside
+ * 0 to count - 1 (count is still set). */
+TARN_API TarnStatus TarnListFileExtension(TarnFileExtension *info);
+
 /* ---- Band detection (extension) ---- */
 
 /* One occupied band, in the unit of binWidth (normally Hz) counted from the

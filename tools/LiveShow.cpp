@@ -2,7 +2,6 @@
 
 #include "tarnscope.h"
 #include "tools/Interruption.h"
-#include "tools/SampleFormat.h"
 #include "tools/ShowWindow.h"
 #include "tools/SignalFinder.h"
 #include "tools/SignalRow.h"
@@ -302,8 +301,6 @@ int LiveShow::run(const QString &source, const AnalyzeCommand::Input &input, con
                   QTextStream &out)
 {
     ShowWindow::requireDisplay();
-    if (!SampleFormat::fromName(input.datatype))
-        throw ToolError::usage(QStringLiteral("%1 is no datatype a stream can have").arg(input.datatype));
     const int power = input.autoPower ? kDefaultPowerForStreams : input.power;
     const int fd = source == QLatin1String("-") ? STDIN_FILENO
                                                 : ::open(QFile::encodeName(input.dataPath).constData(), O_RDONLY | O_CLOEXEC);

@@ -3,7 +3,6 @@
 #include "tarnscope.h"
 #include "tools/ToolError.h"
 
-#include <QFileInfo>
 #include <QByteArray>
 #include <QtEndian>
 
@@ -11,25 +10,6 @@
 #include <cstdint>
 
 namespace {
-
-// Raw files' extensions by the conventions of the field's recorders and
-// viewers: c/r or a leading/trailing letter for the kind, bits, and
-// little-endian byte order (the order of every common receiver). The
-// "complex" family counts the bits of a whole I/Q pair (.complex16s: two
-// signed bytes), .complex alone is float pairs.
-struct Extension {
-    const char *suffix;
-    const char *datatype;
-};
-constexpr Extension kExtensions[] = {
-    {"complex", "cf32_le"}, {"complex16s", "ci8"}, {"complex16u", "cu8"}, {"complex32s", "ci16_le"},
-    {"complex32u", "cu16_le"},
-    {"cfile", "cf32_le"}, {"cf32", "cf32_le"}, {"fc32", "cf32_le"}, {"cf64", "cf64_le"}, {"fc64", "cf64_le"},
-    {"cs32", "ci32_le"},  {"sc32", "ci32_le"}, {"cs16", "ci16_le"}, {"sc16", "ci16_le"}, {"cs8", "ci8"},
-    {"sc8", "ci8"},       {"cu32", "cu32_le"}, {"uc32", "cu32_le"}, {"cu16", "cu16_le"}, {"uc16", "cu16_le"},
-    {"cu8", "cu8"},       {"uc8", "cu8"},      {"f32", "rf32_le"},  {"f64", "rf64_le"},  {"s32", "ri32_le"},
-    {"s16", "ri16_le"},   {"s8", "ri8"},       {"u32", "ru32_le"},  {"u16", "ru16_le"},  {"u8", "ru8"},
-};
 
 // Stores an integer or float of the format's width in its byte order.
 template <typename T>
@@ -65,14 +45,15 @@ std::optional<SampleFormat> SampleFormat::fromName(const QString &datatype, QStr
 
 std::optional<SampleFormat> SampleFormat::fromFileName(const QString &path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix.isEmpty())
+    const QByteArray name = path.toUtf8();
+    if (name.contains('\0'))
         return std::nullopt;
-    for (const Extension &extension : kExtensions)
-        if (suffix == QLatin1String(extension.suffix))
-            return fromName(QLatin1String(extension.datatype));
-    // A SigMF datatype as the extension says itself (rec.ci16_le).
-    return fromName(suffix);
+    TarnFileNameDatatype request = {};
+    request.size = sizeof request;
+    request.fileName = name.constData();
+    if (TarnDatatypeOfFileName(&request).code != TARN_OK || request.datatype[0] == '\0')
+        return std::nullopt;
+    return fromName(QLatin1String(request.datatype));
 }
 
 SampleFormat SampleFormat::fromOption(const QString &datatype, bool complexSet, bool realSet)

@@ -10,8 +10,9 @@
 // 64 bits, and the byte order of the types wider than a byte ("cf32_le",
 // "ri16_be", "cu8", ...). Full scale is 1.0 for floats and the integer range
 // for integers, unsigned types centred on their midpoint. What a datatype is
-// made of is the library's to say (TarnDescribeDatatype); this adds the
-// conventions of raw files' names and the encoding generate writes.
+// made of, and what raw files' names say, is the library's to say
+// (TarnDescribeDatatype, TarnDatatypeOfFileName); this adds the encoding
+// generate writes.
 class SampleFormat
 {
 public:

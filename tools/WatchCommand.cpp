@@ -5,7 +5,6 @@
 #include "tools/BurstAnalysis.h"
 #include "tools/CommandLine.h"
 #include "tools/Interruption.h"
-#include "tools/SampleFormat.h"
 #include "tools/SampleQueue.h"
 #include "tools/SignalFinder.h"
 #include "tools/SignalRow.h"
@@ -107,8 +106,7 @@ public:
     Watch(const CommandLine &line, const AnalyzeCommand::Input &input, int power, QTextStream &out)
         : m_input(input), m_axis(input.isComplex, input.sampleRate, input.centre, power), m_out(out)
     {
-        const std::optional<SampleFormat> format = SampleFormat::fromName(input.datatype);
-        m_stride = format->sampleBytes() * input.channelCount;
+        m_stride = input.strideBytes();
         m_interval = positiveOption(line, QStringLiteral("interval"), 1.0);
         const QByteArray datatype = input.datatype.toLatin1();
         TarnStream *stream = nullptr;

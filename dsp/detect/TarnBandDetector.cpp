@@ -315,10 +315,10 @@ double TarnBandDetector::ExcessSpread(double sigma, int scale)
     return std::sqrt(sigma * sigma * (f * f + floorFactor * floorFactor) + kModelError * kModelError);
 }
 
-bool TarnBandDetector::BlockMeans(const float *levels, int count)
+bool TarnBandDetector::BlockMeans(const float *levels, int count, std::vector<float> &means)
 {
     const int blocks = (count + kBlock - 1) / kBlock;
-    m_means.resize(static_cast<std::size_t>(blocks));
+    means.resize(static_cast<std::size_t>(blocks));
     // A NaN or infinite level makes its block's sum so; a finite sum
     // proves every level in it finite.
     bool finite = true;
@@ -330,14 +330,15 @@ bool TarnBandDetector::BlockMeans(const float *levels, int count)
         for (int k = 0; k < length; ++k)
             sum += levels[first + k];
         finite = finite && std::isfinite(sum);
-        m_means[j] = length == kBlock ? sum * inverse : sum / length;
+        means[j] = length == kBlock ? sum * inverse : sum / length;
     }
     return finite;
 }
 
-void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
+void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma, std::vector<float> &means,
+                                   CoarseBuffers &buffers, std::vector<float> &samples, Coarse &coarse)
 {
-    const int blocks = static_cast<int>(m_means.size());
+    const int blocks = static_cast<int>(means.size());
     // Opening: erosion then dilation with the same window removes every peak
     // narrower than it and keeps monotone stretches (tilts, roll-offs) as they
     // are. A long window keeps wide bands out of the floor but cuts into the
@@ -347,31 +348,32 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
     // many frames exceeds that bound: so both open the means less the tilt, a
     // straight line (Theil and Sen's) through the short opening where it
     // keeps within the bound, which leaves out bands wider than its window.
-    const std::vector<float> &means = m_means;
+    std::vector<float> &wideBlocks = coarse.wideBlocks;
+    std::vector<float> &shortBlocks = buffers.shortBlocks;
     const auto open = [&](int window, std::vector<float> &opened) {
         const int half = std::max(1, window / kBlock) / 2;
-        SlidingExtreme<true>(means, m_eroded, half, m_forward, m_backward);
-        SlidingExtreme<false>(m_eroded, opened, half, m_forward, m_backward);
+        SlidingExtreme<true>(means, buffers.eroded, half, buffers.forward, buffers.backward);
+        SlidingExtreme<false>(buffers.eroded, opened, half, buffers.forward, buffers.backward);
     };
     const int longWindow = std::min(count, std::max(kMinOpening, count / 2));
-    m_shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
+    coarse.shortWindow = std::min(count, std::max(kMinOpening / 4, count / 16));
     const float rise = static_cast<float>(kCrestZ * sigma * ScaleFactor(kBlock));
-    open(longWindow, m_wideBlocks);
-    open(m_shortWindow, m_blocks);
-    m_tiltBlocks.clear();
+    open(longWindow, wideBlocks);
+    open(coarse.shortWindow, shortBlocks);
+    buffers.tiltBlocks.clear();
     for (int j = 0; j < blocks; ++j)
-        if (m_blocks[j] <= m_wideBlocks[j] + rise)
-            m_tiltBlocks.push_back(j);
-    const double tilt = TheilSenSlope(m_blocks, m_tiltBlocks, m_scratch);  // dB per block
+        if (shortBlocks[j] <= wideBlocks[j] + rise)
+            buffers.tiltBlocks.push_back(j);
+    const double tilt = TheilSenSlope(shortBlocks, buffers.tiltBlocks, samples);  // dB per block
     for (int j = 0; j < blocks; ++j)
-        m_means[j] = static_cast<float>(m_means[j] - tilt * j);
-    open(longWindow, m_wideBlocks);
-    open(m_shortWindow, m_blocks);
-    CoveringBand(sigma);
+        means[j] = static_cast<float>(means[j] - tilt * j);
+    open(longWindow, wideBlocks);
+    open(coarse.shortWindow, shortBlocks);
+    const Covered covered = CoveringBand(wideBlocks, shortBlocks, sigma);
     // The tilt put back, the short opening bounded.
     for (int j = 0; j < blocks; ++j) {
-        m_wideBlocks[j] = static_cast<float>(m_wideBlocks[j] + tilt * j);
-        m_blocks[j] = std::min(static_cast<float>(m_blocks[j] + tilt * j), m_wideBlocks[j] + rise);
+        wideBlocks[j] = static_cast<float>(wideBlocks[j] + tilt * j);
+        shortBlocks[j] = std::min(static_cast<float>(shortBlocks[j] + tilt * j), wideBlocks[j] + rise);
     }
 
     // Straight lines between the block centres, flat beyond the outer ones.
@@ -392,22 +394,23 @@ void TarnBandDetector::CoarseFloor(const float *levels, int count, double sigma)
         for (int i = std::max(lastCentre, firstCentre + 1); i < count; ++i)
             perBin[i] = perBlock[blocks - 1];
     };
-    spread(m_blocks, m_coarse);
+    spread(shortBlocks, coarse.perBin);
     // The erosion takes the lowest of many means, which lies below the
     // floor; the noise's lower quartile sets it back (robust while bands
     // hold less than half of the bins).
     // Every few bins suffice, and lie far enough apart to be independent.
-    m_scratch.clear();
+    samples.clear();
     for (int i = 0; i < count; i += kQuartileStride)
-        if (i < m_coveredFirst || i > m_coveredLast)
-            m_scratch.push_back(levels[i] - m_coarse[i]);
-    const std::size_t quarter = m_scratch.size() / 4;
-    std::nth_element(m_scratch.begin(), m_scratch.begin() + quarter, m_scratch.end());
+        if (i < covered.first || i > covered.last)
+            samples.push_back(levels[i] - coarse.perBin[i]);
+    const std::size_t quarter = samples.size() / 4;
+    std::nth_element(samples.begin(), samples.begin() + quarter, samples.end());
     // Kept apart and added where the coarse floor is used, which saves a pass.
-    m_coarseOffset = m_scratch[quarter] + kLowerQuartileZ * sigma;
+    coarse.offset = samples[quarter] + kLowerQuartileZ * sigma;
 }
 
-void TarnBandDetector::CoveringBand(double sigma)
+TarnBandDetector::Covered TarnBandDetector::CoveringBand(std::vector<float> &wideBlocks,
+                                                        std::vector<float> &shortBlocks, double sigma)
 {
     // A band wider than the long window, over most of the span, lifts both
     // openings between stretches of floor at either end. Those stretches are
@@ -415,27 +418,26 @@ void TarnBandDetector::CoveringBand(double sigma)
     // share of the span, and no higher towards the band than away from it. A
     // receiver's roll-off is not: it keeps falling to the end of the span.
     // Between them, both openings become the straight line that joins them.
-    m_coveredFirst = std::numeric_limits<int>::max();
-    m_coveredLast = std::numeric_limits<int>::min();
-    const int blocks = static_cast<int>(m_wideBlocks.size());
+    const Covered none{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    const int blocks = static_cast<int>(wideBlocks.size());
     const int shortest = std::max(kCoverMinBlocks, blocks / kCoverShare);
     if (blocks < 2 * shortest + 1)
-        return;
-    const double lowest = *std::min_element(m_wideBlocks.begin(), m_wideBlocks.end());
+        return none;
+    const double lowest = *std::min_element(wideBlocks.begin(), wideBlocks.end());
     const double spread = sigma * ScaleFactor(kBlock);
     const double top = lowest + kCoverRise + kCrestZ * spread;
     int first = 0;
-    while (first < blocks && m_wideBlocks[first] <= top)
+    while (first < blocks && wideBlocks[first] <= top)
         ++first;
     int last = blocks - 1;
-    while (last >= 0 && m_wideBlocks[last] <= top)
+    while (last >= 0 && wideBlocks[last] <= top)
         --last;
     if (first < shortest || blocks - 1 - last < shortest || first > last)
-        return;
+        return none;
     const auto mean = [&](int from, int to) {
         double sum = 0.0;
         for (int j = from; j < to; ++j)
-            sum += m_wideBlocks[j];
+            sum += wideBlocks[j];
         return sum / (to - from);
     };
     // Each stretch's half beside the band against its outer half: a slope
@@ -445,104 +447,107 @@ void TarnBandDetector::CoveringBand(double sigma)
     const int rightHalf = (blocks - 1 - last) / 2;
     if (mean(first - leftHalf, first) - mean(0, leftHalf) > flat ||
         mean(last + 1, last + 1 + rightHalf) - mean(blocks - rightHalf, blocks) > flat)
-        return;
-    const double from = m_wideBlocks[first - 1];
-    const double to = m_wideBlocks[last + 1];
+        return none;
+    const double from = wideBlocks[first - 1];
+    const double to = wideBlocks[last + 1];
     for (int j = first; j <= last; ++j) {
         const double t = static_cast<double>(j - (first - 1)) / (last + 1 - (first - 1));
-        m_wideBlocks[j] = m_blocks[j] = static_cast<float>(from + t * (to - from));
+        wideBlocks[j] = shortBlocks[j] = static_cast<float>(from + t * (to - from));
     }
-    m_coveredFirst = first * kBlock;
-    m_coveredLast = (last + 1) * kBlock - 1;
+    return Covered{first * kBlock, (last + 1) * kBlock - 1};
 }
 
-void TarnBandDetector::Excise(const float *levels, int count, double sigma)
+void TarnBandDetector::Excise(const float *levels, int count, double sigma, const Coarse &coarse,
+                              ExciseBuffers &buffers, std::vector<uint8_t> &excised)
 {
-    m_prefix.resize(static_cast<std::size_t>(count) + 1);
+    buffers.prefix.resize(static_cast<std::size_t>(count) + 1);
     // Running sums kept in registers: a sum read back from memory would wait
     // for its own store every bin.
     // The two finest scales bin by bin, in the same pass as the sums (bin
     // i - 1's four bins end at the sum just made), the coarsest every few bins.
-    m_excised.resize(static_cast<std::size_t>(count));
+    excised.resize(static_cast<std::size_t>(count));
     const double single = kExciseZ * sigma;
     const double four = 4.0 * kExciseZ * sigma * ScaleFactor(4);
-    double *prefix = m_prefix.data();
-    uint8_t *excised = m_excised.data();
+    double *prefix = buffers.prefix.data();
+    uint8_t *marked = excised.data();
     const auto mark = [&](int i) {
         const int first = std::clamp(i - 2, 0, count - 4);
-        excised[i] = (prefix[i + 1] - prefix[i] > single) | (prefix[first + 4] - prefix[first] > four);
+        marked[i] = (prefix[i + 1] - prefix[i] > single) | (prefix[first + 4] - prefix[first] > four);
     };
-    const float *coarse = m_coarse.data();
-    const double offset = m_coarseOffset;
+    const float *coarseFloor = coarse.perBin.data();
+    const double offset = coarse.offset;
     double running = 0.0;
     prefix[0] = running;
     for (int i = 0; i < std::min(count, 3); ++i) {
-        running += static_cast<double>(levels[i]) - (coarse[i] + offset);
+        running += static_cast<double>(levels[i]) - (coarseFloor[i] + offset);
         prefix[i + 1] = running;
     }
     for (int i = 3; i < count; ++i) {
-        running += static_cast<double>(levels[i]) - (coarse[i] + offset);
+        running += static_cast<double>(levels[i]) - (coarseFloor[i] + offset);
         prefix[i + 1] = running;
-        excised[i - 1] = (prefix[i] - prefix[i - 1] > single) | (running - prefix[i - 3] > four);
+        marked[i - 1] = (prefix[i] - prefix[i - 1] > single) | (running - prefix[i - 3] > four);
     }
     for (int i : {0, 1, count - 1})
         mark(i);
     if (kExciseScales.back() <= count / 4) {
         const int scale = kExciseScales.back();
         const float threshold = static_cast<float>(kExciseZ * sigma * ScaleFactor(scale));
-        ScaledExcess(m_prefix, count, scale, m_boxed);
+        ScaledExcess(buffers.prefix, count, scale, buffers.boxed);
         const int stride = Stride(scale);
-        for (std::size_t j = 0; j < m_boxed.size(); ++j)
-            if (m_boxed[j] > threshold)
-                std::fill_n(m_excised.begin() + j * stride, std::min<std::size_t>(stride, count - j * stride), 1);
+        for (std::size_t j = 0; j < buffers.boxed.size(); ++j)
+            if (buffers.boxed[j] > threshold)
+                std::fill_n(excised.begin() + j * stride, std::min<std::size_t>(stride, count - j * stride), 1);
     }
     // Widen every excised run by the skirts the window and the band's own
     // roll-off leave below the threshold.
-    m_runs.clear();
+    std::vector<Run> &runs = buffers.runs;
+    runs.clear();
     for (int i = 0; i < count;) {
-        if (!m_excised[i]) {
+        if (!excised[i]) {
             ++i;
             continue;
         }
         int last = i;
-        while (last + 1 < count && m_excised[last + 1])
+        while (last + 1 < count && excised[last + 1])
             ++last;
-        m_runs.push_back({i, last, 0});
+        runs.push_back({i, last, 0});
         i = last + 1;
     }
-    for (const Run &run : m_runs) {
+    for (const Run &run : runs) {
         const int reach = kSkirt + (run.last - run.first + 1) / 8;
-        std::fill(m_excised.begin() + std::max(0, run.first - reach),
-                  m_excised.begin() + std::min(count, run.last + reach + 1), 1);
+        std::fill(excised.begin() + std::max(0, run.first - reach),
+                  excised.begin() + std::min(count, run.last + reach + 1), 1);
     }
 }
 
-void TarnBandDetector::RefineFloor(const float *levels, int count)
+void TarnBandDetector::RefineFloor(const float *levels, int count, const Coarse &coarse,
+                                   const std::vector<uint8_t> &excised, FloorBuffers &buffers, FloorEstimate &floor)
 {
     // Means of the kept bins over windows of 2 * 16 + 1 and 2 * 32 + 1 bins,
     // from prefix sums of the kept levels and of their count. A box mean is
     // off by f'' W^2 / 24 on a curved floor (a roll-off's shoulder); the
     // combination of the two widths cancels that term.
-    m_keptSum.resize(static_cast<std::size_t>(count) + 1);
-    m_keptCount.resize(static_cast<std::size_t>(count) + 1);
-    double *sums = m_keptSum.data();
-    int32_t *kept = m_keptCount.data();
+    buffers.keptSum.resize(static_cast<std::size_t>(count) + 1);
+    buffers.keptCount.resize(static_cast<std::size_t>(count) + 1);
+    double *sums = buffers.keptSum.data();
+    int32_t *kept = buffers.keptCount.data();
     sums[0] = 0.0;
     kept[0] = 0;
-    const uint8_t *excised = m_excised.data();
+    const uint8_t *excisedBins = excised.data();
     // Without a branch (excision follows the signal, which no predictor
     // guesses): an excised level adds 0 times itself, exactly 0 as it is
     // finite.
     double runningSum = 0.0;
     int32_t runningKept = 0;
     for (int i = 0; i < count; ++i) {
-        const int32_t keep = 1 - excised[i];
+        const int32_t keep = 1 - excisedBins[i];
         runningSum += static_cast<double>(levels[i]) * keep;
         runningKept += keep;
         sums[i + 1] = runningSum;
         kept[i + 1] = runningKept;
     }
-    m_floor.resize(static_cast<std::size_t>(count));
+    std::vector<float> &perBin = floor.perBin;
+    perBin.resize(static_cast<std::size_t>(count));
     const float unknown = std::numeric_limits<float>::quiet_NaN();
     constexpr int kInner = kFloorHalfWidth / 2;
     constexpr double kSmall = 2.0 * kInner + 1.0;
@@ -550,7 +555,7 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
     constexpr double kExtrapolation = kSmall * kSmall / (kLarge * kLarge - kSmall * kSmall);
     constexpr double kInverseSmall = 1.0 / kSmall;
     constexpr double kInverseLarge = 1.0 / kLarge;
-    float *floor = m_floor.data();
+    float *estimate = perBin.data();
     const auto lopsided = [&](int i) {
         const int outerFirst = std::max(0, i - kFloorHalfWidth);
         const int outerEnd = std::min(count, i + kFloorHalfWidth + 1);
@@ -562,68 +567,72 @@ void TarnBandDetector::RefineFloor(const float *levels, int count)
     const int begin = std::min(count, kFloorHalfWidth);
     const int end = std::max(begin, count - kFloorHalfWidth);
     for (int i = 0; i < begin; ++i)
-        floor[i] = lopsided(i);
+        estimate[i] = lopsided(i);
     for (int i = begin; i < end; ++i) {
         // Every bin of both windows kept: the combination; near an excised
         // stretch the windows are lopsided: the plain mean of what is kept.
         if (kept[i + kFloorHalfWidth + 1] - kept[i - kFloorHalfWidth] != static_cast<int>(kLarge)) {
-            floor[i] = lopsided(i);
+            estimate[i] = lopsided(i);
             continue;
         }
         const double outer = (sums[i + kFloorHalfWidth + 1] - sums[i - kFloorHalfWidth]) * kInverseLarge;
         const double inner = (sums[i + kInner + 1] - sums[i - kInner]) * kInverseSmall;
-        floor[i] = static_cast<float>(inner + (inner - outer) * kExtrapolation);
+        estimate[i] = static_cast<float>(inner + (inner - outer) * kExtrapolation);
     }
     for (int i = end; i < count; ++i)
-        floor[i] = lopsided(i);
+        estimate[i] = lopsided(i);
     // The long opening between its block centres.
-    const int blocks = static_cast<int>(m_wideBlocks.size());
+    const std::vector<float> &wideBlocks = coarse.wideBlocks;
+    const int blocks = static_cast<int>(wideBlocks.size());
     const auto wide = [&](int i) {
         const double x = (i - 0.5 * (kBlock - 1)) / kBlock;
         if (x <= 0.0 || blocks == 1)
-            return static_cast<double>(m_wideBlocks[0]);
+            return static_cast<double>(wideBlocks[0]);
         const int j = static_cast<int>(x);
         if (j + 1 >= blocks)
-            return static_cast<double>(m_wideBlocks[blocks - 1]);
-        return m_wideBlocks[j] + (x - j) * (m_wideBlocks[j + 1] - m_wideBlocks[j]);
+            return static_cast<double>(wideBlocks[blocks - 1]);
+        return wideBlocks[j] + (x - j) * (wideBlocks[j + 1] - wideBlocks[j]);
     };
     // Across excised stretches: an opening's shape, moved to meet the
     // known floor on both sides (or on the one side there is). The same
     // sweep sums the excess over the final floor.
-    double *prefix = m_prefix.data();
+    floor.excess.resize(static_cast<std::size_t>(count) + 1);
+    double *prefix = floor.excess.data();
     double running = 0.0;
+    prefix[0] = running;
     for (int i = 0; i < count;) {
-        if (!std::isnan(floor[i])) {
-            running += static_cast<double>(levels[i]) - floor[i];
+        if (!std::isnan(estimate[i])) {
+            running += static_cast<double>(levels[i]) - estimate[i];
             prefix[i + 1] = running;
             ++i;
             continue;
         }
         int last = i;
-        while (last + 1 < count && std::isnan(m_floor[last + 1]))
+        while (last + 1 < count && std::isnan(perBin[last + 1]))
             ++last;
         const bool left = i > 0;
         const bool right = last + 1 < count;
         // A stretch narrower than the short opening's window cannot have
         // raised it, and that one follows the floor's crests more closely.
-        const bool narrow = last - i + 1 <= m_shortWindow;
-        const auto shape = [&](int k) { return narrow ? static_cast<double>(m_coarse[k]) : wide(k); };
-        const double leftOffset = left ? m_floor[i - 1] - shape(i - 1) : 0.0;
-        const double rightOffset = right ? m_floor[last + 1] - shape(last + 1) : leftOffset;
+        const bool narrow = last - i + 1 <= coarse.shortWindow;
+        const auto shape = [&](int k) { return narrow ? static_cast<double>(coarse.perBin[k]) : wide(k); };
+        const double leftOffset = left ? perBin[i - 1] - shape(i - 1) : 0.0;
+        const double rightOffset = right ? perBin[last + 1] - shape(last + 1) : leftOffset;
         const double firstOffset = left ? leftOffset : rightOffset;
         for (int k = i; k <= last; ++k) {
             const double t = static_cast<double>(k - (i - 1)) / (last + 1 - (i - 1));
             // With no known side, the coarse floor itself.
-            m_floor[k] = static_cast<float>(shape(k) + (left || right ? firstOffset + t * (rightOffset - firstOffset)
-                                                                       : m_coarseOffset));
-            running += static_cast<double>(levels[k]) - floor[k];
+            perBin[k] = static_cast<float>(shape(k) + (left || right ? firstOffset + t * (rightOffset - firstOffset)
+                                                                     : coarse.offset));
+            running += static_cast<double>(levels[k]) - estimate[k];
             prefix[k + 1] = running;
         }
         i = last + 1;
     }
 }
 
-void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
+void TarnBandDetector::FindRuns(const std::vector<double> &excess, int count, double sigma, double falseAlarmRate,
+                                std::vector<uint8_t> &claimed, Runs &found)
 {
     // Box means closer than a box apart are far from independent: about
     // count / scale tests per scale.
@@ -632,23 +641,24 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
         if (scale <= count / 4)
             tests += static_cast<double>(count) / scale;
     const double highZ = UpperTailQuantile(falseAlarmRate / tests);
-    m_highZ = highZ;
+    found.highZ = highZ;
 
-    m_runs.clear();
-    m_claimed.assign(static_cast<std::size_t>(count), 0);
+    std::vector<Run> &runs = found.runs;
+    runs.clear();
+    claimed.assign(static_cast<std::size_t>(count), 0);
     for (int scale : kScales) {
         if (scale > count / 4)
             break;
         const double spread = ExcessSpread(sigma, scale);
         const float high = static_cast<float>(highZ * spread);
         const float low = static_cast<float>(kLowZ * spread);
-        const std::size_t before = m_runs.size();
+        const std::size_t before = runs.size();
         // The box means as ScaledExcess makes them, each as it is needed.
         const int stride = Stride(scale);
         const int positions = (count + stride - 1) / stride;
         const double inverse = 1.0 / scale;
         const int half = scale / 2;
-        const double *p = m_prefix.data();
+        const double *p = excess.data();
         const auto boxed = [&](int j) {
             const int first = std::clamp(j * stride - half, 0, count - scale);
             return static_cast<float>((p[first + scale] - p[first]) * inverse);
@@ -669,39 +679,41 @@ void TarnBandDetector::FindRuns(int count, double sigma, double falseAlarmRate)
             const int lastBin = std::min(count - 1, last * stride + stride - 1);
             // A coarser scale adds only what the finer ones left alone.
             for (int k = firstBin; accepted && k <= lastBin; ++k)
-                accepted = !m_claimed[k];
+                accepted = !claimed[k];
             if (accepted)
-                m_runs.push_back({firstBin, lastBin, scale});
+                runs.push_back({firstBin, lastBin, scale});
             j = last + 1;
         }
-        for (std::size_t r = before; r < m_runs.size(); ++r)
-            std::fill(m_claimed.begin() + m_runs[r].first, m_claimed.begin() + m_runs[r].last + 1, 1);
+        for (std::size_t r = before; r < runs.size(); ++r)
+            std::fill(claimed.begin() + runs[r].first, claimed.begin() + runs[r].last + 1, 1);
     }
 }
 
-void TarnBandDetector::SplitAtValleys(int count, double sigma)
+void TarnBandDetector::SplitAtValleys(const std::vector<double> &excess, int count, double sigma, Runs &found,
+                                      std::vector<Run> &segments)
 {
     // Runs closer than a skirt's reach (as Excise widens them) form one
     // stretch; a stretch is cut only at valleys, so that a skirt's piece that
     // noise cut off from its band goes back to it, and two bands whose skirts
     // touch each keep their own level.
-    std::sort(m_runs.begin(), m_runs.end(), [](const Run &a, const Run &b) { return a.first < b.first; });
+    std::vector<Run> &runs = found.runs;
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.first < b.first; });
     const auto reach = [](const Run &run) { return kSkirt + (run.last - run.first + 1) / 8; };
-    m_segments.clear();
+    segments.clear();
     int stretches = 0;
-    for (std::size_t r = 0; r < m_runs.size(); ++stretches) {
-        Run stretch = m_runs[r];
+    for (std::size_t r = 0; r < runs.size(); ++stretches) {
+        Run stretch = runs[r];
         int narrowest = stretch.last - stretch.first + 1;
         std::size_t next = r + 1;
-        for (; next < m_runs.size() &&
-               m_runs[next].first - m_runs[next - 1].last <= std::max(reach(m_runs[next - 1]), reach(m_runs[next]));
+        for (; next < runs.size() &&
+               runs[next].first - runs[next - 1].last <= std::max(reach(runs[next - 1]), reach(runs[next]));
              ++next) {
-            stretch.last = m_runs[next].last;
-            stretch.scale = std::min(stretch.scale, m_runs[next].scale);
-            narrowest = std::min(narrowest, m_runs[next].last - m_runs[next].first + 1);
+            stretch.last = runs[next].last;
+            stretch.scale = std::min(stretch.scale, runs[next].scale);
+            narrowest = std::min(narrowest, runs[next].last - runs[next].first + 1);
         }
         const std::size_t firstRun = r;
-        const std::size_t segmentsBefore = m_segments.size();
+        const std::size_t segmentsBefore = segments.size();
         r = next;
         // The excess averaged over up to 9 bins (no wider than the narrowest
         // run, which would blur its valley away). Two maxima are two bands
@@ -713,12 +725,12 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
         const int width = 2 * half + 1;
         const double spread = sigma * ScaleFactor(width);
         const double depth = kValleyZ * std::sqrt(2.0) * spread;
-        const double significant = m_highZ * ExcessSpread(sigma, width);
+        const double significant = found.highZ * ExcessSpread(sigma, width);
         const double inverse = 1.0 / width;
-        const double *prefix = m_prefix.data();
+        const double *prefix = excess.data();
         const auto average = [&](int j) {
             if (j < half || j + half >= count)
-                return BoxMean(m_prefix, std::max(0, j - half), std::min(count - 1, j + half));
+                return BoxMean(excess, std::max(0, j - half), std::min(count - 1, j + half));
             return (prefix[j + half + 1] - prefix[j - half]) * inverse;
         };
         const auto deep = [&](double valley, double peak) {
@@ -753,17 +765,17 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
             // skipped, cuts nothing.)
             if (valleyAt >= start && deep(valley, std::min(peak, rise))) {
                 // A valley between runs: each band keeps its runs' ends.
-                while (m_runs[k].last < valleyAt)
+                while (runs[k].last < valleyAt)
                     ++k;
                 int end = valleyAt;
                 int resume = valleyAt + 1;
-                if (m_runs[k].first > valleyAt) {
-                    end = m_runs[k - 1].last;
-                    resume = m_runs[k].first;
-                } else if (m_runs[k].last == valleyAt && k + 1 < next) {
-                    resume = m_runs[k + 1].first;
+                if (runs[k].first > valleyAt) {
+                    end = runs[k - 1].last;
+                    resume = runs[k].first;
+                } else if (runs[k].last == valleyAt && k + 1 < next) {
+                    resume = runs[k + 1].first;
                 }
-                m_segments.push_back({start, end, stretch.scale, stretches});
+                segments.push_back({start, end, stretch.scale, stretches});
                 start = resume;
                 peak = rise;
                 valley = none;
@@ -774,22 +786,22 @@ void TarnBandDetector::SplitAtValleys(int count, double sigma)
                 valley = none;
             }
         }
-        m_segments.push_back({start, stretch.last, stretch.scale, stretches});
+        segments.push_back({start, stretch.last, stretch.scale, stretches});
         // Each band's scale: the finest of its runs.
-        for (std::size_t seg = segmentsBefore, run = firstRun; seg < m_segments.size(); ++seg) {
-            while (m_runs[run].last < m_segments[seg].first)
+        for (std::size_t seg = segmentsBefore, run = firstRun; seg < segments.size(); ++seg) {
+            while (runs[run].last < segments[seg].first)
                 ++run;
-            m_segments[seg].scale = m_runs[run].scale;
-            for (std::size_t q = run + 1; q < next && m_runs[q].first <= m_segments[seg].last; ++q)
-                m_segments[seg].scale = std::min(m_segments[seg].scale, m_runs[q].scale);
+            segments[seg].scale = runs[run].scale;
+            for (std::size_t q = run + 1; q < next && runs[q].first <= segments[seg].last; ++q)
+                segments[seg].scale = std::min(segments[seg].scale, runs[q].scale);
         }
     }
 }
 
-TarnBandDetector::Smoother TarnBandDetector::SmootherOf(int width, int count) const
+TarnBandDetector::Smoother TarnBandDetector::SmootherOf(const std::vector<double> &excess, int width, int count)
 {
     const int half = width / 2;
-    return Smoother{m_prefix.data(), half, count, 1.0 / (2 * half + 1)};
+    return Smoother{excess.data(), half, count, 1.0 / (2 * half + 1)};
 }
 
 double TarnBandDetector::Smoother::operator()(int j) const
@@ -806,9 +818,9 @@ int TarnBandDetector::PeakWidth(const Run &run)
     return std::max(3, std::min(run.scale, kValleyWidth));
 }
 
-TarnBandDetector::Peak TarnBandDetector::PeakOf(const Run &run, int count) const
+TarnBandDetector::Peak TarnBandDetector::PeakOf(const std::vector<double> &excess, const Run &run, int count)
 {
-    const Smoother smooth = SmootherOf(PeakWidth(run), count);
+    const Smoother smooth = SmootherOf(excess, PeakWidth(run), count);
     Peak peak{run.first, -std::numeric_limits<double>::infinity()};
     for (int k = run.first; k <= run.last; ++k) {
         const double x = smooth(k);
@@ -818,14 +830,14 @@ TarnBandDetector::Peak TarnBandDetector::PeakOf(const Run &run, int count) const
     return peak;
 }
 
-bool TarnBandDetector::IsPlateau(const Run &run, const Peak &peak, int count) const
+bool TarnBandDetector::IsPlateau(const std::vector<double> &excess, const Run &run, const Peak &peak, int count)
 {
     // A channel's flat top: most of its bins hold at least half its peak's
     // excess power. A carrier, a tone or a piece of a skirt is a peak.
     const int bins = run.last - run.first + 1;
     if (bins < kMinPlateauBins)
         return false;
-    const Smoother smooth = SmootherOf(PeakWidth(run), count);
+    const Smoother smooth = SmootherOf(excess, PeakWidth(run), count);
     const double half = HalfPower(peak.excess);
     int above = 0;
     for (int k = run.first; k <= run.last; ++k)
@@ -833,42 +845,44 @@ bool TarnBandDetector::IsPlateau(const Run &run, const Peak &peak, int count) co
     return above >= kPlateauShare * bins;
 }
 
-bool TarnBandDetector::FallsToFloor(int first, int last, double sigma) const
+bool TarnBandDetector::FallsToFloor(const std::vector<double> &excess, int first, int last, double sigma)
 {
     // The mean excess between two runs, tested as a band of that width
     // would be: indistinguishable from the floor, or not.
     if (last < first)
         return false;
-    return BoxMean(m_prefix, first, last) <= kLowZ * ExcessSpread(sigma, last - first + 1);
+    return BoxMean(excess, first, last) <= kLowZ * ExcessSpread(sigma, last - first + 1);
 }
 
-double TarnBandDetector::InnerMedian(const float *levels, const Run &run, int margin)
+double TarnBandDetector::InnerMedian(const float *levels, const FloorEstimate &floor, const Run &run, int margin,
+                                     std::vector<float> &samples)
 {
     // Every few bins: a median of kMaxMedianSample is as good as of all.
-    m_scratch.clear();
+    samples.clear();
     const int stride = 1 + (run.last - run.first - 2 * margin) / kMaxMedianSample;
     for (int k = run.first + margin; k <= run.last - margin; k += stride)
-        m_scratch.push_back(static_cast<float>(levels[k] - m_floor[k]));
-    std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
-    return m_scratch[m_scratch.size() / 2];
+        samples.push_back(static_cast<float>(levels[k] - floor.perBin[k]));
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
 }
 
-bool TarnBandDetector::IsFlat(const float *levels, const Run &run, const Peak &peak, double sigma)
+bool TarnBandDetector::IsFlat(const float *levels, const FloorEstimate &floor, const Run &run, const Peak &peak,
+                              double sigma, std::vector<float> &samples)
 {
     // A flat top: the median of the inner bins' excess lies within
     // kFlatTop of the peak, beyond what noise lifts a smoothed peak by.
     const int margin = std::min(2 + run.scale / 2, (run.last - run.first) / 4);
     const double noise = 3.0 * sigma * ScaleFactor(PeakWidth(run));
-    return peak.excess - InnerMedian(levels, run, margin) <= kFlatTop + noise;
+    return peak.excess - InnerMedian(levels, floor, run, margin, samples) <= kFlatTop + noise;
 }
 
-bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share,
-                                  int count) const
+bool TarnBandDetector::DeepValley(const std::vector<double> &excess, const Run &left, const Peak &a, const Run &right,
+                                  const Peak &b, double share, int count)
 {
     // Two peaks stand apart when the excess between them, in dB over the
     // floor, falls to a share of the lower one's: sidebands, tones and
     // ripples of one emitter keep more.
-    const Smoother smooth = SmootherOf(std::min(PeakWidth(left), PeakWidth(right)), count);
+    const Smoother smooth = SmootherOf(excess, std::min(PeakWidth(left), PeakWidth(right)), count);
     const double lower = std::min(smooth(a.at), smooth(b.at));
     double valley = std::numeric_limits<double>::infinity();
     for (int k = a.at; k <= b.at; ++k)
@@ -876,8 +890,9 @@ bool TarnBandDetector::DeepValley(const Run &left, const Peak &a, const Run &rig
     return valley <= share * lower;
 }
 
-bool TarnBandDetector::ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, int leftWidth,
-                                     int rightWidth, double sigma, int count) const
+bool TarnBandDetector::ValleyAtFloor(const std::vector<double> &excess, const Run &left, const Peak &a,
+                                     const Run &right, const Peak &b, int leftWidth, int rightWidth, double sigma,
+                                     int count)
 {
     // Between two pieces of one stretch the spectrum falls to the floor, or
     // they are pieces of one emitter. A gap between their runs narrower than
@@ -892,22 +907,23 @@ bool TarnBandDetector::ValleyAtFloor(const Run &left, const Peak &a, const Run &
         if (gap < kMergeGap && gap * kNullNarrowness <= std::min(leftWidth, rightWidth))
             return false;
         const int margin = gap >= kMergeGap ? 1 : 0;
-        return FallsToFloor(left.last + 1 + margin, right.first - 1 - margin, sigma);
+        return FallsToFloor(excess, left.last + 1 + margin, right.first - 1 - margin, sigma);
     }
-    const Smoother smooth = SmootherOf(kWidthSmoothing, count);
+    const Smoother smooth = SmootherOf(excess, kWidthSmoothing, count);
     double valley = std::numeric_limits<double>::infinity();
     for (int k = a.at; k <= b.at; ++k)
         valley = std::min(valley, smooth(k));
     return valley <= kLowZ * ExcessSpread(sigma, kWidthSmoothing);
 }
 
-bool TarnBandDetector::IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const
+bool TarnBandDetector::IsNotch(const std::vector<double> &excess, const Run &left, const Peak &a, const Run &right,
+                               const Peak &b, int count)
 {
     // A notch inside one band (an OFDM signal's empty DC carrier): two flat
     // tops of one level, parted by a valley far narrower than either that
     // still holds a good share of their excess. Two touching channels meet in
     // a shallow valley, a guard band between two falls near the floor.
-    const Smoother smooth = SmootherOf(kWidthSmoothing, count);
+    const Smoother smooth = SmootherOf(excess, kWidthSmoothing, count);
     const double lower = std::min(a.excess, b.excess);
     if (std::fabs(a.excess - b.excess) > kNotchLevels)
         return false;
@@ -930,7 +946,10 @@ bool TarnBandDetector::IsNotch(const Run &left, const Peak &a, const Run &right,
     return (last - first + 1) * kNotchNarrowness <= narrower;
 }
 
-std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels, int count, double sigma)
+std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels, int count, double sigma,
+                                                             const FloorEstimate &floor,
+                                                             const std::vector<Run> &segments,
+                                                             std::vector<float> &samples)
 {
     // What one emitter puts on the air is one band. First, neighbouring
     // segments join unless both are channels (flat tops: two touching
@@ -944,31 +963,31 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         bool alive;
         int at = 0;         // position of its peak
     };
-    const std::size_t n = m_segments.size();
+    const std::size_t n = segments.size();
     std::vector<uint8_t> plateau(n);
     std::vector<uint8_t> flat(n);
     std::vector<Peak> peaks(n);
     for (std::size_t i = 0; i < n; ++i) {
-        peaks[i] = PeakOf(m_segments[i], count);
-        plateau[i] = IsPlateau(m_segments[i], peaks[i], count);
-        flat[i] = IsFlat(levels, m_segments[i], peaks[i], sigma);
+        peaks[i] = PeakOf(floor.excess, segments[i], count);
+        plateau[i] = IsPlateau(floor.excess, segments[i], peaks[i], count);
+        flat[i] = IsFlat(levels, floor, segments[i], peaks[i], sigma, samples);
     }
-    const auto narrow = [&](std::size_t k) { return m_segments[k].last - m_segments[k].first + 1 <= kSpurBins; };
+    const auto narrow = [&](std::size_t k) { return segments[k].last - segments[k].first + 1 <= kSpurBins; };
     // Each segment's stretch: its first and last segments.
     std::vector<std::size_t> stretchFirst(n);
     std::vector<std::size_t> stretchLast(n);
     for (std::size_t i = 0; i < n; ++i)
-        stretchFirst[i] = i > 0 && m_segments[i - 1].stretch == m_segments[i].stretch ? stretchFirst[i - 1] : i;
+        stretchFirst[i] = i > 0 && segments[i - 1].stretch == segments[i].stretch ? stretchFirst[i - 1] : i;
     for (std::size_t i = n; i-- > 0;)
-        stretchLast[i] = i + 1 < n && m_segments[i + 1].stretch == m_segments[i].stretch ? stretchLast[i + 1] : i;
+        stretchLast[i] = i + 1 < n && segments[i + 1].stretch == segments[i].stretch ? stretchLast[i + 1] : i;
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
         for (; j < n; ++j) {
-            const Run &a = m_segments[j - 1];
-            const Run &b = m_segments[j];
+            const Run &a = segments[j - 1];
+            const Run &b = segments[j];
             if (plateau[j - 1] && plateau[j]) {
-                if (a.stretch == b.stretch && IsNotch(a, peaks[j - 1], b, peaks[j], count))
+                if (a.stretch == b.stretch && IsNotch(floor.excess, a, peaks[j - 1], b, peaks[j], count))
                     continue;
                 break;
             }
@@ -978,22 +997,23 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             const bool besideChannel = (plateau[j - 1] && flat[j]) || (flat[j - 1] && plateau[j]);
             const double share = besideChannel ? kFlatValleyShare : kDeepValleyShare;
             // The stretch on either side: from this band's start, and to the stretch's end.
-            const int leftWidth = a.last - m_segments[std::max(i, stretchFirst[j - 1])].first + 1;
-            const int rightWidth = m_segments[stretchLast[j]].last - b.first + 1;
+            const int leftWidth = a.last - segments[std::max(i, stretchFirst[j - 1])].first + 1;
+            const int rightWidth = segments[stretchLast[j]].last - b.first + 1;
             // Between two flat bands, or a line and a flat band, a deep
             // valley parts two transmitters; between the peaks of one
             // emitter's lines and lobes, only one that falls to the floor does.
             const auto flatBand = [&](std::size_t k) {
-                return flat[k] && m_segments[k].last - m_segments[k].first + 1 >= kFlatBandBins;
+                return flat[k] && segments[k].last - segments[k].first + 1 >= kFlatBandBins;
             };
             const bool flatBands = (flatBand(j - 1) || narrow(j - 1)) && (flatBand(j) || narrow(j)) &&
                                    (flatBand(j - 1) || flatBand(j));
             const bool parted =
                 a.stretch == b.stretch
-                    ? DeepValley(a, peaks[j - 1], b, peaks[j], share, count) &&
+                    ? DeepValley(floor.excess, a, peaks[j - 1], b, peaks[j], share, count) &&
                           (besideChannel || flatBands ||
-                           ValleyAtFloor(a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma, count))
-                    : spur || FallsToFloor(a.last + 1, b.first - 1, sigma);
+                           ValleyAtFloor(floor.excess, a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma,
+                                         count))
+                    : spur || FallsToFloor(floor.excess, a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;
         }
@@ -1010,7 +1030,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     // or a dip cut off. The strongest absorb first, so that a skirt goes to
     // the emitter it belongs to.
     const auto reach = [&](const Group &g) {
-        return kSkirt + (m_segments[g.last].last - m_segments[g.first].first + 1) / 8;
+        return kSkirt + (segments[g.last].last - segments[g.first].first + 1) / 8;
     };
     std::vector<std::size_t> order(groups.size());
     for (std::size_t g = 0; g < order.size(); ++g)
@@ -1027,7 +1047,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     // A weaker line within reach is a sideband: the comb a periodic
     // modulation puts around its carrier.
     const auto line = [&](const Group &g) {
-        return g.first == g.last && m_segments[g.first].last - m_segments[g.first].first + 1 <= kSpurBins;
+        return g.first == g.last && segments[g.first].last - segments[g.first].first + 1 <= kSpurBins;
     };
     const auto absorbs = [&](const Group &strong, const Group &weak, int gap) {
         return weak.alive && !(strong.plateau && weak.plateau) && gap <= reach(strong) &&
@@ -1040,8 +1060,8 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
         for (int side = 0; side < 2; ++side) {
             for (std::size_t w = beside[side][g]; w != none; w = beside[side][g]) {
                 Group &weak = groups[w];
-                const int gap = side == 0 ? m_segments[strong.first].first - m_segments[weak.last].last
-                                          : m_segments[weak.first].first - m_segments[strong.last].last;
+                const int gap = side == 0 ? segments[strong.first].first - segments[weak.last].last
+                                          : segments[weak.first].first - segments[strong.last].last;
                 if (!absorbs(strong, weak, gap))
                     break;
                 weak.alive = false;
@@ -1078,13 +1098,13 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
                 if (next < 0 || next >= static_cast<std::ptrdiff_t>(n))
                     return n;
                 const double excess = peaks[next].excess;
-                const bool other = m_segments[next].last - m_segments[next].first + 1 > kSpurBins &&
+                const bool other = segments[next].last - segments[next].first + 1 > kSpurBins &&
                                    excess > strong.peak - kCombDrop;
                 return excess >= strong.peak || other ? n : static_cast<std::size_t>(next);
             };
             // Sidebands lie well below their carrier.
             const auto sideband = [&](std::size_t k, int widest) {
-                return m_segments[k].last - m_segments[k].first + 1 <= widest &&
+                return segments[k].last - segments[k].first + 1 <= widest &&
                        peaks[k].excess <= strong.peak - kCombDrop;
             };
             // The spacing: of the nearest lines, the shortest that most of
@@ -1112,7 +1132,7 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             };
             // The comb: from one of the first lines beyond the emitter's
             // edge, each next line a few spacings on at most.
-            const int edge = side == 0 ? m_segments[strong.first].first : m_segments[strong.last].last;
+            const int edge = side == 0 ? segments[strong.first].first : segments[strong.last].last;
             std::size_t reaches = n;
             int lines = 0;
             int tried = 0;
@@ -1165,10 +1185,10 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             continue;
         TarnDetectedBand band;
         if (group.first == group.last) {
-            band = Edges(levels, m_segments[group.first], count);
+            band = Edges(levels, floor, segments[group.first], count, samples);
         } else {
-            band.lower = m_segments[group.first].first;
-            band.upper = m_segments[group.last].last;
+            band.lower = segments[group.first].first;
+            band.upper = segments[group.last].last;
         }
         if (!bands.empty() && band.lower - bands.back().upper < kMergeGap && !(lastIsChannel && group.plateau)) {
             bands.back().upper = std::max(bands.back().upper, band.upper);
@@ -1181,21 +1201,22 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     return bands;
 }
 
-TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, int count)
+TarnDetectedBand TarnBandDetector::Edges(const float *levels, const FloorEstimate &floor, const Run &run, int count,
+                                         std::vector<float> &samples)
 {
     // Excess smoothed a little for the bands that only a coarse scale found.
     const int width = run.scale == 1 ? 1 : (run.scale == 4 ? 3 : 9);
     const auto excess = [&](int j) {
         const int first = std::max(0, j - width / 2);
         const int last = std::min(count - 1, j + width / 2);
-        return BoxMean(m_prefix, first, last);
+        return BoxMean(floor.excess, first, last);
     };
     // The band's own level: the median excess of its inner bins, or for a
     // narrow band its peak.
     const int margin = 2 + run.scale / 2;
     double reference = -std::numeric_limits<double>::infinity();
     if (run.last - run.first - 2 * margin + 1 >= 8) {
-        reference = InnerMedian(levels, run, margin);
+        reference = InnerMedian(levels, floor, run, margin, samples);
     } else {
         for (int k = run.first; k <= run.last; ++k)
             reference = std::max(reference, excess(k));
@@ -1232,8 +1253,8 @@ TarnDetectedBand TarnBandDetector::Edges(const float *levels, const Run &run, in
     return band;
 }
 
-bool TarnBandDetector::StandsOutCoarsely(const float *levels, const TarnDetectedBand &band, int count,
-                                         double sigma) const
+bool TarnBandDetector::StandsOutCoarsely(const float *levels, const FloorEstimate &floor, double highZ,
+                                         const TarnDetectedBand &band, int count, double sigma)
 {
     // A band narrower than a bin of the coarsest spectrum must stand out
     // there too, or a finer transform would report lines of the receiver
@@ -1245,20 +1266,21 @@ bool TarnBandDetector::StandsOutCoarsely(const float *levels, const TarnDetected
     const int last = static_cast<int>(std::floor(band.upper));
     if (bin < 2 || last - first + 1 >= bin)
         return true;
-    const double need = m_highZ * ExcessSpread(sigma, bin);
+    const double need = highZ * ExcessSpread(sigma, bin);
     // The mean of exponentials is at least the exponential of the mean:
     // a band whose mean level alone passes needs no sum over its bins.
     const double bins = last - first + 1;
-    const double atLeast = bins * (std::exp(kDecibelToLog * BoxMean(m_prefix, first, last)) - 1.0);
+    const double atLeast = bins * (std::exp(kDecibelToLog * BoxMean(floor.excess, first, last)) - 1.0);
     if (10.0 * std::log10(std::max(1.0 + atLeast / bin, std::numeric_limits<double>::min())) > need)
         return true;
     double excess = 0.0;
     for (int k = std::max(0, first - kSkirt); k <= std::min(count - 1, last + kSkirt); ++k)
-        excess += std::exp(kDecibelToLog * (static_cast<double>(levels[k]) - m_floor[k])) - 1.0;
+        excess += std::exp(kDecibelToLog * (static_cast<double>(levels[k]) - floor.perBin[k])) - 1.0;
     return 10.0 * std::log10(std::max(1.0 + excess / bin, std::numeric_limits<double>::min())) > need;
 }
 
-void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int count)
+void TarnBandDetector::Measure(const float *levels, const FloorEstimate &floor, const Hold &hold, int count,
+                               OccupancyBuffers &buffers, TarnDetectedBand &band)
 {
     band.lower = std::clamp(band.lower, 0.0, count - 1.0);
     band.upper = std::clamp(band.upper, band.lower, count - 1.0);
@@ -1273,11 +1295,11 @@ void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int 
     double innerSum = 0.0;
     int inner = 0;
     for (int i = first; i <= last; ++i) {
-        const double excess = static_cast<double>(levels[i]) - m_floor[i];
+        const double excess = static_cast<double>(levels[i]) - floor.perBin[i];
         peak = std::max(peak, static_cast<double>(levels[i]));
         peakExcess = std::max(peakExcess, excess);
         sum += levels[i];
-        floorSum += m_floor[i];
+        floorSum += floor.perBin[i];
         if (i >= band.lower + kInnerMargin && i <= band.upper - kInnerMargin) {
             innerSum += excess;
             ++inner;
@@ -1288,33 +1310,34 @@ void TarnBandDetector::Measure(const float *levels, TarnDetectedBand &band, int 
     band.meanLevel = sum / bins;
     band.floorLevel = floorSum / bins;
     band.aboveFloor = inner > 0 ? innerSum / inner : peakExcess;
-    Occupancy(levels, band, first, last, count);
+    Occupancy(levels, floor, hold, first, last, count, buffers, band);
 }
 
-void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count)
+void TarnBandDetector::Occupancy(const float *levels, const FloorEstimate &floor, const Hold &hold, int first,
+                                 int last, int count, OccupancyBuffers &buffers, TarnDetectedBand &band)
 {
     // Levels a little smoothed, so that one noisy bin sets neither the peak
     // nor an edge.
     const int width = last - first + 1 >= 3 * kWidthSmoothing ? kWidthSmoothing : 1;
     // On the hold where there is one: over the hold's own floor.
-    std::vector<double> &smoothed = m_smoothed;
+    std::vector<double> &smoothed = buffers.smoothed;
     smoothed.resize(static_cast<std::size_t>(last - first + 1));
-    const Smoother smooth = SmootherOf(width, count);
+    const Smoother smooth = SmootherOf(floor.excess, width, count);
     for (int k = first; k <= last; ++k) {
         double value = 0.0;
-        if (m_hold != nullptr) {
+        if (hold.levels != nullptr) {
             const int from = std::max(first, k - width / 2);
             const int to = std::min(last, k + width / 2);
             for (int i = from; i <= to; ++i)
-                value += m_hold[i];
+                value += hold.levels[i];
             value /= to - from + 1;
         } else {
-            value = smooth(k) + m_floor[k];
+            value = smooth(k) + floor.perBin[k];
         }
         smoothed[static_cast<std::size_t>(k - first)] = value;
     }
     const auto level = [&](int k) { return smoothed[static_cast<std::size_t>(k - first)]; };
-    const double floorLift = m_hold != nullptr ? m_holdOffset : 0.0;
+    const double floorLift = hold.levels != nullptr ? hold.offset : 0.0;
     int at = first;
     double peak = -std::numeric_limits<double>::infinity();
     for (int k = first; k <= last; ++k)
@@ -1322,7 +1345,7 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
             peak = level(k), at = k;
     // -20 dB where those points stand clear of the floor's noise, else half
     // the peak's height over the floor.
-    const double height = peak - m_floor[at] - floorLift;
+    const double height = peak - floor.perBin[at] - floorLift;
     const double drop = height >= kWidthDrop + kWidthClearance ? kWidthDrop : 0.5 * height;
     const double threshold = peak - drop;
     // The outermost stretches above the threshold, a second tone beyond a
@@ -1359,12 +1382,12 @@ void TarnBandDetector::Occupancy(const float *levels, TarnDetectedBand &band, in
     // The 99 % width of the excess power, interpolated within a bin.
     // Over the band's mean floor, which barely tilts under one band: one
     // power per bin, in floats, which the shares need no more.
-    std::vector<double> &power = m_power;
+    std::vector<double> &power = buffers.power;
     power.resize(static_cast<std::size_t>(last - first + 1));
-    const float floor = static_cast<float>(band.floorLevel);
+    const float meanFloor = static_cast<float>(band.floorLevel);
     double total = 0.0;
     for (int k = first; k <= last; ++k) {
-        const double e = std::max(0.0f, std::exp(kDecibelToLogF * (levels[k] - floor)) - 1.0f);
+        const double e = std::max(0.0f, std::exp(kDecibelToLogF * (levels[k] - meanFloor)) - 1.0f);
         power[static_cast<std::size_t>(k - first)] = e;
         total += e;
     }
@@ -1423,41 +1446,46 @@ std::vector<TarnDetectedBand> TarnBandDetector::Detect(const float *levels, int 
     const std::string refusal = Refusal(levels, count, frameCount, false);
     if (!refusal.empty())
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, refusal);
-    if (!BlockMeans(levels, count)) {
+    if (!BlockMeans(levels, count, m_means)) {
         const std::string notFinite = Refusal(levels, count, frameCount);
         if (!notFinite.empty())
             throw TarnError(TARN_ERROR_INVALID_ARGUMENT, notFinite);
     }
 
     const double sigma = LevelSigma(frameCount);
-    CoarseFloor(levels, count, sigma);
-    Excise(levels, count, sigma);
-    RefineFloor(levels, count);
-    FindRuns(count, sigma, m_falseAlarmRate);
-    SplitAtValleys(count, sigma);
+    CoarseFloor(levels, count, sigma, m_means, m_coarseBuffers, m_samples, m_coarse);
+    Excise(levels, count, sigma, m_coarse, m_exciseBuffers, m_excised);
+    RefineFloor(levels, count, m_coarse, m_excised, m_floorBuffers, m_floor);
+    FindRuns(m_floor.excess, count, sigma, m_falseAlarmRate, m_claimed, m_runs);
+    SplitAtValleys(m_floor.excess, count, sigma, m_runs, m_segments);
 
-    m_hold = maxHold;
-    if (maxHold != nullptr) {
-        // The hold's floor: the floor lifted by the median of the noise's maxima.
-        m_scratch.clear();
-        for (int i = 0; i < count; i += kQuartileStride)
-            if (!m_excised[i])
-                m_scratch.push_back(maxHold[i] - m_floor[i]);
-        m_holdOffset = 0.0;
-        if (!m_scratch.empty()) {
-            std::nth_element(m_scratch.begin(), m_scratch.begin() + m_scratch.size() / 2, m_scratch.end());
-            m_holdOffset = m_scratch[m_scratch.size() / 2];
-        }
-    }
-    std::vector<TarnDetectedBand> bands = Transmitters(levels, count, sigma);
+    Hold hold;
+    if (maxHold != nullptr)
+        hold = Hold{maxHold, HoldOffset(maxHold, count, m_floor, m_excised, m_samples)};
+    std::vector<TarnDetectedBand> bands = Transmitters(levels, count, sigma, m_floor, m_segments, m_samples);
     bands.erase(std::remove_if(bands.begin(), bands.end(),
-                               [&](const TarnDetectedBand &band) { return !StandsOutCoarsely(levels, band, count, sigma); }),
+                               [&](const TarnDetectedBand &band) {
+                                   return !StandsOutCoarsely(levels, m_floor, m_runs.highZ, band, count, sigma);
+                               }),
                 bands.end());
     // Two touching channels share an edge: each keeps its side of it.
     for (std::size_t k = 1; k < bands.size(); ++k)
         if (bands[k].lower < bands[k - 1].upper)
             bands[k].lower = bands[k - 1].upper = 0.5 * (bands[k].lower + bands[k - 1].upper);
     for (TarnDetectedBand &band : bands)
-        Measure(levels, band, count);
+        Measure(levels, m_floor, hold, count, m_occupancyBuffers, band);
     return bands;
+}
+
+double TarnBandDetector::HoldOffset(const float *maxHold, int count, const FloorEstimate &floor,
+                                    const std::vector<uint8_t> &excised, std::vector<float> &samples)
+{
+    samples.clear();
+    for (int i = 0; i < count; i += kQuartileStride)
+        if (!excised[i])
+            samples.push_back(maxHold[i] - floor.perBin[i]);
+    if (samples.empty())
+        return 0.0;
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+    return samples[samples.size() / 2];
 }

@@ -96,7 +96,7 @@ public:
                                          const float *maxHold = nullptr);
 
     // The floor of the last Detect, one value per bin.
-    const std::vector<float> &Floor() const { return m_floor; }
+    const std::vector<float> &Floor() const { return m_floor.perBin; }
 
     // Standard deviation of one bin's mean of frameCount dB levels of noise.
     static double LevelSigma(int frameCount);
@@ -117,23 +117,94 @@ private:
         int scale;
         int stretch = 0;  // SplitAtValleys: the stretch of touching runs the segment comes from
     };
+    // The stages are static: each takes what it reads and fills what it writes; the results
+    // and buffers below live in the detector only so that their storage is
+    // reused from one Detect to the next.
+    // CoarseFloor's result.
+    struct Coarse
+    {
+        std::vector<float> perBin;  // without offset
+        double offset = 0.0;
+        std::vector<float> wideBlocks;  // the long opening, per block
+        int shortWindow = 0;            // bins of the short opening
+    };
+    // Bins of a band over most of the span, left out of the coarse floor's quartile.
+    struct Covered
+    {
+        int first;
+        int last;
+    };
+    // RefineFloor's result.
+    struct FloorEstimate
+    {
+        std::vector<float> perBin;
+        std::vector<double> excess;  // prefix sums of the levels' excess over it, count + 1
+    };
+    // FindRuns's result.
+    struct Runs
+    {
+        std::vector<Run> runs;  // SplitAtValleys sorts them by position
+        double highZ = 0.0;     // the high threshold, in spreads of the excess
+    };
+    // The maximum hold that the -20 dB widths are measured on, if any.
+    struct Hold
+    {
+        const float *levels = nullptr;
+        double offset = 0.0;  // dB from the floor to the hold's floor
+    };
+    // The stages' working storage.
+    struct CoarseBuffers
+    {
+        std::vector<float> shortBlocks;  // the short opening, per block
+        std::vector<float> eroded;
+        std::vector<float> forward;      // running extremes of the openings
+        std::vector<float> backward;
+        std::vector<int> tiltBlocks;     // blocks the floor's tilt is fitted to
+    };
+    struct ExciseBuffers
+    {
+        std::vector<double> prefix;  // prefix sums of the excess over the coarse floor
+        std::vector<float> boxed;    // the excess averaged at one scale
+        std::vector<Run> runs;       // the excised runs before they are widened
+    };
+    struct FloorBuffers
+    {
+        std::vector<double> keptSum;  // prefix sums of the kept levels and their count
+        std::vector<int32_t> keptCount;
+    };
+    struct OccupancyBuffers
+    {
+        std::vector<double> smoothed;  // a band's smoothed levels, for its -20 dB width
+        std::vector<double> power;     // a band's excess powers, for its occupied bandwidth
+    };
 
     static std::string Refusal(const float *levels, int count, int frameCount, bool scanLevels);
-    // Fills m_means; false if a block's sum is not finite.
-    bool BlockMeans(const float *levels, int count);
-    void CoarseFloor(const float *levels, int count, double sigma);
+    // Fills means; false if a block's sum is not finite.
+    static bool BlockMeans(const float *levels, int count, std::vector<float> &means);
+    // means: BlockMeans's, less the floor's tilt on return. samples: working storage.
+    static void CoarseFloor(const float *levels, int count, double sigma, std::vector<float> &means,
+                            CoarseBuffers &buffers, std::vector<float> &samples, Coarse &coarse);
     // Between flat stretches of floor at both ends, the openings made the
-    // line that joins them, and the covered bins noted.
-    void CoveringBand(double sigma);
-    void Excise(const float *levels, int count, double sigma);
-    void RefineFloor(const float *levels, int count);
-    void FindRuns(int count, double sigma, double falseAlarmRate);
+    // line that joins them; the covered bins, or an empty range.
+    static Covered CoveringBand(std::vector<float> &wideBlocks, std::vector<float> &shortBlocks, double sigma);
+    static void Excise(const float *levels, int count, double sigma, const Coarse &coarse, ExciseBuffers &buffers,
+                       std::vector<uint8_t> &excised);
+    static void RefineFloor(const float *levels, int count, const Coarse &coarse, const std::vector<uint8_t> &excised,
+                            FloorBuffers &buffers, FloorEstimate &floor);
+    static void FindRuns(const std::vector<double> &excess, int count, double sigma, double falseAlarmRate,
+                         std::vector<uint8_t> &claimed, Runs &found);
     // Joins runs closer than a skirt's reach and cuts them at valleys only:
-    // fills m_segments, one per band.
-    void SplitAtValleys(int count, double sigma);
+    // fills segments, one per band.
+    static void SplitAtValleys(const std::vector<double> &excess, int count, double sigma, Runs &found,
+                               std::vector<Run> &segments);
+    // The hold's floor: the floor lifted by the median of the noise's maxima.
+    static double HoldOffset(const float *maxHold, int count, const FloorEstimate &floor,
+                             const std::vector<uint8_t> &excised, std::vector<float> &samples);
     // Joins the segments of one emitter (its pieces, skirts and the line
     // spectrum of its modulation) into one band each.
-    std::vector<TarnDetectedBand> Transmitters(const float *levels, int count, double sigma);
+    static std::vector<TarnDetectedBand> Transmitters(const float *levels, int count, double sigma,
+                                                      const FloorEstimate &floor, const std::vector<Run> &segments,
+                                                      std::vector<float> &samples);
     // The excess over the floor averaged over 2 * half + 1 bins around a
     // position (fewer at the ends), from the prefix sums.
     struct Smoother
@@ -149,52 +220,48 @@ private:
         int at;
         double excess;  // dB, the smoothed excess there
     };
-    Smoother SmootherOf(int width, int count) const;
+    // excess: FloorEstimate's prefix sums, here and below.
+    static Smoother SmootherOf(const std::vector<double> &excess, int width, int count);
     static int PeakWidth(const Run &run);
-    Peak PeakOf(const Run &run, int count) const;
-    bool IsPlateau(const Run &run, const Peak &peak, int count) const;
-    bool FallsToFloor(int first, int last, double sigma) const;
+    static Peak PeakOf(const std::vector<double> &excess, const Run &run, int count);
+    static bool IsPlateau(const std::vector<double> &excess, const Run &run, const Peak &peak, int count);
+    static bool FallsToFloor(const std::vector<double> &excess, int first, int last, double sigma);
     // The median excess of a run's bins, margin bins in from either end (at least one lies there).
-    double InnerMedian(const float *levels, const Run &run, int margin);
-    bool IsFlat(const float *levels, const Run &run, const Peak &peak, double sigma);
+    static double InnerMedian(const float *levels, const FloorEstimate &floor, const Run &run, int margin,
+                              std::vector<float> &samples);
+    static bool IsFlat(const float *levels, const FloorEstimate &floor, const Run &run, const Peak &peak,
+                       double sigma, std::vector<float> &samples);
     // leftWidth, rightWidth: the bins of the stretch on either side of the
     // valley (on the left, from the start of the band being joined).
-    bool ValleyAtFloor(const Run &left, const Peak &a, const Run &right, const Peak &b, int leftWidth, int rightWidth,
-                       double sigma, int count) const;
-    bool IsNotch(const Run &left, const Peak &a, const Run &right, const Peak &b, int count) const;
-    bool DeepValley(const Run &left, const Peak &a, const Run &right, const Peak &b, double share, int count) const;
-    TarnDetectedBand Edges(const float *levels, const Run &run, int count);
-    bool StandsOutCoarsely(const float *levels, const TarnDetectedBand &band, int count, double sigma) const;
-    void Measure(const float *levels, TarnDetectedBand &band, int count);
+    static bool ValleyAtFloor(const std::vector<double> &excess, const Run &left, const Peak &a, const Run &right,
+                              const Peak &b, int leftWidth, int rightWidth, double sigma, int count);
+    static bool IsNotch(const std::vector<double> &excess, const Run &left, const Peak &a, const Run &right,
+                        const Peak &b, int count);
+    static bool DeepValley(const std::vector<double> &excess, const Run &left, const Peak &a, const Run &right,
+                           const Peak &b, double share, int count);
+    static TarnDetectedBand Edges(const float *levels, const FloorEstimate &floor, const Run &run, int count,
+                                  std::vector<float> &samples);
+    static bool StandsOutCoarsely(const float *levels, const FloorEstimate &floor, double highZ,
+                                  const TarnDetectedBand &band, int count, double sigma);
+    static void Measure(const float *levels, const FloorEstimate &floor, const Hold &hold, int count,
+                        OccupancyBuffers &buffers, TarnDetectedBand &band);
     // The -20 dB width and the occupied bandwidth of the band's bins first to last.
-    void Occupancy(const float *levels, TarnDetectedBand &band, int first, int last, int count);
+    static void Occupancy(const float *levels, const FloorEstimate &floor, const Hold &hold, int first, int last,
+                          int count, OccupancyBuffers &buffers, TarnDetectedBand &band);
 
     double m_falseAlarmRate;
-    int m_shortWindow = 0;              // bins of the short opening
-    std::vector<float> m_coarse;        // without m_coarseOffset
-    double m_coarseOffset = 0.0;
-    std::vector<float> m_means;         // per block of the coarse floor (less the tilt after CoarseFloor)
-    std::vector<float> m_wideBlocks;    // the long opening, per block
-    std::vector<int> m_tiltBlocks;      // blocks the floor's tilt is fitted to
-    int m_coveredFirst = 0;             // bins of a band over most of the span, left out of the quartile
-    int m_coveredLast = -1;
-    std::vector<float> m_eroded;
-    std::vector<float> m_forward;       // running extremes of the openings
-    std::vector<float> m_backward;
-    std::vector<float> m_floor;
-    std::vector<double> m_power;        // a band's excess powers, for its occupied bandwidth
-    std::vector<double> m_smoothed;     // a band's smoothed levels, for its -20 dB width
-    const float *m_hold = nullptr;      // Detect's maxHold
-    double m_holdOffset = 0.0;          // dB from the floor to the hold's floor
-    std::vector<float> m_scratch;
-    std::vector<float> m_blocks;
-    std::vector<float> m_boxed;         // the excess averaged at one scale
-    std::vector<double> m_prefix;       // prefix sums of the excess over a floor
-    std::vector<double> m_keptSum;      // prefix sums of the kept levels and their count
-    std::vector<int32_t> m_keptCount;
+    // Results of the stages.
+    std::vector<float> m_means;  // per block of the coarse floor
+    Coarse m_coarse;
     std::vector<uint8_t> m_excised;
-    std::vector<uint8_t> m_claimed;
-    std::vector<Run> m_runs;
+    FloorEstimate m_floor;
+    Runs m_runs;
     std::vector<Run> m_segments;
-    double m_highZ = 0.0;
+    // Working storage.
+    CoarseBuffers m_coarseBuffers;
+    ExciseBuffers m_exciseBuffers;
+    FloorBuffers m_floorBuffers;
+    std::vector<uint8_t> m_claimed;  // bins a finer scale's run holds
+    std::vector<float> m_samples;    // levels a median or quartile is taken of
+    OccupancyBuffers m_occupancyBuffers;
 };

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <cmath>
+#include <iterator>
 
 #include "dsp/core/TarnError.h"
 #include "dsp/core/TarnFrameKernels.h"
@@ -32,6 +33,21 @@ const EncodingName &Describe(TarnValueEncoding encoding)
             return e;
     return kEncodings[3];
 }
+
+// Raw files' extensions by the conventions of the field's recorders and
+// viewers: c/r or a leading/trailing letter for the kind, bits, and
+// little-endian byte order (the order of every common receiver). The
+// "complex" family counts the bits of a whole I/Q pair (.complex16s: two
+// signed bytes), .complex alone is float pairs.
+constexpr TarnSampleFormat::FileExtension kFileExtensions[] = {
+    {"complex", "cf32_le"}, {"complex16s", "ci8"}, {"complex16u", "cu8"}, {"complex32s", "ci16_le"},
+    {"complex32u", "cu16_le"},
+    {"cfile", "cf32_le"}, {"cf32", "cf32_le"}, {"fc32", "cf32_le"}, {"cf64", "cf64_le"}, {"fc64", "cf64_le"},
+    {"cs32", "ci32_le"},  {"sc32", "ci32_le"}, {"cs16", "ci16_le"}, {"sc16", "ci16_le"}, {"cs8", "ci8"},
+    {"sc8", "ci8"},       {"cu32", "cu32_le"}, {"uc32", "cu32_le"}, {"cu16", "cu16_le"}, {"uc16", "cu16_le"},
+    {"cu8", "cu8"},       {"uc8", "cu8"},      {"f32", "rf32_le"},  {"f64", "rf64_le"},  {"s32", "ri32_le"},
+    {"s16", "ri16_le"},   {"s8", "ri8"},       {"u32", "ru32_le"},  {"u16", "ru16_le"},  {"u8", "ru8"},
+};
 
 // 20 * log10(32768), the full scale CalcFFT has always used for 16 bits.
 constexpr double kInt16FullScaleDb = 90.30899869919436;
@@ -74,6 +90,43 @@ TarnSampleFormat TarnSampleFormat::Int16(bool isComplex)
     TarnSampleFormat format;
     format.complex = isComplex;
     return format;
+}
+
+std::size_t TarnSampleFormat::FileExtensionCount()
+{
+    return std::size(kFileExtensions);
+}
+
+const TarnSampleFormat::FileExtension &TarnSampleFormat::FileExtensionAt(std::size_t index)
+{
+    return kFileExtensions[index];
+}
+
+std::string TarnSampleFormat::DatatypeOfFileName(const std::string &fileName)
+{
+#ifdef _WIN32
+    const std::size_t separator = fileName.find_last_of("/\\");
+#else
+    const std::size_t separator = fileName.find_last_of('/');
+#endif
+    const std::string name = separator == std::string::npos ? fileName : fileName.substr(separator + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return std::string();
+    std::string suffix = name.substr(dot + 1);
+    for (char &c : suffix)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (suffix.empty())
+        return suffix;
+    for (const FileExtension &extension : kFileExtensions)
+        if (suffix == extension.extension)
+            return extension.datatype;
+    try {
+        return Parse(suffix).Name();
+    } catch (const TarnError &) {
+        return std::string();
+    }
 }
 
 std::string TarnSampleFormat::Name() const

@@ -32,6 +32,19 @@ public:
     // The 16-bit little-endian format CalcFFT reads.
     static TarnSampleFormat Int16(bool isComplex);
 
+    // A raw file's extension (without its dot, lower case) and the datatype it says.
+    struct FileExtension
+    {
+        const char *extension;
+        const char *datatype;
+    };
+    static std::size_t FileExtensionCount();
+    static const FileExtension &FileExtensionAt(std::size_t index);
+    // The datatype a raw file's name says: its extension (what follows the
+    // last dot of its last path component), in any case, by the table of
+    // FileExtensionAt or as a datatype itself; empty when it says none.
+    static std::string DatatypeOfFileName(const std::string &fileName);
+
     TarnSampleFormat() = default;
 
     std::string Name() const;

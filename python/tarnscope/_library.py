@@ -143,6 +143,22 @@ class DatatypeInfoStruct(ctypes.Structure):
                 ("full_scale", ctypes.c_double)]
 
 
+class FileNameDatatypeStruct(ctypes.Structure):
+    """TarnFileNameDatatype: the datatype a raw file's name says."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("file_name", ctypes.c_char_p),
+                ("datatype", ctypes.c_char * 16)]
+
+
+class FileExtensionStruct(ctypes.Structure):
+    """TarnFileExtension: one raw file extension the library knows, and its datatype."""
+    _fields_ = [("size", ctypes.c_uint32),
+                ("index", ctypes.c_int32),
+                ("count", ctypes.c_int32),
+                ("extension", ctypes.c_char_p),
+                ("datatype", ctypes.c_char_p)]
+
+
 class BandRecordStruct(ctypes.Structure):
     """TarnBandRecord: eight doubles."""
     _fields_ = [(name, ctypes.c_double) for name in
@@ -191,6 +207,10 @@ def _declare(lib):
     lib.TarnCalcSpectrum.restype = StatusStruct
     lib.TarnDescribeDatatype.argtypes = [ctypes.POINTER(DatatypeInfoStruct)]
     lib.TarnDescribeDatatype.restype = StatusStruct
+    lib.TarnDatatypeOfFileName.argtypes = [ctypes.POINTER(FileNameDatatypeStruct)]
+    lib.TarnDatatypeOfFileName.restype = StatusStruct
+    lib.TarnListFileExtension.argtypes = [ctypes.POINTER(FileExtensionStruct)]
+    lib.TarnListFileExtension.restype = StatusStruct
     lib.TarnFindBands.argtypes = [ctypes.POINTER(FindBandsRequestStruct)]
     lib.TarnFindBands.restype = StatusStruct
     return lib

@@ -114,6 +114,44 @@ def parse_datatype(name):
                     info.sample_bytes)
 
 
+def datatype_of_file_name(path):
+    """The datatype a raw file's name says, as the library reads names (TarnDatatypeOfFileName):
+    its extension by the recorders' conventions (rec.cf32, rec.complex16s, ...) or a SigMF datatype
+    (rec.ci16_be); None when it says none (rec.iq, rec.raw). Without the library only the latter
+    is read, and a name it would need is LibraryNotFoundError."""
+    name = os.fsencode(path)
+    try:
+        lib = _library.load()
+    except _library.LibraryNotFoundError as missing:
+        _, dot, suffix = os.path.basename(name).rpartition(b".")
+        if not dot or not suffix:
+            return None
+        try:
+            return _parse_without_library(suffix.lower().decode("utf-8", "replace")).name
+        except ValueError:
+            raise missing from None
+    request = _library.FileNameDatatypeStruct(size=ctypes.sizeof(_library.FileNameDatatypeStruct), file_name=name)
+    status = lib.TarnDatatypeOfFileName(ctypes.byref(request))
+    if status.code != _library.STATUS_OK:
+        raise ValueError(status.message.decode("utf-8", "replace"))
+    return request.datatype.decode("ascii") or None
+
+
+def file_extensions():
+    """The raw files' extensions the library knows (TarnListFileExtension), each with the
+    datatype it says: {"cf32": "cf32_le", "complex16s": "ci8", ...}."""
+    lib = _library.load()
+    extensions = {}
+    info = _library.FileExtensionStruct(size=ctypes.sizeof(_library.FileExtensionStruct), index=0)
+    while True:
+        status = lib.TarnListFileExtension(ctypes.byref(info))
+        if status.code != _library.STATUS_OK:
+            break
+        extensions[info.extension.decode("ascii")] = info.datatype.decode("ascii")
+        info.index += 1
+    return extensions
+
+
 def datatype_of_dtype(dtype, is_complex=None):
     """The SigMF datatype of a numpy dtype's values: complex64 -> cf32_le, complex128 -> cf64_le,
     float32 -> rf32_le, int16 -> ri16_le, uint8 -> ru8, ... (byte order as the dtype's).

@@ -14,28 +14,17 @@ META_SUFFIX = ".sigmf-meta"
 DEFAULT_POWER = 12
 DEFAULT_THRESHOLD = 6.0
 
-# Raw files' extensions and the datatypes they say, as the tarnscope program reads them.
-EXTENSIONS = {
-    "complex": "cf32_le", "complex16s": "ci8", "complex16u": "cu8", "complex32s": "ci16_le",
-    "complex32u": "cu16_le",
-    "cfile": "cf32_le", "cf32": "cf32_le", "fc32": "cf32_le", "cf64": "cf64_le", "fc64": "cf64_le",
-    "cs32": "ci32_le", "sc32": "ci32_le", "cs16": "ci16_le", "sc16": "ci16_le", "cs8": "ci8", "sc8": "ci8",
-    "cu32": "cu32_le", "uc32": "cu32_le", "cu16": "cu16_le", "uc16": "cu16_le", "cu8": "cu8", "uc8": "cu8",
-    "f32": "rf32_le", "f64": "rf64_le", "s32": "ri32_le", "s16": "ri16_le", "s8": "ri8", "u32": "ru32_le",
-    "u16": "ru16_le", "u8": "ru8",
-}
-
-
 def datatype_of_name(path):
     """The datatype a raw file's extension says (rec.cf32, rec.complex16s, rec.ci16_be, ...);
     None when it says none (rec.iq, rec.raw)."""
-    suffix = os.path.splitext(os.fspath(path))[1][1:].lower()
-    if suffix in EXTENSIONS:
-        return EXTENSIONS[suffix]
-    try:
-        return _spectrum.parse_datatype(suffix).name if suffix else None
-    except ValueError:
-        return None
+    return _spectrum.datatype_of_file_name(os.fspath(path))
+
+
+def __getattr__(name):
+    # EXTENSIONS: the raw files' extensions and the datatypes they say, as the library knows them.
+    if name == "EXTENSIONS":
+        return _spectrum.file_extensions()
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))
 
 
 Signal = collections.namedtuple("Signal", "centre lower upper bandwidth level")
@@ -142,7 +131,7 @@ class Recording:
     datatype= (or, for 16-bit samples, complex=), sample_rate= and centre= override the
     metadata and are required where there is none (centre defaults to 0 Hz), but for the
     datatype of a raw file whose extension says it (.cf32, .complex16s, ...: EXTENSIONS, as
-    the tarnscope program reads them); complex= with a datatype takes its complex or real form.
+    the library and the tarnscope program read them); complex= with a datatype takes its complex or real form.
     channel= chooses the channel (from 0).
     FileNotFoundError when neither the metadata nor the samples exist; MetadataError for
     metadata that cannot be read or used.

@@ -1,5 +1,6 @@
 // TarnDescribeDatatype: every SigMF datatype as TarnCalcSpectrum reads it,
-// and refusals as statuses.
+// and refusals as statuses; TarnDatatypeOfFileName and TarnListFileExtension:
+// what raw files' names say.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -61,6 +63,68 @@ TEST(DatatypeExport, RefusesWhatIsNoDatatype)
     info.size = sizeof info - 1;
     EXPECT_EQ(TarnDescribeDatatype(&info).code, TARN_ERROR_INVALID_ARGUMENT) << "short struct";
     EXPECT_EQ(TarnDescribeDatatype(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+}
+
+std::string DatatypeOfFileName(const char *fileName)
+{
+    TarnFileNameDatatype request = {};
+    request.size = sizeof request;
+    request.fileName = fileName;
+    const TarnStatus status = TarnDatatypeOfFileName(&request);
+    EXPECT_EQ(status.code, TARN_OK) << fileName << ": " << status.message;
+    return request.datatype;
+}
+
+// The extension is what follows the last dot of the last path component;
+// requests that cannot be served are refused.
+TEST(DatatypeExport, FileNamesSayTheirDatatype)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"rec.cf32", "cf32_le"},        {"dir.x/rec.CS16", "ci16_le"}, {"/abs/rec.complex16s", "ci8"},
+        {"rec.ci16_be", "ci16_be"},     {"rec.RU16_LE", "ru16_le"},    {".cu8", "cu8"},
+        {"rec.cf32.bak", ""},           {"rec.iq", ""},                {"rec.", ""},
+        {"rec", ""},                    {"dir.cf32/rec", ""},          {"dir.cf32/", ""},
+        {"", ""},                       {"rec.ci8_le", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DatatypeOfFileName(c.first), c.second) << c.first;
+    TarnFileNameDatatype request = {};
+    request.size = sizeof request;
+    std::strcpy(request.datatype, "stale");
+    EXPECT_EQ(TarnDatatypeOfFileName(&request).code, TARN_ERROR_INVALID_ARGUMENT) << "no file name";
+    EXPECT_STREQ(request.datatype, "") << "out field cleared";
+    request.fileName = "rec.cf32";
+    request.size = sizeof request - 1;
+    EXPECT_EQ(TarnDatatypeOfFileName(&request).code, TARN_ERROR_INVALID_ARGUMENT) << "short struct";
+    EXPECT_EQ(TarnDatatypeOfFileName(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
+}
+
+// Every listed extension says its datatype, which is a SigMF datatype.
+TEST(DatatypeExport, ListsTheExtensionsItKnows)
+{
+    TarnFileExtension info = {};
+    info.size = sizeof info;
+    ASSERT_EQ(TarnListFileExtension(&info).code, TARN_OK);
+    const int count = info.count;
+    EXPECT_GE(count, 30);
+    for (info.index = 0; info.index < count; ++info.index) {
+        ASSERT_EQ(TarnListFileExtension(&info).code, TARN_OK) << info.index;
+        SCOPED_TRACE(info.extension);
+        EXPECT_EQ(DatatypeOfFileName(("rec." + std::string(info.extension)).c_str()), info.datatype);
+        TarnDatatypeInfo described = {};
+        described.size = sizeof described;
+        described.datatype = info.datatype;
+        EXPECT_EQ(TarnDescribeDatatype(&described).code, TARN_OK);
+    }
+    for (int index : {-1, count}) {
+        info.index = index;
+        EXPECT_EQ(TarnListFileExtension(&info).code, TARN_ERROR_INVALID_ARGUMENT) << index;
+        EXPECT_EQ(info.count, count);
+        EXPECT_EQ(info.extension, nullptr);
+    }
+    info.size = sizeof info - 1;
+    EXPECT_EQ(TarnListFileExtension(&info).code, TARN_ERROR_INVALID_ARGUMENT) << "short struct";
+    EXPECT_EQ(TarnListFileExtension(nullptr).code, TARN_ERROR_INVALID_ARGUMENT);
 }
 
 } // namespace

@@ -146,6 +146,23 @@ class LibraryLookup(unittest.TestCase):
         if "not found" not in out:
             self.skipTest("a libTarnscope.so is installed on the loader's path")
 
+    def test_raw_names_without_the_library(self):
+        # A SigMF datatype as the extension is read without it; the recorders' names need it.
+        script = ("import tarnscope\n"
+                  "name = tarnscope.recording.datatype_of_name\n"
+                  "print(name('rec.CI16_BE'), name('rec'))\n"
+                  "try:\n"
+                  "    name('rec.cf32')\n"
+                  "except tarnscope.LibraryNotFoundError:\n"
+                  "    print('not found')\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("TARNSCOPE_LIBRARY", "LD_LIBRARY_PATH")}
+        env.update(PYTHONPATH=self.root, TARNSCOPE_LIBRARY=self.missing)
+        out = subprocess.run([sys.executable, "-c", script], env=env, check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, universal_newlines=True).stdout
+        self.assertEqual(out.split("\n")[0], "ci16_be None")
+        if "not found" not in out:
+            self.skipTest("a libTarnscope.so is installed on the loader's path")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,47 @@ TEST(BandDetectorInput, RefusesWhatItCannotUse)
     EXPECT_EQ(code(levels.data(), 64, 10), TARN_ERROR_INVALID_ARGUMENT);
     EXPECT_THROW(TarnBandDetector(0.0), TarnError);
     EXPECT_THROW(TarnBandDetector(std::nan("")), TarnError);
+}
+
+// A detector keeps its buffers between calls, and nothing else: after
+// spectra of other sizes and scenes, with and without a hold, each result
+// and floor is bit for bit a fresh detector's.
+TEST(BandDetectorReuse, ResultsDoNotDependOnEarlierCalls)
+{
+    struct Call {
+        Scene scene;
+        bool hold;
+    };
+    std::vector<Call> calls = {
+        {Make({{700.0, 50.0, 10.0}, {3500.0, 50.0, 10.0}, {2000.0, 400.0, 10.0, 0.25}}, {{1200.0, 20.0}}, 4.0, 0.08,
+              25.0),
+         true},
+        {Make({{300.0, 20.0, 15.0}}, {{800.0, 25.0}}), false},
+        {Make({{1900.0, 3000.0, 10.0, 0.05}}), false},
+        {Make({}, {}, 0.0, 0.2, 30.0, 1024), true},
+    };
+    calls[1].scene.power = 10;
+    calls[3].scene.power = 13;
+    TarnBandDetector reused;
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        const std::vector<float> levels = TarnBandScene::Spectrum(calls[c].scene);
+        std::vector<float> hold(levels);
+        for (std::size_t i = 0; i < hold.size(); ++i)
+            hold[i] += 4.0f + static_cast<float>(i % 7);
+        const float *maxHold = calls[c].hold ? hold.data() : nullptr;
+        const int count = static_cast<int>(levels.size());
+        TarnBandDetector fresh;
+        const int frames = calls[c].scene.frames;
+        const std::vector<TarnDetectedBand> expected = fresh.Detect(levels.data(), count, frames, maxHold);
+        const std::vector<TarnDetectedBand> bands = reused.Detect(levels.data(), count, frames, maxHold);
+        ASSERT_EQ(bands.size(), expected.size()) << "call " << c;
+        for (std::size_t b = 0; b < bands.size(); ++b)
+            EXPECT_EQ(std::memcmp(&bands[b], &expected[b], sizeof(TarnDetectedBand)), 0)
+                << "call " << c << " band " << b;
+        ASSERT_EQ(reused.Floor().size(), fresh.Floor().size()) << "call " << c;
+        EXPECT_EQ(std::memcmp(reused.Floor().data(), fresh.Floor().data(), fresh.Floor().size() * sizeof(float)), 0)
+            << "call " << c;
+    }
 }
 
 } // namespace
