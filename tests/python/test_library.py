@@ -127,6 +127,13 @@ class LibraryLookup(unittest.TestCase):
         build = tree("build")
         self.assertEqual(probe()["name"], build)
 
+    def run_without_library(self, script):
+        """What script prints in an interpreter that finds no library."""
+        env = {k: v for k, v in os.environ.items() if k not in ("TARNSCOPE_LIBRARY", "LD_LIBRARY_PATH")}
+        env.update(PYTHONPATH=self.root, TARNSCOPE_LIBRARY=self.missing)
+        return subprocess.run([sys.executable, "-c", script], env=env, check=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, universal_newlines=True).stdout
+
     def test_import_and_metadata_work_without_the_library(self):
         meta = os.path.join(self.root, "capture.sigmf-meta")
         with open(meta, "w") as stream:
@@ -138,10 +145,7 @@ class LibraryLookup(unittest.TestCase):
                   "    tarnscope.calc_fft(%r, False, 4, 1)\n"
                   "except tarnscope.LibraryNotFoundError:\n"
                   "    print('not found')\n" % (meta, meta))
-        env = {k: v for k, v in os.environ.items() if k not in ("TARNSCOPE_LIBRARY", "LD_LIBRARY_PATH")}
-        env.update(PYTHONPATH=self.root, TARNSCOPE_LIBRARY=self.missing)
-        out = subprocess.run([sys.executable, "-c", script], env=env, check=True, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, universal_newlines=True).stdout
+        out = self.run_without_library(script)
         self.assertEqual(out.split("\n")[0], "False 48000.0")
         if "not found" not in out:
             self.skipTest("a libTarnscope.so is installed on the loader's path")
@@ -155,10 +159,7 @@ class LibraryLookup(unittest.TestCase):
                   "    name('rec.cf32')\n"
                   "except tarnscope.LibraryNotFoundError:\n"
                   "    print('not found')\n")
-        env = {k: v for k, v in os.environ.items() if k not in ("TARNSCOPE_LIBRARY", "LD_LIBRARY_PATH")}
-        env.update(PYTHONPATH=self.root, TARNSCOPE_LIBRARY=self.missing)
-        out = subprocess.run([sys.executable, "-c", script], env=env, check=True, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, universal_newlines=True).stdout
+        out = self.run_without_library(script)
         self.assertEqual(out.split("\n")[0], "ci16_be None")
         if "not found" not in out:
             self.skipTest("a libTarnscope.so is installed on the loader's path")
