@@ -18,7 +18,6 @@ namespace {
 
 constexpr double kTimeFrameSeconds = 0.25e-3; // a quarter of the timing tolerance
 constexpr std::int64_t kChunkFrames = std::int64_t(1) << 18; // time frames computed at once
-constexpr std::int64_t kLevelFrames = 4096;                  // time frames turned into levels by one task
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
@@ -249,9 +248,11 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     const std::int64_t timeFrames = static_cast<std::int64_t>(samples >> q);
     std::vector<std::vector<float>> series(envelopes.size(), std::vector<float>(static_cast<std::size_t>(timeFrames)));
     std::vector<TarnBinRange> ranges;
-    for (const EnvelopeBand &envelope : envelopes)
+    std::vector<double> bins;
+    for (const EnvelopeBand &envelope : envelopes) {
         ranges.push_back({static_cast<std::size_t>(envelope.first), static_cast<std::size_t>(envelope.last)});
-    TarnThreadPool &pool = TarnThreadPool::Instance();
+        bins.push_back(static_cast<double>(envelope.last - envelope.first + 1));
+    }
     double reported = done;
     for (std::int64_t first = 0; first < timeFrames; first += kChunkFrames) {
         const std::int64_t chunk = std::min(kChunkFrames, timeFrames - first);
@@ -273,23 +274,15 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
                 reported = fraction;
                 return report(fraction);
             };
-        const TarnSpectrum powers = TarnSpectrumEngine::Compute(setup.engine, *chunkInput.Source());
-        // Their levels, as the bins' levels are: a sum of zero magnitudes is
-        // that many bins at the level of a zero magnitude.
+        // Their levels as each frame's powers come, as the bins' levels are:
+        // a sum of zero magnitudes is that many bins at the level of a zero
+        // magnitude.
         const double fullScaleDb = chunkInput.Format().FullScaleDb();
-        const std::size_t blocks = static_cast<std::size_t>((chunk + kLevelFrames - 1) / kLevelFrames);
-        pool.ParallelFor(blocks, pool.Participants(fields.threads), [&](std::size_t block, int) {
-            const std::int64_t from = static_cast<std::int64_t>(block) * kLevelFrames;
-            const std::int64_t to = std::min(chunk, from + kLevelFrames);
-            for (std::size_t b = 0; b < envelopes.size(); ++b) {
-                const double bins = static_cast<double>(envelopes[b].last - envelopes[b].first + 1);
-                float *out = series[b].data() + first;
-                for (std::int64_t r = from; r < to; ++r) {
-                    out[r] = BandLevel(powers.bandPowers[static_cast<std::size_t>(r) * envelopes.size() + b], bins,
-                                       fullScaleDb);
-                }
-            }
-        });
+        setup.engine.bandSink = [&](std::int64_t frame, const double *powers) {
+            for (std::size_t b = 0; b < envelopes.size(); ++b)
+                series[b][static_cast<std::size_t>(first + frame)] = BandLevel(powers[b], bins[b], fullScaleDb);
+        };
+        TarnSpectrumEngine::Compute(setup.engine, *chunkInput.Source());
     }
 
     TarnPacketFinder::Options options;

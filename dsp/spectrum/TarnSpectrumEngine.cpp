@@ -37,6 +37,7 @@ struct Slot
     std::unique_ptr<fftwf_complex, FftwFree> out;
     std::vector<std::uint8_t> scratch;
     std::vector<std::uint8_t> raw; // a group of frames read directly
+    std::vector<double> powers;    // a frame's band powers for the sink
 };
 
 // A frame's level from its decibels, rounded to float.
@@ -493,6 +494,8 @@ private:
             slot.scratch.resize(n * setup.format.SampleBytes());
         if (direct)
             slot.raw.resize(source.DirectRoom(group));
+        if (setup.bandSink)
+            slot.powers.resize(setup.bands.size());
     }
 
     // The decibels of frame f of batch b, whose bytes are at frame, and
@@ -562,12 +565,23 @@ private:
     }
 
     // The band powers of frame `frame` (of the setup's), whose bytes are at
-    // bytes: NaN for a gap, which is a frame windowed to zeros or one whose
-    // every magnitude rounds to a float 0.
+    // bytes, into the result or to the sink.
     void FramePowers(const std::uint8_t *bytes, std::int64_t frame, Slot &slot)
     {
+        if (!setup.bandSink) {
+            BandPowers(bytes, result->bandPowers.get() + static_cast<std::size_t>(frame) * setup.bands.size(), slot);
+            return;
+        }
+        BandPowers(bytes, slot.powers.data(), slot);
+        setup.bandSink(frame, slot.powers.data());
+    }
+
+    // The band powers of the frame whose bytes are at bytes: NaN for a gap,
+    // which is a frame windowed to zeros or one whose every magnitude rounds
+    // to a float 0.
+    void BandPowers(const std::uint8_t *bytes, double *powers, Slot &slot)
+    {
         const std::size_t count = setup.bands.size();
-        double *powers = result->bandPowers.get() + static_cast<std::size_t>(frame) * count;
         float *in = reinterpret_cast<float *>(slot.in.get());
         setup.format.WindowFrame(bytes, setup.channels, setup.channel, setup.window, in, n, slot.scratch.data());
         if (setup.gaps && TarnFrameKernels::AllZero(in, 2 * n)) {
@@ -742,6 +756,8 @@ TarnSpectrum Start(const TarnSpectrumSetup &setup, std::size_t bins)
     spectrum.rows = setup.rows;
     spectrum.averaged = setup.frames;
     if (!setup.bands.empty()) {
+        if (setup.bandSink)
+            return spectrum;
         // Every value is written by its frame.
         spectrum.bandPowers.reset(new double[static_cast<std::size_t>(setup.frames) * setup.bands.size()]);
         return spectrum;
@@ -857,6 +873,8 @@ TarnSpectrum TarnSpectrumEngine::Compute(const TarnSpectrumSetup &setup, TarnFra
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "fewer frames than spectrogram rows");
     if (!setup.bands.empty() && (setup.rows > 0 || setup.hold))
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "band powers are per frame: no rows and no holds");
+    if (setup.bandSink && setup.bands.empty())
+        throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "a band sink without bands");
     const std::size_t n = std::size_t(1) << setup.power;
     TarnSpectrum spectrum = Start(setup, setup.format.IsComplex() ? n : n / 2);
     Progress progress(setup.progress);

@@ -55,6 +55,11 @@ struct TarnSpectrumSetup
     // 10 * log10, less fullScaleDb, is the level of the sum of the bins'
     // 10^(level / 10). A gap's powers are NaN; `averaged` counts the rest.
     std::vector<TarnBinRange> bands;
+    // With bands, if set: each frame's powers (bands.size() values, as
+    // bandPowers would hold them) are handed to bandSink(frame, powers) on
+    // the thread that computed them, while they are in its caches, frames in
+    // no order and several at once; the result then holds no bandPowers.
+    std::function<void(std::int64_t, const double *)> bandSink;
     // Called with the fraction done, rising, at most a few times per second,
     // first with 0 and last with 1; returning true cancels the computation
     // (TarnError, TARN_ERROR_CANCELLED).
@@ -69,7 +74,7 @@ struct TarnSpectrum
     std::unique_ptr<float[]> levels; // count values, or rows x count
     std::unique_ptr<float[]> maxHold; // with hold only
     std::unique_ptr<float[]> minHold;
-    std::unique_ptr<double[]> bandPowers; // with bands: frames x bands, frame by frame (no levels)
+    std::unique_ptr<double[]> bandPowers; // with bands and no sink: frames x bands, frame by frame (no levels)
 };
 
 // The averaged dB spectrum on the process's thread pool. Frames are taken

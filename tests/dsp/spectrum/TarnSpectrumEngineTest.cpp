@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -236,6 +237,38 @@ TEST(SpectrumEngine, BandPowersDoNotDependOnThreadsOrReading)
     EXPECT_EQ(std::memcmp(all.bandPowers.get(), batches.bandPowers.get(), values * sizeof(double)), 0);
 }
 
+// A sink gets every frame's band powers once, the bits bandPowers holds (a
+// gap's NaN too), on all threads or one, read directly or batch by batch;
+// the result then holds none.
+TEST(SpectrumEngine, BandSinkGetsEveryFramesBandPowers)
+{
+    std::vector<std::uint8_t> bytes = RandomBytes(std::size_t(3000) << 11, 5);
+    std::fill_n(bytes.begin() + (std::ptrdiff_t(17) << 11), 1 << 11, 0); // frame 17: a gap
+    const Recording recording("ci16_le", 9, bytes);
+    TarnSpectrumSetup setup = recording.setup;
+    setup.bands = {{10, 40}, {250, 270}, {500, 511}};
+    const std::size_t count = setup.bands.size();
+    const TarnSpectrum stored = recording.Compute(setup);
+    for (const int threads : {0, 1})
+        for (const bool direct : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "threads " << threads << (direct ? ", direct" : ", batches"));
+            std::vector<double> powers(static_cast<std::size_t>(setup.frames) * count, -1.0);
+            std::vector<std::atomic<int>> calls(static_cast<std::size_t>(setup.frames));
+            TarnSpectrumSetup sunk = setup;
+            sunk.threads = threads;
+            sunk.bandSink = [&](std::int64_t frame, const double *values) {
+                std::copy_n(values, count, powers.begin() + static_cast<std::ptrdiff_t>(frame) * count);
+                ++calls[static_cast<std::size_t>(frame)];
+            };
+            const TarnSpectrum result = recording.Compute(sunk, direct);
+            EXPECT_FALSE(result.bandPowers);
+            EXPECT_EQ(result.averaged, setup.frames - 1);
+            EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const std::atomic<int> &c) { return c == 1; }));
+            EXPECT_TRUE(std::isnan(powers[17 * count]));
+            EXPECT_EQ(std::memcmp(powers.data(), stored.bandPowers.get(), powers.size() * sizeof(double)), 0);
+        }
+}
+
 // Gaps are the levels' gaps, also where float samples are too small for
 // any magnitude to be a float other than 0: frames windowed to zeros, an
 // impulse whose every magnitude rounds to 0, one whose magnitudes are tiny
@@ -275,18 +308,20 @@ TEST(SpectrumEngine, BandPowersHaveTheLevelsGaps)
     EXPECT_EQ(powers.averaged, 2);
 }
 
-// Band powers are per frame: no rows, no holds, no band beyond the positions.
+// Band powers are per frame: no rows, no holds, no band beyond the positions,
+// no sink without bands.
 TEST(SpectrumEngine, BandPowersRefuseRowsHoldsAndOutsideBands)
 {
     const Recording recording("ci16_le", 6, RandomBytes(std::size_t(4) << 8, 2));
     TarnSpectrumSetup rows = recording.setup, hold = recording.setup, outside = recording.setup,
-                      reversed = recording.setup;
+                      reversed = recording.setup, sinkOnly = recording.setup;
     rows.bands = hold.bands = {{0, 3}};
     rows.rows = 2;
     hold.hold = true;
     outside.bands = {{60, 64}};
     reversed.bands = {{5, 4}};
-    for (const TarnSpectrumSetup *setup : {&rows, &hold, &outside, &reversed}) {
+    sinkOnly.bandSink = [](std::int64_t, const double *) {};
+    for (const TarnSpectrumSetup *setup : {&rows, &hold, &outside, &reversed, &sinkOnly}) {
         try {
             recording.Compute(*setup);
             ADD_FAILURE() << "accepted";
