@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -68,8 +69,9 @@ TEST(ViewModule, ComputingLoadsNoQtGuiNorTheModule)
 TEST(ViewModule, WithoutItTheViewsRefuseAndTheComputationsWork)
 {
     // A copy of the library in a folder of its own, without the module.
-    char folder[] = "/tmp/tarn_view_module.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarn_view_module.XXXXXX").string();
+    char *folder = mkdtemp(pattern.data());
+    ASSERT_NE(folder, nullptr);
     const std::string copy = std::string(folder) + "/libTarnscope.so";
     {
         std::ifstream from(TARN_LIBRARY_FILE, std::ios::binary);
