@@ -6,9 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "api/TarnRecordingInput.h"
+#include "api/TarnRecordingLayout.h"
 #include "dsp/core/TarnError.h"
-#include "dsp/input/TarnSampleFormat.h"
 #include "view/TarnSpectrogramMatrixSource.h"
 
 namespace {
@@ -38,13 +37,12 @@ TarnRecordingSpectrogramSource::TarnRecordingSpectrogramSource(const TarnSpectro
     if ((request.flags & ~std::uint32_t(TARN_SPECTROGRAM_MAXIMUM | TARN_SPECTROGRAM_MEASURED_PLANS)) != 0)
         throw TarnError(TARN_ERROR_INVALID_ARGUMENT, "unknown flags in the request");
     // The recording's checks without computing anything.
-    const TarnRecordingFields fields = TarnRecordingFields::Of(request);
-    const TarnRecordingInput input(fields);
-    frames = input.Frames();
+    const TarnRecordingLayout layout = TarnRecordingLayout::Of(request);
+    frames = layout.frames;
     if (frames <= 0)
         throw TarnError(TARN_ERROR_SHORT_INPUT, "the request covers no frames");
-    hop = input.Hop();
-    isComplex = input.Format().IsComplex();
+    hop = layout.hop;
+    isComplex = layout.isComplex;
     bins = isComplex ? (qint64(1) << request.power) : (qint64(1) << (request.power - 1));
     span = isComplex ? sampleRate : sampleRate / 2.0;
     duration = static_cast<double>(frames) * static_cast<double>(hop) / sampleRate;

@@ -1,7 +1,5 @@
 #include "api/TarnStatusReport.h"
 
-#include "api/platform/TarnStartup.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -28,15 +26,6 @@ TarnStatus Make(TarnStatusCode code, const std::string &message)
 bool Covers(const void *request, std::uint32_t size, std::size_t needed)
 {
     return request != nullptr && size >= needed;
-}
-
-std::optional<TarnStatus> ViewThreadRefusal(const std::string &elsewhere)
-{
-    if (TarnStartup::IsForeignThread())
-        return Make(TARN_ERROR_UNSUPPORTED, elsewhere);
-    if (!TarnStartup::IsViewThread())
-        return Make(TARN_ERROR_INVALID_ARGUMENT, "the handle is not a live view: no view has been created");
-    return std::nullopt;
 }
 
 } // namespace TarnStatusReport

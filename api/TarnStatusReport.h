@@ -25,7 +25,7 @@ bool Covers(const void *request, std::uint32_t size, std::size_t needed);
 // served: on a thread views cannot be used from (TARN_ERROR_UNSUPPORTED,
 // with `elsewhere` as its message), or before any view can exist
 // (TARN_ERROR_INVALID_ARGUMENT: the handle is no live view). Nothing on the
-// views' thread.
+// views' thread. Defined with the views, in TarnStatusReportViews.cpp.
 std::optional<TarnStatus> ViewThreadRefusal(const std::string &elsewhere);
 
 // Runs body (returning TarnStatus) and turns any exception into a status, so

@@ -1,5 +1,6 @@
-# Installation: the shared library with its SONAME links, the public header, the
-# command-line tool, a CMake package (Tarnscope::Tarnscope) and a pkg-config file.
+# Installation: the shared library with its SONAME links and its views' module,
+# the public header, the command-line tool with its module, a CMake package
+# (Tarnscope::Tarnscope) and a pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,11 +12,16 @@ set_target_properties(Tarnscope PROPERTIES
 install(TARGETS Tarnscope EXPORT TarnscopeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The library's views' module, in the folder beside it where the library looks.
+install(TARGETS TarnscopeViews LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarnscope)
 if(TARGET tarnscope)
   # The installed program finds the library of its own prefix, wherever that is.
   file(RELATIVE_PATH TARN_BIN_TO_LIB /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(tarnscope PROPERTIES INSTALL_RPATH "$ORIGIN/${TARN_BIN_TO_LIB}")
   install(TARGETS tarnscope RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # show and render's module, beside the library's views' module.
+  set_target_properties(tarnscope_view_commands PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+  install(TARGETS tarnscope_view_commands LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarnscope)
 endif()
 
 set(TARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tarnscope)

@@ -1,5 +1,10 @@
 #include "tools/ToolError.h"
 
+#include <QTextStream>
+
+#include <exception>
+#include <new>
+
 namespace {
 
 // The message as one line of stderr that a terminal shows as it is: control
@@ -23,4 +28,19 @@ QString printable(const QString &message)
 ToolError::ToolError(Kind kind, const QString &message)
     : std::runtime_error(printable(message).toStdString()), m_kind(kind), m_message(printable(message))
 {
+}
+
+int ToolError::reporting(const std::function<int()> &command, QTextStream &err)
+{
+    try {
+        return command();
+    } catch (const ToolError &error) {
+        err << "tarnscope: " << error.message() << '\n';
+        return error.exitCode();
+    } catch (const std::bad_alloc &) {
+        err << "tarnscope: out of memory\n";
+    } catch (const std::exception &error) {
+        err << "tarnscope: " << error.what() << '\n';
+    }
+    return 1;
 }

@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
+
+class QTextStream;
 
 // A failure the tool reports as one line on stderr, its control characters
 // written as \xHH. Usage errors (bad options, malformed numbers) exit with 2,
@@ -23,6 +26,11 @@ public:
     QString message() const { return m_message; }
     int exitCode() const { return m_kind; }
     bool isCancelled() const { return m_kind == Cancelled; }
+
+    // Runs a command and returns its exit status; a ToolError, a want of
+    // memory or any other exception it throws is reported on err as the
+    // tool's one line and becomes the status.
+    static int reporting(const std::function<int()> &command, QTextStream &err);
 
 private:
     Kind m_kind;

@@ -3,10 +3,9 @@
 
 #include "tools/AnalyzeCommand.h"
 #include "tools/GenerateCommand.h"
-#include "tools/RenderCommand.h"
-#include "tools/ShowCommand.h"
-#include "tools/WatchCommand.h"
 #include "tools/ToolError.h"
+#include "tools/ViewCommands.h"
+#include "tools/WatchCommand.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include <unistd.h>
 
@@ -48,10 +45,8 @@ int dispatch(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return GenerateCommand::run(rest, out, err);
     if (command == QLatin1String("analyze"))
         return AnalyzeCommand::run(rest, out, err);
-    if (command == QLatin1String("show"))
-        return ShowCommand::run(rest, out, err);
-    if (command == QLatin1String("render"))
-        return RenderCommand::run(rest, out, err);
+    if (command == QLatin1String("show") || command == QLatin1String("render"))
+        return ViewCommands::run(command, rest, out, err);
     if (command == QLatin1String("watch"))
         return WatchCommand::run(rest, out, err);
     throw ToolError::usage(QStringLiteral("unknown command '%1' (try tarnscope --help)").arg(command));
@@ -100,20 +95,12 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     if (argc > 1)
         ensurePlatformFor(argv[1], argv);
-    int status = 1;
-    try {
+    const int status = ToolError::reporting([&] {
         QStringList arguments;
         for (int i = 1; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
-        status = dispatch(arguments, out, err);
-    } catch (const ToolError &error) {
-        err << "tarnscope: " << error.message() << '\n';
-        status = error.exitCode();
-    } catch (const std::bad_alloc &) {
-        err << "tarnscope: out of memory\n";
-    } catch (const std::exception &error) {
-        err << "tarnscope: " << error.what() << '\n';
-    }
+        return dispatch(arguments, out, err);
+    }, err);
     out.flush();
     err.flush();
     return status;

@@ -108,17 +108,16 @@ void CreateApplication()
     application->setQuitOnLastWindowClosed(false);
 }
 
-// Written once, at load, before any view function can run; read afterwards.
-// Plain values, constant-initialised: the entry point may run before this
-// file's dynamic initialisation, which must not reset them.
+// Written once, when the module is loaded, before any view function can run;
+// read afterwards. Plain values, constant-initialised.
 bool loadingThreadKnown = false;
 pthread_t loadingThread;
 
 } // namespace
 
-void TarnStartup::RecordLoadingThread()
+void TarnStartup::RecordLoadingThread(pthread_t thread)
 {
-    loadingThread = pthread_self();
+    loadingThread = thread;
     loadingThreadKnown = true;
 }
 

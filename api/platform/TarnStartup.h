@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 // Library start-up: records the thread that loaded the library, provides a Qt
 // application when a view first needs one, and tells on which thread the
 // views may live. Linux counterpart of the plug-in start-up of the Windows
@@ -9,9 +11,9 @@
 class TarnStartup
 {
 public:
-    // Records the calling thread as the loading thread. Called once, when the
-    // library is loaded; creates nothing.
-    static void RecordLoadingThread();
+    // Records the thread that loaded the library. Called once, when the views'
+    // module is loaded, before any view call; creates nothing.
+    static void RecordLoadingThread(pthread_t thread);
 
     // Creates a QApplication when the process has no Qt application and the
     // caller is the loading thread (any thread when none was recorded, as in

@@ -8,7 +8,9 @@
 // The bytes of a stream (a pipe, a FIFO, a character device, or any file read
 // from where it stands), read to its end into one block of memory. The block
 // grows by remapping, never by copying, so that a recording of any length
-// costs one read of each byte.
+// costs one read of each byte; past its first block, a thread of its own
+// faults in the pages ahead of the reads, so that the kernel's zeroing of
+// fresh memory runs beside them instead of between them.
 class TarnStreamBuffer
 {
 public:
@@ -29,8 +31,10 @@ public:
     std::uint64_t Size() const { return size; }
 
 private:
+    class Prefaulter;
+
     // Room for at least `wanted` bytes in all.
-    void Grow(std::uint64_t wanted);
+    void Grow(std::uint64_t wanted, Prefaulter *prefaulter);
 
     std::uint8_t *bytes = nullptr;
     std::uint64_t size = 0;

@@ -16,6 +16,10 @@ bands="-500000:200000 100000:150000 600000:250000"
 "$tool" generate "$work/rec.sigmf-data" --complex --sample-rate 2000000 --center 100000000 \
   --seconds 0.25 --noise -60 --signal=-500000:200000:25 --signal=100000:150000:15 \
   --signal=600000:250000:35 --seed 3 >/dev/null
+# render from the prefix: the tool's module and the library's views' module
+# found where they were installed.
+"$tool" render "$work/rec.sigmf-data" -o "$work/rec.png" >/dev/null
+[ -s "$work/rec.png" ] || { echo "render from the prefix wrote no picture"; exit 1; }
 # The installed program found its library without help; the consumers get it.
 export LD_LIBRARY_PATH="$libdir"
 

@@ -10,7 +10,8 @@ deb="$(ls "$work"/*.deb)"
 contents="$(dpkg-deb -c "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 fail=0
-for f in ./usr/lib/libTarnscope.so.0 ./usr/include/tarnscope.h ./usr/bin/tarnscope \
+for f in ./usr/lib/libTarnscope.so.0 ./usr/lib/tarnscope/views.so ./usr/lib/tarnscope/view-commands.so \
+         ./usr/include/tarnscope.h ./usr/bin/tarnscope \
          ./usr/lib/cmake/Tarnscope/TarnscopeConfig.cmake ./usr/lib/pkgconfig/tarnscope.pc; do
   echo "$contents" | grep -q " $f" || { echo "missing in package: $f"; fail=1; }
 done
