@@ -23,6 +23,9 @@ constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, 
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
+constexpr double kReceiverShare = 0.5;        // quiet bands rising this share of a packet's rise ...
+constexpr double kReceiverLevel = 6.0;        // ... and to this many dB below it: the receiver's
+constexpr double kAroundSeconds = 5e-3;       // at least this long either side of a packet is its surroundings
 
 using EnvelopeBand = TarnRecordingBursts::Envelope;
 
@@ -143,7 +146,76 @@ int HoldFrames(std::int64_t frames)
     return static_cast<int>(std::clamp(equivalent, 1.0, 1e9));
 }
 
+double MedianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    const std::size_t k = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+// How many dB a band's mean power over a packet's pulses stands above the
+// median of its frames either side of the packet (as long as the packet, at
+// least kAroundSeconds); NaN without frames to compare.
+double Rise(const std::vector<float> &levels, const TarnPacket &packet, double frameSeconds)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(levels.size());
+    const std::int64_t around =
+        std::max(packet.end - packet.first, static_cast<std::int64_t>(std::ceil(kAroundSeconds / frameSeconds)));
+    std::vector<double> outside;
+    for (std::int64_t t = std::max<std::int64_t>(0, packet.first - around); t < packet.first; ++t)
+        if (std::isfinite(levels[static_cast<std::size_t>(t)]))
+            outside.push_back(levels[static_cast<std::size_t>(t)]);
+    for (std::int64_t t = packet.end; t < std::min(frames, packet.end + around); ++t)
+        if (std::isfinite(levels[static_cast<std::size_t>(t)]))
+            outside.push_back(levels[static_cast<std::size_t>(t)]);
+    double power = 0.0;
+    std::int64_t count = 0;
+    for (const TarnPulse &pulse : packet.pulses)
+        for (std::int64_t t = pulse.first; t < pulse.end; ++t)
+            if (std::isfinite(levels[static_cast<std::size_t>(t)])) {
+                power += std::pow(10.0, levels[static_cast<std::size_t>(t)] / 10.0);
+                ++count;
+            }
+    if (outside.empty() || count == 0)
+        return NAN;
+    return 10.0 * std::log10(power / static_cast<double>(count)) - MedianOf(outside);
+}
+
 } // namespace
+
+void TarnRecordingBursts::LeaveOutReceivers(const std::vector<std::vector<float>> &series,
+                                            std::vector<std::vector<TarnPacket>> &packets, double frameSeconds)
+{
+    std::vector<std::vector<bool>> receivers(packets.size());
+    for (std::size_t b = 0; b < packets.size(); ++b)
+        for (const TarnPacket &packet : packets[b]) {
+            // The bands quiet while it lasts: no packet of theirs overlaps it
+            // (pieces and copies of a transmitter rise with it).
+            std::vector<double> rises;
+            for (std::size_t o = 0; o < packets.size(); ++o) {
+                const bool busy = std::any_of(packets[o].begin(), packets[o].end(), [&](const TarnPacket &other) {
+                    return other.first < packet.end && packet.first < other.end;
+                });
+                if (o == b || busy)
+                    continue;
+                const double rise = Rise(series[o], packet, frameSeconds);
+                if (std::isfinite(rise))
+                    rises.push_back(rise);
+            }
+            const double own = Rise(series[b], packet, frameSeconds);
+            receivers[b].push_back(!rises.empty() && std::isfinite(own) && own > 0.0 &&
+                                   MedianOf(rises) >= std::max(own - kReceiverLevel, kReceiverShare * own));
+        }
+    for (std::size_t b = 0; b < packets.size(); ++b) {
+        std::vector<TarnPacket> kept;
+        for (std::size_t k = 0; k < packets[b].size(); ++k)
+            if (!receivers[b][k])
+                kept.push_back(std::move(packets[b][k]));
+        packets[b] = std::move(kept);
+    }
+}
 
 std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *levels, const float *hold, int count,
                                                                 std::int64_t averaged, std::int64_t held,
@@ -289,6 +361,7 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
     });
 
+    LeaveOutReceivers(series, packets, options.frameSeconds);
     bursts = Join(envelopes, packets, options.frameSeconds);
 }
 
