@@ -22,6 +22,7 @@ constexpr std::int64_t kLevelFrames = 4096;                  // time frames turn
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
+constexpr double kSplatterShare = 0.75;       // of a packet's pulse frames keyed with a neighbour's pulses: its splatter
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 constexpr double kReceiverShare = 0.5;        // quiet bands rising this share of a packet's rise ...
 constexpr double kReceiverLevel = 6.0;        // ... and to this many dB below it: the receiver's
@@ -122,6 +123,36 @@ bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds
     const double tolerance = ToleranceFrames(std::max(a.end - a.first, b.end - b.first), frameSeconds);
     return std::abs(static_cast<double>(a.first - b.first)) <= tolerance &&
            std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
+}
+
+// Whether packet a is what the pulses of a neighbour's packets, at least as
+// strong, spread around them (a clipping receiver's splatter, joined across
+// their gaps): most of its pulses' frames are in pulses that start as one of
+// theirs starts and end as one ends. A packet keyed with one of them is a
+// piece of its transmitter instead.
+bool SplatterOf(const TarnPacket &a, const std::vector<TarnPacket> &others, double frameSeconds)
+{
+    if (std::any_of(others.begin(), others.end(),
+                    [&](const TarnPacket &other) { return KeyedTogether(a, other, frameSeconds); }))
+        return false;
+    std::int64_t keyed = 0, all = 0;
+    for (const TarnPulse &pulse : a.pulses) {
+        const std::int64_t length = pulse.end - pulse.first;
+        const double tolerance = ToleranceFrames(length, frameSeconds);
+        all += length;
+        bool starts = false, ends = false;
+        for (const TarnPacket &other : others) {
+            if (Weaker(a, other) < 0.0)
+                continue;
+            for (const TarnPulse &theirs : other.pulses) {
+                starts = starts || std::abs(static_cast<double>(pulse.first - theirs.first)) <= tolerance;
+                ends = ends || std::abs(static_cast<double>(pulse.end - theirs.end)) <= tolerance;
+            }
+        }
+        if (starts && ends)
+            keyed += length;
+    }
+    return all > 0 && static_cast<double>(keyed) >= kSplatterShare * static_cast<double>(all);
 }
 
 // Whether two bands lie closer than a few times the wider one's width: parts
@@ -393,6 +424,8 @@ std::vector<TarnRecordingBursts::Burst> TarnRecordingBursts::Join(const std::vec
                             break;
                         }
                     }
+            for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
+                copy = o != b && Neighbours(envelopes[b], envelopes[o]) && SplatterOf(packet, packets[o], frameSeconds);
             if (!copy)
                 all.push_back({b, &packet, static_cast<int>(all.size())});
         }
