@@ -22,7 +22,7 @@ constexpr std::int64_t kLevelFrames = 4096;                  // time frames turn
 constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, keyed with another, is its copy
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
-constexpr double kSplatterShare = 0.75;       // of a packet's pulse frames keyed with a neighbour's pulses: its splatter
+constexpr double kSplatterShare = 0.75;       // of a packet's pulse frames keyed with a neighbour's: its splatter
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
 constexpr double kReceiverShare = 0.5;        // quiet bands rising this share of a packet's rise ...
 constexpr double kReceiverLevel = 6.0;        // ... and to this many dB below it: the receiver's
@@ -219,32 +219,38 @@ double Rise(const std::vector<float> &levels, const TarnPacket &packet, double f
 void TarnRecordingBursts::LeaveOutReceivers(const std::vector<std::vector<float>> &series,
                                             std::vector<std::vector<TarnPacket>> &packets, double frameSeconds)
 {
-    std::vector<std::vector<bool>> receivers(packets.size());
-    for (std::size_t b = 0; b < packets.size(); ++b)
-        for (const TarnPacket &packet : packets[b]) {
-            // The bands quiet while it lasts: no packet of theirs overlaps it
-            // (pieces and copies of a transmitter rise with it).
-            std::vector<double> rises;
-            for (std::size_t o = 0; o < packets.size(); ++o) {
-                const bool busy = std::any_of(packets[o].begin(), packets[o].end(), [&](const TarnPacket &other) {
-                    return other.first < packet.end && packet.first < other.end;
-                });
-                if (o == b || busy)
-                    continue;
-                const double rise = Rise(series[o], packet, frameSeconds);
-                if (std::isfinite(rise))
-                    rises.push_back(rise);
+    // Again while some are left out: a band busy only with the receiver's
+    // packets was quiet.
+    for (bool leftOut = true; leftOut;) {
+        std::vector<std::vector<bool>> receivers(packets.size());
+        for (std::size_t b = 0; b < packets.size(); ++b)
+            for (const TarnPacket &packet : packets[b]) {
+                // The bands quiet while it lasts: no packet of theirs overlaps
+                // it (pieces and copies of a transmitter rise with it).
+                std::vector<double> rises;
+                for (std::size_t o = 0; o < packets.size(); ++o) {
+                    const bool busy = std::any_of(packets[o].begin(), packets[o].end(), [&](const TarnPacket &other) {
+                        return other.first < packet.end && packet.first < other.end;
+                    });
+                    if (o == b || busy)
+                        continue;
+                    const double rise = Rise(series[o], packet, frameSeconds);
+                    if (std::isfinite(rise))
+                        rises.push_back(rise);
+                }
+                const double own = Rise(series[b], packet, frameSeconds);
+                receivers[b].push_back(!rises.empty() && std::isfinite(own) && own > 0.0 &&
+                                       MedianOf(rises) >= std::max(own - kReceiverLevel, kReceiverShare * own));
             }
-            const double own = Rise(series[b], packet, frameSeconds);
-            receivers[b].push_back(!rises.empty() && std::isfinite(own) && own > 0.0 &&
-                                   MedianOf(rises) >= std::max(own - kReceiverLevel, kReceiverShare * own));
+        leftOut = false;
+        for (std::size_t b = 0; b < packets.size(); ++b) {
+            std::vector<TarnPacket> kept;
+            for (std::size_t k = 0; k < packets[b].size(); ++k)
+                if (!receivers[b][k])
+                    kept.push_back(std::move(packets[b][k]));
+            leftOut = leftOut || kept.size() < packets[b].size();
+            packets[b] = std::move(kept);
         }
-    for (std::size_t b = 0; b < packets.size(); ++b) {
-        std::vector<TarnPacket> kept;
-        for (std::size_t k = 0; k < packets[b].size(); ++k)
-            if (!receivers[b][k])
-                kept.push_back(std::move(packets[b][k]));
-        packets[b] = std::move(kept);
     }
 }
 
