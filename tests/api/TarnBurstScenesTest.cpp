@@ -407,8 +407,8 @@ TEST_P(BurstScenes, FindsEveryPacketOnceWithItsTimes)
 std::string SceneName(const ::testing::TestParamInfo<Scene> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
-                         ::testing::Values(GfskPackets(), TdmaSlots(), ShortPacket(), OverlappingPackets(),
-                                           PacketWithinALongerOne(), ChirpPackets(), OokTrains(),
+                         ::testing::Values(GfskPackets(), TdmaSlots(), ShortPacket(), ClosePackets(),
+                                           OverlappingPackets(), PacketWithinALongerOne(), ChirpPackets(), OokTrains(),
                                            SwitchingSplatter(), CarrierBesidePackets(), ClicksBetweenPackets(),
                                            GainStep(), NoiseOnly()),
                          SceneName);
@@ -418,8 +418,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_NotYet, BurstScenes,
     ::testing::Values(
-        // 5 packets for 6: a pause of exactly the shortest gap (1 ms) measures 0.9 to 1.1 ms, and one under it joins two.
-        ClosePackets(),
         // One packet over one tone and its side (-183 to -150 kHz): in the spectrum the band detector finds the
         // -180 kHz tone and a piece below -234 kHz, the -220 kHz tone lies in no band.
         LoneFskPacket()),
