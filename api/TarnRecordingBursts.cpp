@@ -125,6 +125,13 @@ bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds
            std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
 }
 
+// The first of a band's packets (in time order) to end after frame t.
+std::vector<TarnPacket>::const_iterator FirstEndingAfter(const std::vector<TarnPacket> &packets, double t)
+{
+    return std::partition_point(packets.begin(), packets.end(),
+                                [t](const TarnPacket &packet) { return static_cast<double>(packet.end) <= t; });
+}
+
 // Whether packet a is what the pulses of a neighbour's packets, at least as
 // strong, spread around them (a clipping receiver's splatter, joined across
 // their gaps): most of its pulses' frames are in pulses that start as one of
@@ -141,10 +148,13 @@ bool SplatterOf(const TarnPacket &a, const std::vector<TarnPacket> &others, doub
         const double tolerance = ToleranceFrames(length, frameSeconds);
         all += length;
         bool starts = false, ends = false;
-        for (const TarnPacket &other : others) {
-            if (Weaker(a, other) < 0.0)
+        // Those of its packets (in time order) that reach within the tolerance of it.
+        for (auto other = FirstEndingAfter(others, static_cast<double>(pulse.first) - tolerance);
+             other != others.end() && static_cast<double>(other->first) <= static_cast<double>(pulse.end) + tolerance;
+             ++other) {
+            if (Weaker(a, *other) < 0.0)
                 continue;
-            for (const TarnPulse &theirs : other.pulses) {
+            for (const TarnPulse &theirs : other->pulses) {
                 starts = starts || std::abs(static_cast<double>(pulse.first - theirs.first)) <= tolerance;
                 ends = ends || std::abs(static_cast<double>(pulse.end - theirs.end)) <= tolerance;
             }
@@ -229,9 +239,8 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<std::vector<float>
                 // it (pieces and copies of a transmitter rise with it).
                 std::vector<double> rises;
                 for (std::size_t o = 0; o < packets.size(); ++o) {
-                    const bool busy = std::any_of(packets[o].begin(), packets[o].end(), [&](const TarnPacket &other) {
-                        return other.first < packet.end && packet.first < other.end;
-                    });
+                    const auto next = FirstEndingAfter(packets[o], static_cast<double>(packet.first));
+                    const bool busy = next != packets[o].end() && next->first < packet.end;
                     if (o == b || busy)
                         continue;
                     const double rise = Rise(series[o], packet, frameSeconds);
