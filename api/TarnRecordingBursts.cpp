@@ -125,6 +125,13 @@ bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds
            std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
 }
 
+// Whether two bands lie at least the narrower one's width apart.
+bool Apart(const EnvelopeBand &a, const EnvelopeBand &b)
+{
+    const double width = std::min(a.upper - a.lower, b.upper - b.lower);
+    return std::max(a.lower, b.lower) - std::min(a.upper, b.upper) >= width;
+}
+
 // The first of a band's packets (in time order) to end after frame t.
 std::vector<TarnPacket>::const_iterator FirstEndingAfter(const std::vector<TarnPacket> &packets, double t)
 {
@@ -226,7 +233,8 @@ double Rise(const std::vector<float> &levels, const TarnPacket &packet, double f
 
 } // namespace
 
-void TarnRecordingBursts::LeaveOutReceivers(const std::vector<std::vector<float>> &series,
+void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelopes,
+                                            const std::vector<std::vector<float>> &series,
                                             std::vector<std::vector<TarnPacket>> &packets, double frameSeconds)
 {
     // Again while some are left out: a band busy only with the receiver's
@@ -235,13 +243,15 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<std::vector<float>
         std::vector<std::vector<bool>> receivers(packets.size());
         for (std::size_t b = 0; b < packets.size(); ++b)
             for (const TarnPacket &packet : packets[b]) {
-                // The bands quiet while it lasts: no packet of theirs overlaps
-                // it (pieces and copies of a transmitter rise with it).
+                // The bands quiet while it lasts, apart from its own: no packet
+                // of theirs overlaps it (pieces and copies of a transmitter rise
+                // with it), and they lie at least the narrower one's width away
+                // (a band beside it may hold its skirt).
                 std::vector<double> rises;
                 for (std::size_t o = 0; o < packets.size(); ++o) {
                     const auto next = FirstEndingAfter(packets[o], static_cast<double>(packet.first));
                     const bool busy = next != packets[o].end() && next->first < packet.end;
-                    if (o == b || busy)
+                    if (o == b || busy || !Apart(envelopes[b], envelopes[o]))
                         continue;
                     const double rise = Rise(series[o], packet, frameSeconds);
                     if (std::isfinite(rise))
@@ -407,7 +417,7 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
     });
 
-    LeaveOutReceivers(series, packets, options.frameSeconds);
+    LeaveOutReceivers(envelopes, series, packets, options.frameSeconds);
     bursts = Join(envelopes, packets, options.frameSeconds);
 }
 
