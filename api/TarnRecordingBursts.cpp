@@ -22,7 +22,11 @@ constexpr double kCopyLevel = 3.0;            // dB: a packet this much weaker, 
 constexpr double kPieceLevel = 10.0;          // dB: a neighbour this much weaker within a packet's time is part of it
 constexpr double kNeighbourWidths = 4.0;      // pieces of one emitter lie this many widths apart at most (FSK tones)
 constexpr double kPieceShare = 2.0;           // a hold's band this many times wider than a mean's band within it shows it whole
+constexpr double kSplatterShare = 0.75;       // of a packet's pulse frames keyed with a neighbour's: its splatter
 constexpr double kSpectrumShare = 0.3;        // of the progress, when the spectrum is computed
+constexpr double kReceiverShare = 0.5;        // quiet bands rising this share of a packet's rise ...
+constexpr double kReceiverLevel = 6.0;        // ... and to this many dB below it: the receiver's
+constexpr double kAroundSeconds = 5e-3;       // at least this long either side of a packet is its surroundings
 
 using EnvelopeBand = TarnRecordingBursts::Envelope;
 
@@ -121,6 +125,53 @@ bool KeyedTogether(const TarnPacket &a, const TarnPacket &b, double frameSeconds
            std::abs(static_cast<double>(a.end - b.end)) <= tolerance;
 }
 
+// Whether two bands lie at least the narrower one's width apart.
+bool Apart(const EnvelopeBand &a, const EnvelopeBand &b)
+{
+    const double width = std::min(a.upper - a.lower, b.upper - b.lower);
+    return std::max(a.lower, b.lower) - std::min(a.upper, b.upper) >= width;
+}
+
+// The first of a band's packets (in time order) to end after frame t.
+std::vector<TarnPacket>::const_iterator FirstEndingAfter(const std::vector<TarnPacket> &packets, double t)
+{
+    return std::partition_point(packets.begin(), packets.end(),
+                                [t](const TarnPacket &packet) { return static_cast<double>(packet.end) <= t; });
+}
+
+// Whether packet a is what the pulses of a neighbour's packets, at least as
+// strong, spread around them (a clipping receiver's splatter, joined across
+// their gaps): most of its pulses' frames are in pulses that start as one of
+// theirs starts and end as one ends. A packet keyed with one of them is a
+// piece of its transmitter instead.
+bool SplatterOf(const TarnPacket &a, const std::vector<TarnPacket> &others, double frameSeconds)
+{
+    if (std::any_of(others.begin(), others.end(),
+                    [&](const TarnPacket &other) { return KeyedTogether(a, other, frameSeconds); }))
+        return false;
+    std::int64_t keyed = 0, all = 0;
+    for (const TarnPulse &pulse : a.pulses) {
+        const std::int64_t length = pulse.end - pulse.first;
+        const double tolerance = ToleranceFrames(length, frameSeconds);
+        all += length;
+        bool starts = false, ends = false;
+        // Those of its packets (in time order) that reach within the tolerance of it.
+        for (auto other = FirstEndingAfter(others, static_cast<double>(pulse.first) - tolerance);
+             other != others.end() && static_cast<double>(other->first) <= static_cast<double>(pulse.end) + tolerance;
+             ++other) {
+            if (Weaker(a, *other) < 0.0)
+                continue;
+            for (const TarnPulse &theirs : other->pulses) {
+                starts = starts || std::abs(static_cast<double>(pulse.first - theirs.first)) <= tolerance;
+                ends = ends || std::abs(static_cast<double>(pulse.end - theirs.end)) <= tolerance;
+            }
+        }
+        if (starts && ends)
+            keyed += length;
+    }
+    return all > 0 && static_cast<double>(keyed) >= kSplatterShare * static_cast<double>(all);
+}
+
 // Whether two bands lie closer than a few times the wider one's width: parts
 // of one emitter (FSK tones, a band the detector parted) can; two emitters
 // keyed together at a distance are not joined.
@@ -143,7 +194,84 @@ int HoldFrames(std::int64_t frames)
     return static_cast<int>(std::clamp(equivalent, 1.0, 1e9));
 }
 
+double MedianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return NAN;
+    const std::size_t k = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+// How many dB a band's mean power over a packet's pulses stands above the
+// median of its frames either side of the packet (as long as the packet, at
+// least kAroundSeconds); NaN without frames to compare.
+double Rise(const std::vector<float> &levels, const TarnPacket &packet, double frameSeconds)
+{
+    const std::int64_t frames = static_cast<std::int64_t>(levels.size());
+    const std::int64_t around =
+        std::max(packet.end - packet.first, static_cast<std::int64_t>(std::ceil(kAroundSeconds / frameSeconds)));
+    std::vector<double> outside;
+    for (std::int64_t t = std::max<std::int64_t>(0, packet.first - around); t < packet.first; ++t)
+        if (std::isfinite(levels[static_cast<std::size_t>(t)]))
+            outside.push_back(levels[static_cast<std::size_t>(t)]);
+    for (std::int64_t t = packet.end; t < std::min(frames, packet.end + around); ++t)
+        if (std::isfinite(levels[static_cast<std::size_t>(t)]))
+            outside.push_back(levels[static_cast<std::size_t>(t)]);
+    double power = 0.0;
+    std::int64_t count = 0;
+    for (const TarnPulse &pulse : packet.pulses)
+        for (std::int64_t t = pulse.first; t < pulse.end; ++t)
+            if (std::isfinite(levels[static_cast<std::size_t>(t)])) {
+                power += std::pow(10.0, levels[static_cast<std::size_t>(t)] / 10.0);
+                ++count;
+            }
+    if (outside.empty() || count == 0)
+        return NAN;
+    return 10.0 * std::log10(power / static_cast<double>(count)) - MedianOf(outside);
+}
+
 } // namespace
+
+void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelopes,
+                                            const std::vector<std::vector<float>> &series,
+                                            std::vector<std::vector<TarnPacket>> &packets, double frameSeconds)
+{
+    // Again while some are left out: a band busy only with the receiver's
+    // packets was quiet.
+    for (bool leftOut = true; leftOut;) {
+        std::vector<std::vector<bool>> receivers(packets.size());
+        for (std::size_t b = 0; b < packets.size(); ++b)
+            for (const TarnPacket &packet : packets[b]) {
+                // The bands quiet while it lasts, apart from its own: no packet
+                // of theirs overlaps it (pieces and copies of a transmitter rise
+                // with it), and they lie at least the narrower one's width away
+                // (a band beside it may hold its skirt).
+                std::vector<double> rises;
+                for (std::size_t o = 0; o < packets.size(); ++o) {
+                    const auto next = FirstEndingAfter(packets[o], static_cast<double>(packet.first));
+                    const bool busy = next != packets[o].end() && next->first < packet.end;
+                    if (o == b || busy || !Apart(envelopes[b], envelopes[o]))
+                        continue;
+                    const double rise = Rise(series[o], packet, frameSeconds);
+                    if (std::isfinite(rise))
+                        rises.push_back(rise);
+                }
+                const double own = Rise(series[b], packet, frameSeconds);
+                receivers[b].push_back(!rises.empty() && std::isfinite(own) && own > 0.0 &&
+                                       MedianOf(rises) >= std::max(own - kReceiverLevel, kReceiverShare * own));
+            }
+        leftOut = false;
+        for (std::size_t b = 0; b < packets.size(); ++b) {
+            std::vector<TarnPacket> kept;
+            for (std::size_t k = 0; k < packets[b].size(); ++k)
+                if (!receivers[b][k])
+                    kept.push_back(std::move(packets[b][k]));
+            leftOut = leftOut || kept.size() < packets[b].size();
+            packets[b] = std::move(kept);
+        }
+    }
+}
 
 std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *levels, const float *hold, int count,
                                                                 std::int64_t averaged, std::int64_t held,
@@ -295,6 +423,7 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
     });
 
+    LeaveOutReceivers(envelopes, series, packets, options.frameSeconds);
     bursts = Join(envelopes, packets, options.frameSeconds);
 }
 
@@ -326,6 +455,8 @@ std::vector<TarnRecordingBursts::Burst> TarnRecordingBursts::Join(const std::vec
                             break;
                         }
                     }
+            for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
+                copy = o != b && Neighbours(envelopes[b], envelopes[o]) && SplatterOf(packet, packets[o], frameSeconds);
             if (!copy)
                 all.push_back({b, &packet, static_cast<int>(all.size())});
         }

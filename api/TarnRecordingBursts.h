@@ -53,6 +53,15 @@ public:
                                            std::int64_t count);
     // The dB level of a band's summed power of `bins` bins, as its bins' levels are.
     static float BandLevel(double power, double bins, double fullScaleDb);
+    // Leaves out the packets that are the receiver's, not a transmitter's: the
+    // bands quiet while one lasts (no packet of theirs overlaps it, at least
+    // the narrower one's width away from its band) rise with
+    // it (their median rise, of the mean power in its pulses over the frames
+    // either side), by at least half as many dB as its own band and to within
+    // 6 dB of it: a click over the whole span, a step of the receiver's gain.
+    // Each envelope's packets in `packets`, its levels in `series`.
+    static void LeaveOutReceivers(const std::vector<Envelope> &envelopes, const std::vector<std::vector<float>> &series,
+                                  std::vector<std::vector<TarnPacket>> &packets, double frameSeconds);
     // The bursts of every envelope's packets (in the same frames): copies
     // left out, pieces of one keyed transmitter joined; by start, then lower edge.
     static std::vector<Burst> Join(const std::vector<Envelope> &envelopes,

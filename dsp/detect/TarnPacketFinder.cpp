@@ -13,6 +13,7 @@ constexpr double kPulsesOverGaps = 4.0;   // ... as does one much shorter than t
 constexpr double kAlwaysOn = 0.95;        // a packet over this share of the frames is a carrier
 constexpr double kFloorSigmas = 3.0;       // a gap falls this near the floor's mean
 constexpr double kRefineShare = 10.0;      // pulses this far over the noise's power get edges between frames
+constexpr double kGapSlack = 0.125;         // of the shortest gap, at most: a pause's measuring error
 constexpr double kFloorQuantile = 0.10;
 constexpr double kLevelQuantile = 0.99;
 constexpr double kFloorQuantileSigmas = 1.2816; // the 10th percentile's distance below a normal mean
@@ -266,10 +267,13 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
 
     Refine(pulses, levels, floorMean);
 
+    // A pause measured to within half a frame of the gap (at most an eighth of
+    // the shortest gap) is as long: edges between frames are good to that.
     const double seconds = options.frameSeconds;
-    const double minGap = options.minGapSeconds;
-    double gap = options.gapSeconds;
-    if (gap <= 0.0) {
+    const double slack = std::min(0.5 * seconds, kGapSlack * options.minGapSeconds);
+    const double minGap = options.minGapSeconds - slack;
+    double gap = options.gapSeconds - slack;
+    if (options.gapSeconds <= 0.0) {
         std::vector<double> gaps, lengths;
         for (std::size_t k = 0; k < pulses.size(); ++k) {
             lengths.push_back((pulses[k].stop - pulses[k].start) * seconds);

@@ -47,7 +47,9 @@ struct TarnPacket
 //     between them (which may form groups of their own), and the gap is the
 //     geometric mean across it; gaps of one group all separate packets if they are long (a median of 5 ms and more) or much shorter
 //     than the pulses (FSK packets, whose energy does not pause), else they
-//     lie inside one packet (the pulses of one OOK message);
+//     lie inside one packet (the pulses of one OOK message). A pause measured
+//     to within half a frame of a gap (at most an eighth of minGapSeconds)
+//     counts as that long;
 //  4. packets shorter than the shortest packet are left out, and so is one
 //     packet covering nearly every frame: a carrier that is always on is a
 //     signal, not a burst.
@@ -58,7 +60,7 @@ public:
     {
         double frameSeconds = 0.0;      // seconds per frame, > 0
         double gapSeconds = 0.0;        // 0: from the series' own gaps
-        double minGapSeconds = 1e-3;    // shorter pauses never split a packet
+        double minGapSeconds = 1e-3;    // pauses shorter by more than half a frame never split a packet
         double minPacketSeconds = 1e-3; // shorter packets are noise or clicks
         double sigmas = 5.0;
         double smoothSeconds = 1e-3;    // detection on the mean power of this long

@@ -132,6 +132,16 @@ Emission Click(double db)
     };
 }
 
+// The receiver's gain raised by db over whatever was added before it.
+Emission Gain(double db)
+{
+    return [=](Samples &x, std::size_t first, std::size_t end, Random &) {
+        const double factor = std::pow(10.0, db / 20.0);
+        for (std::size_t n = first; n < end && n < x.size(); ++n)
+            x[n] *= factor;
+    };
+}
+
 // A 2-FSK packet's band: the tones and half the bit rate beyond them.
 SceneBuilder &AddFsk(SceneBuilder &b, double start, double end, double hz, double deviation, double db, int bitSamples)
 {
@@ -262,6 +272,34 @@ Scene CarrierBesidePackets()
     return b.Build();
 }
 
+Scene ClicksBetweenPackets()
+{
+    SceneBuilder b("clicks_between_packets", 0.25);
+    // FSK packets on two frequencies, a 1.5 ms click over the whole span
+    // 12 dB up between them: a moment of the receiver's, in every band.
+    for (int k = 0; k < 3; ++k) {
+        const double start = 0.02 + 0.08 * k;
+        AddFsk(b, start, start + 20 * kMs, -200e3, 20e3, 10.0, 20);
+        AddFsk(b, start + 25 * kMs, start + 45 * kMs, 200e3, 20e3, 10.0, 20);
+        b.Also(start + 60 * kMs, start + 61.5 * kMs, Click(12.0));
+    }
+    return b.Build();
+}
+
+Scene GainStep()
+{
+    SceneBuilder b("receiver_gain_step", 0.3);
+    // The receiver's gain 10 dB higher, floor and all, until it settles at
+    // 100 ms; then a strong and a weak transmitter's packets.
+    for (int k = 0; k < 3; ++k) {
+        const double start = 0.11 + 0.06 * k;
+        AddFsk(b, start, start + 20 * kMs, -200e3, 20e3, 25.0, 20);
+        AddFsk(b, start + 25 * kMs, start + 45 * kMs, 200e3, 20e3, 10.0, 20);
+    }
+    b.Also(0.0, 0.1, Gain(10.0));
+    return b.Build();
+}
+
 Scene NoiseOnly() { return SceneBuilder("noise_only", 0.5).Build(); }
 
 struct Found {
@@ -369,18 +407,10 @@ TEST_P(BurstScenes, FindsEveryPacketOnceWithItsTimes)
 std::string SceneName(const ::testing::TestParamInfo<Scene> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, BurstScenes,
-                         ::testing::Values(GfskPackets(), TdmaSlots(), ShortPacket(), OverlappingPackets(),
-                                           PacketWithinALongerOne(), ChirpPackets(), OokTrains(),
-                                           SwitchingSplatter(), CarrierBesidePackets(), LoneFskPacket(), NoiseOnly()),
+                         ::testing::Values(GfskPackets(), TdmaSlots(), ShortPacket(), ClosePackets(),
+                                           OverlappingPackets(), PacketWithinALongerOne(), ChirpPackets(), OokTrains(),
+                                           SwitchingSplatter(), CarrierBesidePackets(), ClicksBetweenPackets(),
+                                           GainStep(), LoneFskPacket(), NoiseOnly()),
                          SceneName);
-
-// Scenes the finder does not yet get right; each comment says what it gives
-// instead. Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_NotYet, BurstScenes,
-    ::testing::Values(
-        // 5 packets for 6: a pause of exactly the shortest gap (1 ms) measures 0.9 to 1.1 ms, and one under it joins two.
-        ClosePackets()),
-    SceneName);
 
 } // namespace
