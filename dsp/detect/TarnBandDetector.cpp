@@ -42,7 +42,6 @@ constexpr double kValleyZ = 5.0;        // how far a valley lies below the lower
 constexpr int kMaxMedianSample = 256;   // inner bins a band's median level is taken from
 constexpr std::array<int, 4> kScales = {1, 4, 16, 64};
 constexpr std::array<int, 3> kExciseScales = {1, 4, 16};  // Excise's loop spells out the first two
-constexpr int kMaxLag = 8;
 constexpr int kTiltSamples = 64;        // blocks the floor's tilt is fitted to: 2016 slopes
 // A band over most of the span.
 constexpr double kCoverRise = 3.0;       // dB over the opening's lowest level that still counts as floor
@@ -93,34 +92,19 @@ double Dilog(double x)
     return sum;
 }
 
-// Correlation of the dB levels of two bins d apart. The window correlates the
-// complex coefficients by gamma_d = sum w^2 e^(-2 pi i d n / N) / sum w^2; the
-// logarithms of two exponentials with power correlation |gamma|^2 have the
-// covariance Li2(|gamma|^2), and each the variance Li2(1).
-const std::array<double, kMaxLag + 1> &LevelCorrelation()
-{
-    static const std::array<double, kMaxLag + 1> correlation = [] {
-        constexpr int kLength = 4096;
-        const std::unique_ptr<double[]> w(BlackmanHarrisWindow(kLength));
-        std::array<double, kMaxLag + 1> rho{};
-        double energy = 0.0;
-        for (int n = 0; n < kLength; ++n)
-            energy += w[n] * w[n];
-        for (int d = 0; d <= kMaxLag; ++d) {
-            double re = 0.0;
-            double im = 0.0;
-            for (int n = 0; n < kLength; ++n) {
-                const double phase = 2.0 * kPi * d * n / kLength;
-                re += w[n] * w[n] * std::cos(phase);
-                im -= w[n] * w[n] * std::sin(phase);
-            }
-            const double g2 = (re * re + im * im) / (energy * energy);
-            rho[d] = Dilog(g2) / Dilog(1.0);
-        }
-        return rho;
-    }();
-    return correlation;
-}
+// DerivedLevelCorrelation's values, which a test holds equal to it: deriving
+// them takes some 37 thousand sines and cosines, a millisecond at start.
+constexpr std::array<double, TarnBandDetector::kMaxLag + 1> kLevelCorrelation = {
+    0x1p+0,
+    0x1.02feda08fd9c5p-1,
+    0x1.f8b3052598868p-4,
+    0x1.c35dafe696f7p-7,
+    0x1.27ae808cd2cfdp-11,
+    0x1.a41016f9775e5p-18,
+    0x1.71406ce483ebep-27,
+    0x1.1169f093a353p-54,
+    0x1.b5cade49dd593p-61,
+};
 
 // z with P(Z > z) = p for a standard normal Z, by bisection.
 double UpperTailQuantile(double p)
@@ -295,6 +279,37 @@ double TarnBandDetector::FloorFactor()
     const double squares = small * inner * inner + (large - small) * outer * outer;
     const double f = ScaleFactor(static_cast<int>(large));
     return f * std::sqrt(squares * large);
+}
+
+const std::array<double, TarnBandDetector::kMaxLag + 1> &TarnBandDetector::LevelCorrelation()
+{
+    return kLevelCorrelation;
+}
+
+std::array<double, TarnBandDetector::kMaxLag + 1> TarnBandDetector::DerivedLevelCorrelation()
+{
+    // The window correlates the complex coefficients of two bins d apart by
+    // gamma_d = sum w^2 e^(-2 pi i d n / N) / sum w^2; the logarithms of two
+    // exponentials with power correlation |gamma|^2 have the covariance
+    // Li2(|gamma|^2), and each the variance Li2(1).
+    constexpr int kLength = 4096;
+    const std::unique_ptr<double[]> w(BlackmanHarrisWindow(kLength));
+    std::array<double, kMaxLag + 1> rho{};
+    double energy = 0.0;
+    for (int n = 0; n < kLength; ++n)
+        energy += w[n] * w[n];
+    for (int d = 0; d <= kMaxLag; ++d) {
+        double re = 0.0;
+        double im = 0.0;
+        for (int n = 0; n < kLength; ++n) {
+            const double phase = 2.0 * kPi * d * n / kLength;
+            re += w[n] * w[n] * std::cos(phase);
+            im -= w[n] * w[n] * std::sin(phase);
+        }
+        const double g2 = (re * re + im * im) / (energy * energy);
+        rho[d] = Dilog(g2) / Dilog(1.0);
+    }
+    return rho;
 }
 
 double TarnBandDetector::ScaleFactor(int scale)

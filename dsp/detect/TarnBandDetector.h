@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ public:
 
     // Standard deviation of one bin's mean of frameCount dB levels of noise.
     static double LevelSigma(int frameCount);
+    // The correlation of the dB levels of two bins 0 to kMaxLag apart (the
+    // Blackman-Harris window's; nearly none beyond): a table, and the same
+    // derived from the window.
+    static constexpr int kMaxLag = 8;
+    static const std::array<double, kMaxLag + 1> &LevelCorrelation();
+    static std::array<double, kMaxLag + 1> DerivedLevelCorrelation();
     // Standard deviation of the mean over `scale` neighbouring bins, relative
     // to LevelSigma (the window's bin correlation included).
     static double ScaleFactor(int scale);

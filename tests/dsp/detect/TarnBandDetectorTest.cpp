@@ -175,6 +175,15 @@ TEST(BandDetectorLineSpectra, LinesOnlyAFineTransformSeesAreNotReported)
     }
 }
 
+// The table of the bins' level correlation holds what the window gives, bit
+// for bit.
+TEST(BandDetectorStatistics, CorrelationTableIsTheWindows)
+{
+    const auto derived = TarnBandDetector::DerivedLevelCorrelation();
+    for (int d = 0; d <= TarnBandDetector::kMaxLag; ++d)
+        EXPECT_EQ(TarnBandDetector::LevelCorrelation()[d], derived[d]) << "lag " << d;
+}
+
 // The mean of F frames' dB levels spreads by 5.57 dB / sqrt(F), and box means
 // over neighbouring bins by the window's correlation: measured on noise.
 TEST(BandDetectorStatistics, PredictedSpreadMatchesNoise)
