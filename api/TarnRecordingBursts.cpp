@@ -172,6 +172,12 @@ bool SplatterOf(const TarnPacket &a, const std::vector<TarnPacket> &others, doub
     return all > 0 && static_cast<double>(keyed) >= kSplatterShare * static_cast<double>(all);
 }
 
+// Whether two bands touch or overlap: a skirt lies beside its band.
+bool Touching(const EnvelopeBand &a, const EnvelopeBand &b)
+{
+    return std::max(a.lower, b.lower) <= std::min(a.upper, b.upper);
+}
+
 // Whether two bands lie closer than a few times the wider one's width: parts
 // of one emitter (FSK tones, a band the detector parted) can; two emitters
 // keyed together at a distance are not joined.
@@ -450,7 +456,7 @@ std::vector<TarnRecordingBursts::Burst> TarnRecordingBursts::Join(const std::vec
                         const bool near = Neighbours(envelopes[b], envelopes[o]);
                         if ((CopyOf(packet, other, frameSeconds) &&
                              !(near && KeyedTogether(packet, other, frameSeconds))) ||
-                            (near && PieceWithin(packet, other, frameSeconds))) {
+                            (Touching(envelopes[b], envelopes[o]) && PieceWithin(packet, other, frameSeconds))) {
                             copy = true;
                             break;
                         }

@@ -104,24 +104,22 @@ TEST_F(BurstsTest, EveryBurstFoundOnceWithinAMillisecondOfItsTimes)
          {{100000, 30000, 10, 0.11, 0.23},      // 2.4 rows of 0.049 s
           {250000, 60000, 25, 0.40, 0.95}}},
         {"bytes", "cu8", 1.0, 9, 3,
-         {{0, 100000, 14, 0.25, 0.75}}},
+         {{0, 100000, 14, 0.25, 0.75},
+          {200000, 50000, 10, 0.61, 0.68}}},    // weak, beside a strong one in 8-bit samples
     };
     expectEachFoundOnce(recordings);
 }
 
-// Not yet: bursts 10-11 dB over the floor in 20-50 kHz. The first, while a
-// strong one sounds elsewhere, comes in pieces: its mean dips to the floor
-// for a millisecond where most frames stay above the threshold, which the
-// gaps between real packets also do. The second is not found beside a
-// strong one in 8-bit samples.
+// Not yet: a burst 11 dB over the floor in 20 kHz, while a strong one sounds
+// 150 kHz away, comes in three pieces: its mean dips to the floor for a
+// millisecond where most frames stay above the threshold, which the gaps
+// between real packets also do.
 TEST_F(BurstsTest, DISABLED_NotYetWeakBurstsInFewBins)
 {
     expectEachFoundOnce({{"real", "rf32_le", 1.0, 11, 2,
                           {{100000, 30000, 10, 0.11, 0.23},
                            {250000, 60000, 25, 0.40, 0.95},
-                           {400000, 20000, 11, 0.52, 0.70}}},
-                         {"bytes", "cu8", 1.0, 9, 3,
-                          {{0, 100000, 14, 0.25, 0.75}, {200000, 50000, 10, 0.61, 0.68}}}});
+                           {400000, 20000, 11, 0.52, 0.70}}}});
 }
 
 void BurstsTest::expectEachFoundOnce(const std::vector<Recording> &recordings) const
