@@ -15,7 +15,7 @@
 class TarnRecordingSpectrogramSource : public TarnSpectrogramSource
 {
 public:
-    // Checks the recording with a one-row computation of its first frame;
+    // Checks the request and the recording's layout, computing nothing;
     // throws TarnError as TarnCalcSpectrogram reports. The request's file name
     // and datatype are copied; samples in memory must outlive the source.
     TarnRecordingSpectrogramSource(const TarnSpectrogramRowsRequest &recording, double sampleRate);
