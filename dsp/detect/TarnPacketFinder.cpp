@@ -18,18 +18,34 @@ constexpr double kFloorQuantile = 0.10;
 constexpr double kLevelQuantile = 0.99;
 constexpr double kFloorQuantileSigmas = 1.2816; // the 10th percentile's distance below a normal mean
 
-double Quantile(std::vector<float> &values, double q)
+// The position of rank q (0 to 1) among values once sorted.
+std::size_t Rank(const std::vector<float> &values, double q)
 {
-    const std::size_t k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+    return static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+}
+
+// The value of rank q of values, which it reorders; `above`: a position from
+// which on all values of that rank and higher lie already (a lower rank's,
+// after its nth_element).
+double Quantile(std::vector<float> &values, double q, std::size_t above = 0)
+{
+    const std::size_t k = Rank(values, q);
+    std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(above),
+                     values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+// The median of values, which it reorders.
+double MedianInPlace(std::vector<double> &values)
+{
+    const std::size_t k = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
     return values[k];
 }
 
 double Median(std::vector<double> values)
 {
-    const std::size_t k = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return values[k];
+    return MedianInPlace(values);
 }
 
 // psi'(x) for x > 0: the recurrence up to 6, then the asymptotic series.
@@ -52,10 +68,10 @@ double Spread(const std::vector<float> &values, const std::vector<float> &mean, 
             quiet.push_back(values[t]);
     if (quiet.size() < 8)
         return 0.0;
-    const double centre = Median(quiet);
+    const double centre = MedianInPlace(quiet);
     for (double &value : quiet)
         value = std::abs(value - centre);
-    return 1.4826 * Median(quiet);
+    return 1.4826 * MedianInPlace(quiet);
 }
 
 // Each pulse's start and stop between frames: a frame at its edge holds
@@ -181,7 +197,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     if (finite.size() < 4)
         return {};
     const double floorQuantile = Quantile(finite, kFloorQuantile);
-    const double level = Quantile(finite, kLevelQuantile);
+    const double level = Quantile(finite, kLevelQuantile, Rank(finite, kFloorQuantile));
     const double floorMean = floorQuantile + kFloorQuantileSigmas * NoiseSigma(bins);
     const double middle = (floorQuantile + level) / 2.0;
     // Detection on the mean of as few frames as the band's level needs to
