@@ -215,8 +215,11 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     // The noise as the band's quiet frames (those below that first
     // threshold) spread, where they spread more than the model says: a
     // signal that is always on, or interference, is no Gamma variable.
-    const double frameSigma = std::max(NoiseSigma(bins), Spread(levels, smoothed, provisional));
-    const double sigma = std::max(NoiseSigma(bins * width), Spread(smoothed, smoothed, provisional));
+    const double frameSpread = Spread(levels, smoothed, provisional);
+    const double frameSigma = std::max(NoiseSigma(bins), frameSpread);
+    // Unsmoothed, the mean's frames are the frames.
+    const double sigma =
+        std::max(NoiseSigma(bins * width), width == 1 ? frameSpread : Spread(smoothed, smoothed, provisional));
     const double threshold = std::max(middle, floorMean + options.sigmas * sigma);
     if (level < threshold)
         return {};
