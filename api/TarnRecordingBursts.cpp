@@ -303,7 +303,8 @@ std::vector<TarnDetectedBand> TarnRecordingBursts::Transmitters(const float *lev
             // packet's tone), its hold shows it whole; a line stays a line.
             for (TarnDetectedBand &other : bands) {
                 const double width = other.upper - other.lower;
-                if (other.lower <= band.upper && band.lower <= other.upper && width > TarnBandDetector::kSpurBins &&
+                const double middle = 0.5 * (other.lower + other.upper);
+                if (band.lower <= middle && middle <= band.upper && width > TarnBandDetector::kSpurBins &&
                     band.upper - band.lower > kPieceShare * width) {
                     other.lower = std::min(other.lower, band.lower);
                     other.upper = std::max(other.upper, band.upper);
