@@ -169,25 +169,28 @@ TarnRecordingInput::TarnRecordingInput(const TarnRecordingFields &request) : fie
     offset = request.headerBytes + start * span;
 }
 
+std::function<bool()> TarnRecordingInput::StreamCancellation(TarnProgressCallback callback, void *userData,
+                                                            bool atOnce)
+{
+    if (callback == nullptr)
+        return std::function<bool()>();
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration interval = std::chrono::milliseconds(200);
+    Clock::time_point last = Clock::now() - (atOnce ? interval : Clock::duration::zero());
+    return [callback, userData, interval, last]() mutable {
+        const Clock::time_point now = Clock::now();
+        if (now - last < interval)
+            return false;
+        last = now;
+        return callback(0.0, userData) != 0;
+    };
+}
+
 std::unique_ptr<TarnStreamBuffer> TarnRecordingInput::ReadStream()
 {
     std::unique_ptr<TarnStreamBuffer> buffer(new TarnStreamBuffer);
     // The progress callback, at 0 until the stream has ended, may cancel.
-    std::function<bool()> cancelled;
-    if (fields.progress != nullptr) {
-        using Clock = std::chrono::steady_clock;
-        const TarnProgressCallback callback = fields.progress;
-        void *const userData = fields.progressUserData;
-        Clock::time_point last = Clock::now();
-        cancelled = [callback, userData, last]() mutable {
-            const Clock::time_point now = Clock::now();
-            if (now - last < std::chrono::milliseconds(200))
-                return false;
-            last = now;
-            return callback(0.0, userData) != 0;
-        };
-    }
-    buffer->ReadAll(fd, name, 0, cancelled);
+    buffer->ReadAll(fd, name, 0, StreamCancellation(fields.progress, fields.progressUserData, false));
     ::close(fd);
     fd = -1;
     return buffer;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,6 +80,11 @@ public:
     // thread cap and progress callback, frames that are all zero as gaps.
     // Rows, hold traces and the like are the caller's to add.
     TarnRecordingSetup Setup(bool measuredPlans) const;
+
+    // While a stream is read: whether the progress callback (asked with 0,
+    // at most every 200 ms, the first time at once or after 200 ms) cancels.
+    // Never, without a callback.
+    static std::function<bool()> StreamCancellation(TarnProgressCallback callback, void *userData, bool atOnce);
 
 private:
     // The open file's bytes, read to its end (closing it).

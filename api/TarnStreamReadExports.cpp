@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 
+#include "api/TarnRecordingInput.h"
 #include "api/TarnStatusReport.h"
 #include "dsp/core/TarnError.h"
 #include "dsp/input/TarnStreamBuffer.h"
@@ -36,22 +35,9 @@ TarnStatus Read(TarnStreamReadRequest &request)
     // Closed again only when it was opened here.
     const std::unique_ptr<int, void (*)(int *)> closer(request.fileName != nullptr ? &fd : nullptr,
                                                         [](int *opened) { ::close(*opened); });
-    std::function<bool()> cancelled;
-    if (request.progress != nullptr) {
-        using Clock = std::chrono::steady_clock;
-        const TarnProgressCallback callback = request.progress;
-        void *const userData = request.progressUserData;
-        Clock::time_point last = Clock::now() - std::chrono::seconds(1);
-        cancelled = [callback, userData, last]() mutable {
-            const Clock::time_point now = Clock::now();
-            if (now - last < std::chrono::milliseconds(200))
-                return false;
-            last = now;
-            return callback(0.0, userData) != 0;
-        };
-    }
     std::unique_ptr<TarnStreamBytes> stream(new TarnStreamBytes);
-    stream->buffer.ReadAll(fd, name, request.maxBytes, cancelled);
+    stream->buffer.ReadAll(fd, name, request.maxBytes,
+                           TarnRecordingInput::StreamCancellation(request.progress, request.progressUserData, true));
     request.bytes = stream->buffer.Bytes();
     request.byteCount = stream->buffer.Size();
     request.stream = stream.release();

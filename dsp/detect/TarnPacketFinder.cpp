@@ -35,6 +35,17 @@ double Quantile(std::vector<float> &values, double q, std::size_t above = 0)
     return values[k];
 }
 
+// The levels that are numbers (frames of silence are not).
+std::vector<float> FiniteOf(const std::vector<float> &levels)
+{
+    std::vector<float> finite;
+    finite.reserve(levels.size());
+    for (float level : levels)
+        if (std::isfinite(level))
+            finite.push_back(level);
+    return finite;
+}
+
 // The median of values, which it reorders.
 double MedianInPlace(std::vector<double> &values)
 {
@@ -173,11 +184,7 @@ int TarnPacketFinder::SmoothWidth(const Options &options)
 
 double TarnPacketFinder::NoiseBound(const std::vector<float> &levels, double bins, const Options &options)
 {
-    std::vector<float> finite;
-    finite.reserve(levels.size());
-    for (float level : levels)
-        if (std::isfinite(level))
-            finite.push_back(level);
+    std::vector<float> finite = FiniteOf(levels);
     if (finite.size() < 4)
         return NAN;
     const double floorMean = Quantile(finite, kFloorQuantile) + kFloorQuantileSigmas * NoiseSigma(bins);
@@ -189,11 +196,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
 {
     // The levels from the frames: a mean over several would lift the floor's
     // frames beside a packet that fills most of a short recording.
-    std::vector<float> finite;
-    finite.reserve(levels.size());
-    for (float level : levels)
-        if (std::isfinite(level))
-            finite.push_back(level);
+    std::vector<float> finite = FiniteOf(levels);
     if (finite.size() < 4)
         return {};
     const double floorQuantile = Quantile(finite, kFloorQuantile);
