@@ -45,18 +45,6 @@ struct StreamCloser {
     void operator()(TarnStream *stream) const { TarnStreamClose(stream); }
 };
 
-// The one window's rows, for the selection callback, which has no context.
-const std::vector<SignalRow> *shownRows = nullptr;
-QTextStream *rowStream = nullptr;
-
-void printSelection(int32_t index)
-{
-    if (!shownRows || !rowStream || index < 0 || index >= static_cast<int32_t>(shownRows->size()))
-        return;
-    *rowStream << (*shownRows)[static_cast<size_t>(index)].tableLine() << '\n';
-    rowStream->flush();
-}
-
 class Live
 {
 public:
@@ -315,16 +303,10 @@ int LiveShow::run(const QString &source, const AnalyzeCommand::Input &input, con
     std::thread reader(readInto, fd, live.stream(), std::cref(stop), std::ref(error));
     Ticker ticker{&live, nullptr};
     const guint tick = g_timeout_add(kTickMilliseconds, onTick, &ticker);
-    out << SignalRow::tableHeader() << '\n';
-    out.flush();
-    shownRows = &live.m_shown;
-    rowStream = &out;
-    RegisterSelectIndexChanged(window.view(), printSelection);
+    window.printSelections(live.m_shown, out);
     const auto finish = [&] {
         if (!ticker.failure)
             g_source_remove(tick);
-        shownRows = nullptr;
-        rowStream = nullptr;
         stop = true;
         reader.join();
         if (fd != STDIN_FILENO)

@@ -38,18 +38,6 @@ const QString kDescription = QStringLiteral(
     "second over a waterfall of its last seconds, both redrawn 25 times a second while samples come.\n"
     "Needs an X11 display; tarnscope render writes the same view as a PNG without one.");
 
-// The selection callback has no context argument: the one window's rows.
-const std::vector<SignalRow> *shownRows = nullptr;
-QTextStream *rowStream = nullptr;
-
-void printSelection(int32_t index)
-{
-    if (!shownRows || !rowStream || index < 0 || index >= static_cast<int32_t>(shownRows->size()))
-        return;
-    *rowStream << (*shownRows)[static_cast<size_t>(index)].tableLine() << '\n';
-    rowStream->flush();
-}
-
 } // namespace
 
 int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -97,13 +85,7 @@ int ShowCommand::run(const QStringList &arguments, QTextStream &out, QTextStream
         FeedSpectrogram(window.spectrogramView(), input, spectrum.start, spectrum.records);
         window.alignPlots(spectrum.start, stepper.keys());
     }
-    out << SignalRow::tableHeader() << '\n';
-    out.flush();
-    shownRows = &stepper.rows();
-    rowStream = &out;
-    RegisterSelectIndexChanged(window.view(), printSelection);
+    window.printSelections(stepper.rows(), out);
     window.run();
-    shownRows = nullptr;
-    rowStream = nullptr;
     return 0;
 }

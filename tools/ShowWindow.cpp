@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QTextStream>
+
 #include "tools/ToolError.h"
 #include "tools/ViewSpectrum.h"
 
@@ -18,6 +20,18 @@
 #include <cstdlib>
 
 namespace {
+
+// The rows printSelections prints from, for the selection callback.
+const std::vector<SignalRow> *shownRows = nullptr;
+QTextStream *rowStream = nullptr;
+
+void printSelection(int32_t index)
+{
+    if (!shownRows || !rowStream || index < 0 || index >= static_cast<int32_t>(shownRows->size()))
+        return;
+    *rowStream << (*shownRows)[static_cast<size_t>(index)].tableLine() << '\n';
+    rowStream->flush();
+}
 
 // What the view paints in its margins: the window shows it before the view does.
 constexpr unsigned long kBackground = (15ul << 16) | (18ul << 8) | 23ul;
@@ -179,6 +193,17 @@ void ShowWindow::destroyView()
     if (m_view)
         DestoryView(m_view);
     m_view = nullptr;
+    shownRows = nullptr;
+    rowStream = nullptr;
+}
+
+void ShowWindow::printSelections(const std::vector<SignalRow> &rows, QTextStream &out)
+{
+    out << SignalRow::tableHeader() << '\n';
+    out.flush();
+    shownRows = &rows;
+    rowStream = &out;
+    RegisterSelectIndexChanged(m_view, printSelection);
 }
 
 void ShowWindow::alignPlots(double start, ViewSpectrum::Keys keys)

@@ -2,9 +2,13 @@
 #define TARN_TOOLS_SHOWWINDOW_H
 
 #include "tarnscope.h"
+#include "tools/SignalRow.h"
 #include "tools/ViewSpectrum.h"
 
 #include <string>
+#include <vector>
+
+class QTextStream;
 
 struct _XDisplay;
 typedef struct _GMainLoop GMainLoop;
@@ -38,6 +42,10 @@ public:
     void alignPlots(double start, ViewSpectrum::Keys keys = {});
     // The window's title (UTF-8), as the constructor sets it.
     void setTitle(const std::string &title);
+    // Writes the table's header to out, then the table line of each signal
+    // selected in the spectrum view, from rows as they are then, until the
+    // view is destroyed. The view's callback has no context: one window's.
+    void printSelections(const std::vector<SignalRow> &rows, QTextStream &out);
 
     // Runs the loop until the window is closed (WM_DELETE_WINDOW, or its
     // destruction) or the process is asked to stop (SIGINT, SIGTERM); a
