@@ -4,7 +4,6 @@ import collections
 import ctypes
 import math
 import numbers
-import threading
 
 from tarnscope import _library
 from tarnscope._compute import _float_buffer
@@ -87,19 +86,13 @@ class Burst(collections.namedtuple(
         return self.end_s - self.start_s
 
 
-_declared = threading.Lock()
-_declared_lib = None
+def _declare(lib):
+    lib.TarnFindBursts.argtypes = [ctypes.POINTER(FindBurstsRequestStruct)]
+    lib.TarnFindBursts.restype = StatusStruct
 
 
 def _lib():
-    global _declared_lib
-    with _declared:
-        if _declared_lib is None:
-            lib = _library.load()
-            lib.TarnFindBursts.argtypes = [ctypes.POINTER(FindBurstsRequestStruct)]
-            lib.TarnFindBursts.restype = StatusStruct
-            _declared_lib = lib
-        return _declared_lib
+    return _library.declared(_declare)
 
 
 def check_gap(gap):

@@ -312,6 +312,20 @@ def load():
         raise LibraryNotFoundError(attempts)
 
 
+_declaring = threading.Lock()
+_declared = {}
+
+
+def declared(declare):
+    """The loaded library, with declare(lib) (a module's prototypes) run on it once."""
+    lib = load()
+    with _declaring:
+        if _declared.get(declare) is not lib:
+            declare(lib)
+            _declared[declare] = lib
+    return lib
+
+
 def limits():
     """The library's limits (a LimitsStruct): powers and record capacity; loads it if needed."""
     load()

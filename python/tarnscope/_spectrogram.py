@@ -3,7 +3,6 @@
 import collections
 import ctypes
 import os
-import threading
 
 from tarnscope import _library
 from tarnscope._library import (RECORDING_FIELDS, FloatPointer, ProgressCallback, StatusStruct, TarnscopeError,
@@ -44,20 +43,14 @@ Spectrogram.__doc__ = """levels: rows x bins float32 dB levels, the earliest row
 times: each row's start in seconds from the recording's first sample; frequencies: each
 column's frequency in Hz (centre added); frames, hop: the frames used and their hop in samples."""
 
-_declared = threading.Lock()
-_declared_lib = None
+def _declare(lib):
+    lib.TarnCalcSpectrogram.argtypes = [ctypes.POINTER(SpectrogramRequestStruct),
+                                        ctypes.POINTER(SpectrogramResultStruct)]
+    lib.TarnCalcSpectrogram.restype = StatusStruct
 
 
 def _lib():
-    global _declared_lib
-    with _declared:
-        if _declared_lib is None:
-            lib = _library.load()
-            lib.TarnCalcSpectrogram.argtypes = [ctypes.POINTER(SpectrogramRequestStruct),
-                                                ctypes.POINTER(SpectrogramResultStruct)]
-            lib.TarnCalcSpectrogram.restype = StatusStruct
-            _declared_lib = lib
-        return _declared_lib
+    return _library.declared(_declare)
 
 
 def spectrogram(source, rows, sample_rate=1.0, datatype=None, power=12, hop=None, maximum=False,

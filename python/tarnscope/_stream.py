@@ -61,21 +61,21 @@ class _EventsResult(ctypes.Structure):
                 ("pulses", ctypes.POINTER(PulseRecordStruct))]
 
 
+def _declare(lib):
+    lib.TarnStreamOpen.argtypes = [ctypes.POINTER(_OpenRequest)]
+    lib.TarnStreamOpen.restype = StatusStruct
+    lib.TarnStreamPush.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64]
+    lib.TarnStreamPush.restype = StatusStruct
+    lib.TarnStreamSpectrum.argtypes = [ctypes.c_void_p, ctypes.POINTER(_SpectrumResult)]
+    lib.TarnStreamSpectrum.restype = StatusStruct
+    lib.TarnStreamEvents.argtypes = [ctypes.c_void_p, ctypes.POINTER(_EventsResult)]
+    lib.TarnStreamEvents.restype = StatusStruct
+    lib.TarnStreamClose.argtypes = [ctypes.c_void_p]
+    lib.TarnStreamClose.restype = StatusStruct
+
+
 def _declared():
-    lib = _library.load()
-    if not getattr(lib, "_tarn_stream_declared", False):
-        lib.TarnStreamOpen.argtypes = [ctypes.POINTER(_OpenRequest)]
-        lib.TarnStreamOpen.restype = StatusStruct
-        lib.TarnStreamPush.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64]
-        lib.TarnStreamPush.restype = StatusStruct
-        lib.TarnStreamSpectrum.argtypes = [ctypes.c_void_p, ctypes.POINTER(_SpectrumResult)]
-        lib.TarnStreamSpectrum.restype = StatusStruct
-        lib.TarnStreamEvents.argtypes = [ctypes.c_void_p, ctypes.POINTER(_EventsResult)]
-        lib.TarnStreamEvents.restype = StatusStruct
-        lib.TarnStreamClose.argtypes = [ctypes.c_void_p]
-        lib.TarnStreamClose.restype = StatusStruct
-        lib._tarn_stream_declared = True
-    return lib
+    return _library.declared(_declare)
 
 
 def _check(status):

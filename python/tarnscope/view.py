@@ -12,7 +12,6 @@ Tk program calls drive_views_from_tk(root) once; any other loop calls iterate_gl
 """
 
 import ctypes
-import threading
 import weakref
 
 from tarnscope import _compute, _library
@@ -44,40 +43,34 @@ class ViewOptionsRequestStruct(ctypes.Structure):
 VIEW_EXTENDED = 0x1
 VIEW_SIGNED_START = 0x2
 
-_declared_lock = threading.Lock()
-_declared = None
+def _declare(lib):
+    handle = ctypes.c_void_p
+    lib.CreateView.argtypes = [ctypes.c_size_t, ctypes.c_int32, ctypes.c_int32]
+    lib.CreateView.restype = handle
+    lib.DestoryView.argtypes = [handle]
+    lib.DestoryView.restype = None
+    lib.ResizeView.argtypes = [handle, ctypes.c_int32, ctypes.c_int32]
+    lib.ResizeView.restype = None
+    lib.ShowFFT.argtypes = [handle, FloatPointer, ctypes.c_int32, ctypes.c_bool, ctypes.c_int32,
+                            ctypes.c_uint64, ctypes.POINTER(SignalRecordStruct), ctypes.c_int32]
+    lib.ShowFFT.restype = None
+    lib.Clear.argtypes = [handle]
+    lib.Clear.restype = None
+    lib.SelectFrequence.argtypes = [handle, ctypes.c_double]
+    lib.SelectFrequence.restype = None
+    lib.SetShowRangeX.argtypes = [handle, ctypes.c_double, ctypes.c_double]
+    lib.SetShowRangeX.restype = None
+    lib.RegisterSelectIndexChanged.argtypes = [handle, SelectCallback]
+    lib.RegisterSelectIndexChanged.restype = None
+    lib.TarnShowHoldTrace.argtypes = [ctypes.POINTER(HoldTraceRequestStruct)]
+    lib.TarnShowHoldTrace.restype = _library.StatusStruct
+    lib.TarnSetViewOptions.argtypes = [ctypes.POINTER(ViewOptionsRequestStruct)]
+    lib.TarnSetViewOptions.restype = _library.StatusStruct
 
 
 def _views():
     """The library with the view functions declared."""
-    global _declared
-    lib = _library.load()
-    with _declared_lock:
-        if _declared is not lib:
-            handle = ctypes.c_void_p
-            lib.CreateView.argtypes = [ctypes.c_size_t, ctypes.c_int32, ctypes.c_int32]
-            lib.CreateView.restype = handle
-            lib.DestoryView.argtypes = [handle]
-            lib.DestoryView.restype = None
-            lib.ResizeView.argtypes = [handle, ctypes.c_int32, ctypes.c_int32]
-            lib.ResizeView.restype = None
-            lib.ShowFFT.argtypes = [handle, FloatPointer, ctypes.c_int32, ctypes.c_bool, ctypes.c_int32,
-                                    ctypes.c_uint64, ctypes.POINTER(SignalRecordStruct), ctypes.c_int32]
-            lib.ShowFFT.restype = None
-            lib.Clear.argtypes = [handle]
-            lib.Clear.restype = None
-            lib.SelectFrequence.argtypes = [handle, ctypes.c_double]
-            lib.SelectFrequence.restype = None
-            lib.SetShowRangeX.argtypes = [handle, ctypes.c_double, ctypes.c_double]
-            lib.SetShowRangeX.restype = None
-            lib.RegisterSelectIndexChanged.argtypes = [handle, SelectCallback]
-            lib.RegisterSelectIndexChanged.restype = None
-            lib.TarnShowHoldTrace.argtypes = [ctypes.POINTER(HoldTraceRequestStruct)]
-            lib.TarnShowHoldTrace.restype = _library.StatusStruct
-            lib.TarnSetViewOptions.argtypes = [ctypes.POINTER(ViewOptionsRequestStruct)]
-            lib.TarnSetViewOptions.restype = _library.StatusStruct
-            _declared = lib
-    return lib
+    return _library.declared(_declare)
 
 
 def _record_array(records):
