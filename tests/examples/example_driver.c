@@ -44,13 +44,6 @@ static double span;
 static TarnSignalRecord records[maxRecords];
 static int32_t recordCount;
 
-static long now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 
 /* ---- the signals the program should show, computed here ---- */
 
@@ -117,7 +110,7 @@ static size_t lineLength;
 static const char *next_line(int timeout_ms)
 {
     static char line[4096];
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     for (;;) {
         char *newline = memchr(lineBuffer, '\n', lineLength);
         if (newline) {
@@ -129,7 +122,7 @@ static const char *next_line(int timeout_ms)
             printf("  program: %s\n", line);
             return line;
         }
-        long left = end - now_ms();
+        long left = end - x11_now_ms();
         if (left <= 0 || lineLength == sizeof lineBuffer)
             return NULL;
         struct pollfd p = {childOut, POLLIN, 0};
@@ -145,10 +138,10 @@ static const char *next_line(int timeout_ms)
 /* Waits for the program's end; its exit status, or -1 when it had to be killed. */
 static int wait_exit(int timeout_ms)
 {
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     int status;
     while (waitpid(child, &status, WNOHANG) == 0) {
-        if (now_ms() > end) {
+        if (x11_now_ms() > end) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             return -1;
@@ -177,12 +170,12 @@ typedef bool (*Condition)(const void *arg);
 
 static bool wait_until(Condition condition, const void *arg, int timeout_ms)
 {
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     for (;;) {
         XSync(display, False);
         if (condition(arg))
             return true;
-        if (now_ms() >= end)
+        if (x11_now_ms() >= end)
             return false;
         x11_sleep_ms(20);
     }

@@ -1,5 +1,6 @@
 #include "x11_input.h"
 
+#include <string.h>
 #include <time.h>
 
 #include <X11/extensions/XTest.h>
@@ -8,6 +9,39 @@ void x11_sleep_ms(int ms)
 {
     struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
     nanosleep(&t, NULL);
+}
+
+long x11_now_ms(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+Window x11_find_window(Display *display, const char *prefix)
+{
+    Window root, parent, *children = NULL, found = 0;
+    unsigned count = 0;
+    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char *value = NULL;
+        if (XGetWindowProperty(display, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after,
+                               &value) == Success && value) {
+            XWindowAttributes a;
+            if (strncmp((const char *)value, prefix, strlen(prefix)) == 0
+                && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+                found = children[i];
+            XFree(value);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
 }
 
 void x11_click(Display *display, Window window, int x, int y, unsigned button)

@@ -31,13 +31,6 @@ static const char *workdir;
 static const char *outdir;
 static Display *display;
 
-static long now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 /* ---- the stream: 8 s of cf32_le at 500 kHz, written at that rate ---- */
 
 enum { bytesPerSecond = 500000 * 8 };
@@ -75,7 +68,7 @@ static void feed(bool paused)
 {
     if (paused || childIn < 0)
         return;
-    size_t due = (size_t)(now_ms() - startedAt) * (bytesPerSecond / 1000);
+    size_t due = (size_t)(x11_now_ms() - startedAt) * (bytesPerSecond / 1000);
     if (due > sampleBytes)
         due = sampleBytes;
     while (written < due) {
@@ -88,8 +81,8 @@ static void feed(bool paused)
 
 static void sleep_feeding(int ms, bool paused)
 {
-    const long end = now_ms() + ms;
-    while (now_ms() < end) {
+    const long end = x11_now_ms() + ms;
+    while (x11_now_ms() < end) {
         feed(paused);
         x11_sleep_ms(5);
     }
@@ -116,52 +109,26 @@ static bool start_show(void)
     close(fds[0]);
     childIn = fds[1];
     fcntl(childIn, F_SETFL, O_NONBLOCK);
-    startedAt = now_ms();
+    startedAt = x11_now_ms();
     return true;
 }
 
 static int wait_exit(int timeout_ms)
 {
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     for (;;) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
             child = 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        if (now_ms() >= end)
+        if (x11_now_ms() >= end)
             return -1;
         x11_sleep_ms(20);
     }
 }
 
 /* ---- the window ---- */
-
-static Window find_window(const char *prefix)
-{
-    Window root, parent, *children = NULL, found = 0;
-    unsigned count = 0;
-    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char *value = NULL;
-        if (XGetWindowProperty(display, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after,
-                               &value) == Success && value) {
-            XWindowAttributes a;
-            if (strncmp((const char *)value, prefix, strlen(prefix)) == 0
-                && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-                found = children[i];
-            XFree(value);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
 
 static const Rgb traceColour = {49, 195, 255};
 
@@ -190,8 +157,8 @@ static int changes_in(Window window, int ms, bool paused)
 {
     int changes = 0;
     unsigned long last = waterfall_sum(window, NULL);
-    const long end = now_ms() + ms;
-    while (now_ms() < end) {
+    const long end = x11_now_ms() + ms;
+    while (x11_now_ms() < end) {
         feed(paused);
         x11_sleep_ms(5);
         const unsigned long sum = waterfall_sum(window, NULL);
@@ -219,8 +186,8 @@ static void run(void)
     if (!check(start_show(), "tarnscope show - starts", "a child process"))
         return;
     Window window = 0;
-    const long end = now_ms() + 15000;
-    while (!(window = find_window("tarnscope \xe2\x80\x94 standard input")) && now_ms() < end)
+    const long end = x11_now_ms() + 15000;
+    while (!(window = x11_find_window(display, "tarnscope \xe2\x80\x94 standard input")) && x11_now_ms() < end)
         sleep_feeding(50, false);
     if (!check(window != 0, "its window appears, named after standard input",
                "a viewable top-level window titled \"tarnscope \xe2\x80\x94 standard input\" within 15 s"))

@@ -37,13 +37,6 @@ static const char *tool;
 static const char *workdir;
 static const char *outdir;
 
-static long now_ms(void)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
 
 /* ---- the recording and what analyze says about it ---- */
 
@@ -131,7 +124,7 @@ static bool start_show(const char *data)
 /* Reads the command's next output line within timeout_ms; false if none came. */
 static bool read_line(char *line, size_t size, int timeout_ms)
 {
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     for (;;) {
         char *newline = memchr(pending, '\n', pendingLength);
         if (newline) {
@@ -141,7 +134,7 @@ static bool read_line(char *line, size_t size, int timeout_ms)
             pendingLength -= n + 1;
             return true;
         }
-        const long left = end - now_ms();
+        const long left = end - x11_now_ms();
         if (left <= 0)
             return false;
         struct pollfd p = {childOut, POLLIN, 0};
@@ -158,7 +151,7 @@ static bool read_line(char *line, size_t size, int timeout_ms)
  * within timeout_ms or died of a signal. */
 static int wait_exit(int timeout_ms)
 {
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     for (;;) {
         int status = 0;
         pid_t done = waitpid(child, &status, WNOHANG);
@@ -166,7 +159,7 @@ static int wait_exit(int timeout_ms)
             child = 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        if (now_ms() >= end)
+        if (x11_now_ms() >= end)
             return -1;
         x11_sleep_ms(20);
     }
@@ -207,33 +200,6 @@ static void save(Window window, const char *name)
     shot_release(&shot);
 }
 
-/* The viewable top-level window whose _NET_WM_NAME starts with prefix. */
-static Window find_window(const char *prefix)
-{
-    Window root, parent, *children = NULL, found = 0;
-    unsigned count = 0;
-    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char *value = NULL;
-        if (XGetWindowProperty(display, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after,
-                               &value) == Success && value) {
-            XWindowAttributes a;
-            if (strncmp((const char *)value, prefix, strlen(prefix)) == 0
-                && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-                found = children[i];
-            XFree(value);
-        }
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 #define TITLE "tarnscope \xe2\x80\x94 show.sigmf-data"
 
 /* Whether window's _NET_WM_NAME is title, whole. */
@@ -256,9 +222,9 @@ static bool has_title(Window window, const char *title)
 /* Whether window is titled title within ten seconds. */
 static bool wait_title(Window window, const char *title)
 {
-    const long end = now_ms() + 10000;
+    const long end = x11_now_ms() + 10000;
     while (!has_title(window, title)) {
-        if (now_ms() >= end)
+        if (x11_now_ms() >= end)
             return false;
         x11_sleep_ms(50);
     }
@@ -304,9 +270,9 @@ static bool shows_spectrum(Window window, const Layout *l)
 
 static bool wait_spectrum(Window window, const Layout *l, int timeout_ms)
 {
-    const long end = now_ms() + timeout_ms;
+    const long end = x11_now_ms() + timeout_ms;
     while (!shows_spectrum(window, l)) {
-        if (now_ms() >= end)
+        if (x11_now_ms() >= end)
             return false;
         x11_sleep_ms(50);
     }
@@ -394,8 +360,8 @@ static void run(void)
         return;
 
     Window window = 0;
-    const long end = now_ms() + 15000;
-    while (!(window = find_window("tarnscope \xe2\x80\x94 show.sigmf-data")) && now_ms() < end)
+    const long end = x11_now_ms() + 15000;
+    while (!(window = x11_find_window(display, "tarnscope \xe2\x80\x94 show.sigmf-data")) && x11_now_ms() < end)
         x11_sleep_ms(50);
     if (!check(window != 0, "its window appears, named after the file",
                "a viewable top-level window titled \"tarnscope \xe2\x80\x94 show.sigmf-data\" within 15 s"))
@@ -446,8 +412,8 @@ static void run(void)
     check(read_line(line, sizeof line, 5000) && strcmp(line, rows[1]) == 0,
           "a click on signal 1 prints its row as analyze does", "\"%s\", got \"%s\"", rows[1], line);
     int selected = column_of(&l, rowCentre[1]);
-    long until = now_ms() + 3000;
-    while (column_count(window, selected, is_selected_fill) <= 80 && now_ms() < until)
+    long until = x11_now_ms() + 3000;
+    while (column_count(window, selected, is_selected_fill) <= 80 && x11_now_ms() < until)
         x11_sleep_ms(50);
     check(column_count(window, selected, is_selected_fill) > 80, "the clicked signal is emphasised",
           "grey rgb(128,128,128) in column %d", selected);
@@ -515,7 +481,7 @@ static void run(void)
     XSync(display, False);
     int status = wait_exit(10000);
     check(status == 0, "closing the window ends show with status 0", "exit status 0, got %d", status);
-    check(!find_window("tarnscope \xe2\x80\x94 "), "the window is gone", "no window named tarnscope");
+    check(!x11_find_window(display, "tarnscope \xe2\x80\x94 "), "the window is gone", "no window named tarnscope");
 }
 
 static int ignore_errors(Display *d, XErrorEvent *e)
