@@ -1281,17 +1281,17 @@ bool TarnBandDetector::StandsOutCoarsely(const float *levels, const FloorEstimat
     const int last = static_cast<int>(std::floor(band.upper));
     if (bin < 2 || last - first + 1 >= bin)
         return true;
-    const double need = highZ * ExcessSpread(sigma, bin);
-    // The mean of exponentials is at least the exponential of the mean:
-    // a band whose mean level alone passes needs no sum over its bins.
-    const double bins = last - first + 1;
-    const double atLeast = bins * (std::exp(kDecibelToLog * BoxMean(floor.excess, first, last)) - 1.0);
-    if (10.0 * std::log10(std::max(1.0 + atLeast / bin, std::numeric_limits<double>::min())) > need)
+    // The excess power over the floor's, summed over the band, that passes.
+    const double enough = bin * (std::exp(kDecibelToLog * highZ * ExcessSpread(sigma, bin)) - 1.0);
+    // The mean of exponentials is at least the exponential of the mean: a
+    // band whose mean level alone passes needs no sum over its bins.
+    if (last >= first &&
+        (last - first + 1) * (std::exp(kDecibelToLog * BoxMean(floor.excess, first, last)) - 1.0) > enough)
         return true;
     double excess = 0.0;
     for (int k = std::max(0, first - kSkirt); k <= std::min(count - 1, last + kSkirt); ++k)
         excess += std::exp(kDecibelToLog * (static_cast<double>(levels[k]) - floor.perBin[k])) - 1.0;
-    return 10.0 * std::log10(std::max(1.0 + excess / bin, std::numeric_limits<double>::min())) > need;
+    return excess > enough;
 }
 
 void TarnBandDetector::Measure(const float *levels, const FloorEstimate &floor, const Hold &hold, int count,
