@@ -200,15 +200,6 @@ int HoldFrames(std::int64_t frames)
     return static_cast<int>(std::clamp(equivalent, 1.0, 1e9));
 }
 
-double MedianOf(std::vector<double> values)
-{
-    if (values.empty())
-        return NAN;
-    const std::size_t k = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return values[k];
-}
-
 // How many dB a band's mean power over a packet's pulses stands above the
 // median of its frames either side of the packet (as long as the packet, at
 // least kAroundSeconds); NaN without frames to compare.
@@ -234,7 +225,7 @@ double Rise(const std::vector<float> &levels, const TarnPacket &packet, double f
             }
     if (outside.empty() || count == 0)
         return NAN;
-    return 10.0 * std::log10(power / static_cast<double>(count)) - MedianOf(outside);
+    return 10.0 * std::log10(power / static_cast<double>(count)) - TarnPacketFinder::Median(outside);
 }
 
 } // namespace
@@ -249,6 +240,12 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelop
         std::vector<std::vector<bool>> receivers(packets.size());
         for (std::size_t b = 0; b < packets.size(); ++b)
             for (const TarnPacket &packet : packets[b]) {
+                // A packet its own band does not rise with is no receiver's.
+                const double own = Rise(series[b], packet, frameSeconds);
+                if (!(own > 0.0)) {
+                    receivers[b].push_back(false);
+                    continue;
+                }
                 // The bands quiet while it lasts, apart from its own: no packet
                 // of theirs overlaps it (pieces and copies of a transmitter rise
                 // with it), and they lie at least the narrower one's width away
@@ -263,9 +260,8 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelop
                     if (std::isfinite(rise))
                         rises.push_back(rise);
                 }
-                const double own = Rise(series[b], packet, frameSeconds);
-                receivers[b].push_back(!rises.empty() && std::isfinite(own) && own > 0.0 &&
-                                       MedianOf(rises) >= std::max(own - kReceiverLevel, kReceiverShare * own));
+                const double quiet = TarnPacketFinder::Median(rises);  // NaN for none
+                receivers[b].push_back(quiet >= std::max(own - kReceiverLevel, kReceiverShare * own));
             }
         leftOut = false;
         for (std::size_t b = 0; b < packets.size(); ++b) {

@@ -54,10 +54,6 @@ double MedianInPlace(std::vector<double> &values)
     return values[k];
 }
 
-double Median(std::vector<double> values)
-{
-    return MedianInPlace(values);
-}
 
 // psi'(x) for x > 0: the recurrence up to 6, then the asymptotic series.
 double Trigamma(double x)
@@ -124,6 +120,11 @@ void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, do
 }
 
 } // namespace
+
+double TarnPacketFinder::Median(std::vector<double> values)
+{
+    return values.empty() ? NAN : MedianInPlace(values);
+}
 
 double TarnPacketFinder::NoiseSigma(double bins)
 {

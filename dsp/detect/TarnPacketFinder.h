@@ -90,4 +90,7 @@ public:
 
     // Standard deviation in dB of a sum of `bins` noise bins of one frame.
     static double NoiseSigma(double bins);
+
+    // The median of values (the upper middle one of an even count); NaN for none.
+    static double Median(std::vector<double> values);
 };
