@@ -905,6 +905,30 @@ bool TarnBandDetector::DeepValley(const std::vector<double> &excess, const Run &
     return valley <= share * lower;
 }
 
+bool TarnBandDetector::DeepAtCoarsest(const std::vector<double> &excess, const Run &left, const Run &right,
+                                      double share, int count)
+{
+    // The valley is still there in the coarsest spectrum: averaged over one
+    // of its bins, it lies as deep below the lower of the two maxima.
+    const int width = (count / kCoarsestLevels) | 1;
+    if (width <= std::min(PeakWidth(left), PeakWidth(right)))
+        return true;
+    const Smoother smooth = SmootherOf(excess, width, count);
+    const auto highest = [&](const Run &run, int &at) {
+        double best = -std::numeric_limits<double>::infinity();
+        for (int k = run.first; k <= run.last; ++k)
+            if (smooth(k) > best)
+                best = smooth(k), at = k;
+        return best;
+    };
+    int a = left.first, b = right.first;
+    const double lower = std::min(highest(left, a), highest(right, b));
+    double valley = std::numeric_limits<double>::infinity();
+    for (int k = a; k <= b; ++k)
+        valley = std::min(valley, smooth(k));
+    return valley <= share * lower;
+}
+
 bool TarnBandDetector::ValleyAtFloor(const std::vector<double> &excess, const Run &left, const Peak &a,
                                      const Run &right, const Peak &b, int leftWidth, int rightWidth, double sigma,
                                      int count)
@@ -998,9 +1022,18 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
     std::vector<Group> groups;
     for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
+        // The band so far (segments i..j - 1): its span's finest scale and its peak.
+        Run joined = segments[i];
+        Peak highest = peaks[i];
         for (; j < n; ++j) {
             const Run &a = segments[j - 1];
             const Run &b = segments[j];
+            if (j - 1 > i) {
+                joined.last = a.last;
+                joined.scale = std::min(joined.scale, a.scale);
+                if (peaks[j - 1].excess > highest.excess)
+                    highest = peaks[j - 1];
+            }
             if (plateau[j - 1] && plateau[j]) {
                 if (a.stretch == b.stretch && IsNotch(floor.excess, a, peaks[j - 1], b, peaks[j], count))
                     continue;
@@ -1020,14 +1053,18 @@ std::vector<TarnDetectedBand> TarnBandDetector::Transmitters(const float *levels
             const auto flatBand = [&](std::size_t k) {
                 return flat[k] && segments[k].last - segments[k].first + 1 >= kFlatBandBins;
             };
-            const bool flatBands = (flatBand(j - 1) || narrow(j - 1)) && (flatBand(j) || narrow(j)) &&
-                                   (flatBand(j - 1) || flatBand(j));
+            // Joined to pieces before it, the band is flat only as a whole.
+            const bool leftIsFlat = flat[j - 1] && (j - 1 == i || IsFlat(levels, floor, joined, highest, sigma, samples));
+            const bool leftFlat = leftIsFlat && flatBand(j - 1);
+            const bool flatBands = (leftFlat || narrow(j - 1)) && (flatBand(j) || narrow(j)) &&
+                                   (leftFlat || flatBand(j));
             const bool parted =
                 a.stretch == b.stretch
                     ? DeepValley(floor.excess, a, peaks[j - 1], b, peaks[j], share, count) &&
                           (besideChannel || flatBands ||
-                           ValleyAtFloor(floor.excess, a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma,
-                                         count))
+                           (ValleyAtFloor(floor.excess, a, peaks[j - 1], b, peaks[j], leftWidth, rightWidth, sigma,
+                                          count) &&
+                            ((leftIsFlat && flat[j]) || DeepAtCoarsest(floor.excess, a, b, share, count))))
                     : spur || FallsToFloor(floor.excess, a.last + 1, b.first - 1, sigma);
             if (parted)
                 break;

@@ -246,6 +246,8 @@ private:
                         const Peak &b, int count);
     static bool DeepValley(const std::vector<double> &excess, const Run &left, const Peak &a, const Run &right,
                            const Peak &b, double share, int count);
+    static bool DeepAtCoarsest(const std::vector<double> &excess, const Run &left, const Run &right, double share,
+                               int count);
     static TarnDetectedBand Edges(const float *levels, const FloorEstimate &floor, const Run &run, int count,
                                   std::vector<float> &samples);
     static bool StandsOutCoarsely(const float *levels, const FloorEstimate &floor, double highZ,

@@ -279,3 +279,22 @@ TEST(BandDetectorReuse, ResultsDoNotDependOnEarlierCalls)
 }
 
 } // namespace
+
+// An emitter whose spectrum steps down from a strong part to a weak shoulder,
+// with a null at the floor of 6 or 8 bins between (a 256-bin spectrum, 16
+// bins a bin here, cannot show it): one report over both. Two flat bands as
+// far apart stay two (adjacent_channels).
+TEST(BandDetectorValleys, NullOnlyAFineTransformSeesKeepsOneEmitter)
+{
+    for (double hole : {6.0, 8.0})
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            Scene scene = Make({{470.0, 60.0, 14.0}, {550.0, 100.0, 8.0}, {625.0 + hole, 50.0, 6.0}}, {}, 0.0, 0.0,
+                               0.0, 32);
+            scene.seed = seed;
+            std::vector<TarnDetectedBand> bands;
+            Evaluate(scene, &bands);
+            ASSERT_EQ(bands.size(), 1u) << "hole " << hole << " seed " << seed << ": " << Describe(bands);
+            EXPECT_NEAR(bands[0].lower, 440.0, 3.0);
+            EXPECT_NEAR(bands[0].upper, 650.0 + hole, 3.0);
+        }
+}
