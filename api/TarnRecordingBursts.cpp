@@ -421,7 +421,13 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     options.gapSeconds = request.gapSeconds;
     std::vector<std::vector<TarnPacket>> packets(envelopes.size());
     TarnThreadPool &bandPool = TarnThreadPool::Instance();
-    bandPool.ParallelFor(envelopes.size(), bandPool.Participants(fields.threads), [&](std::size_t b, int) {
+    const int participants = bandPool.Participants(fields.threads);
+    // Each band's frames on all threads too: the pool's caller takes part in
+    // a loop, so one started inside another always finishes.
+    options.parallel = [&bandPool, participants](std::size_t count, const std::function<void(std::size_t)> &body) {
+        bandPool.ParallelFor(count, participants, [&body](std::size_t i, int) { body(i); });
+    };
+    bandPool.ParallelFor(envelopes.size(), participants, [&](std::size_t b, int) {
         packets[b] = TarnPacketFinder::Find(
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
     });
