@@ -109,36 +109,29 @@ double Spread(const std::vector<float> &values, const std::vector<float> &mean, 
     return 1.4826 * MedianInPlace(quiet, parallel);
 }
 
-// pow(10, level / 10) of each frame that is not silence (0 for silence).
-std::vector<double> Powers(const std::vector<float> &levels, const ParallelFor &parallel)
-{
-    std::vector<double> power(levels.size());
-    TarnParallelChunks::Run(parallel, levels.size(), [&](std::size_t, std::size_t from, std::size_t to) {
-        for (std::size_t t = from; t < to; ++t)
-            power[t] = std::isfinite(levels[t]) ? std::pow(10.0, levels[t] / 10.0) : 0.0;
-    });
-    return power;
-}
-
-// Smoothed from the frames' powers (see Powers).
-std::vector<float> SmoothedOf(const std::vector<float> &levels, const std::vector<double> &powers, int width,
-                              const ParallelFor &parallel)
+// Smoothed, given whether any frame is silence: the frames' powers on
+// parallel, their running sums in order.
+std::vector<float> SmoothedOf(const std::vector<float> &levels, int width, bool silence, const ParallelFor &parallel)
 {
     const std::size_t n = levels.size();
     std::vector<double> power(n + 1, 0.0);
-    std::vector<std::int64_t> counted(n + 1, 0);
-    for (std::size_t t = 0; t < n; ++t) {
-        const bool known = std::isfinite(levels[t]);
-        power[t + 1] = power[t] + (known ? powers[t] : 0.0);
-        counted[t + 1] = counted[t] + (known ? 1 : 0);
-    }
+    TarnParallelChunks::Run(parallel, n, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t t = from; t < to; ++t)
+            power[t + 1] = std::isfinite(levels[t]) ? std::pow(10.0, levels[t] / 10.0) : 0.0;
+    });
+    for (std::size_t t = 0; t < n; ++t)
+        power[t + 1] = power[t] + power[t + 1];
+    // Without silence a window counts its frames.
+    std::vector<std::int64_t> counted(silence ? n + 1 : 0, 0);
+    for (std::size_t t = 0; silence && t < n; ++t)
+        counted[t + 1] = counted[t] + (std::isfinite(levels[t]) ? 1 : 0);
     std::vector<float> out(n);
     const std::size_t before = static_cast<std::size_t>(width / 2);
     TarnParallelChunks::Run(parallel, n, [&](std::size_t, std::size_t first, std::size_t last) {
         for (std::size_t t = first; t < last; ++t) {
             const std::size_t from = t >= before ? t - before : 0;
             const std::size_t to = std::min(n, from + static_cast<std::size_t>(width));
-            const std::int64_t count = counted[to] - counted[from];
+            const std::int64_t count = silence ? counted[to] - counted[from] : static_cast<std::int64_t>(to - from);
             out[t] = count == 0 || !std::isfinite(levels[t])
                          ? NAN
                          : static_cast<float>(10.0 * std::log10((power[to] - power[from]) / static_cast<double>(count)));
@@ -151,17 +144,14 @@ std::vector<float> SmoothedOf(const std::vector<float> &levels, const std::vecto
 // the share of the pulse's power it covers, over the noise's (the pulse's
 // power from its inner frames). Pulses less than 10 dB above the noise
 // keep their frames' edges.
-// powers: the frames' (see Powers), or empty.
-void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, const std::vector<double> &powers,
-            double floorMean, const ParallelFor &parallel)
+void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, double floorMean,
+            const ParallelFor &parallel)
 {
     const std::int64_t frames = static_cast<std::int64_t>(levels.size());
     const double noise = std::pow(10.0, floorMean / 10.0);
     const auto power = [&](std::int64_t t) {
         const float level = t >= 0 && t < frames ? levels[static_cast<std::size_t>(t)] : NAN;
-        if (!std::isfinite(level))
-            return noise;
-        return powers.empty() ? std::pow(10.0, level / 10.0) : powers[static_cast<std::size_t>(t)];
+        return std::isfinite(level) ? std::pow(10.0, level / 10.0) : noise;
     };
     // Each pulse's own power apart (the pulses' edges depend on those before).
     std::vector<double> owns(pulses.size());
@@ -238,7 +228,8 @@ std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, 
 {
     if (width <= 1)
         return levels;
-    return SmoothedOf(levels, Powers(levels, {}), width, {});
+    const bool silence = !std::all_of(levels.begin(), levels.end(), [](float level) { return std::isfinite(level); });
+    return SmoothedOf(levels, width, silence, {});
 }
 
 int TarnPacketFinder::SmoothWidth(const Options &options)
@@ -277,9 +268,8 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     int width = 1;
     while (width < widest && middle - floorMean < 2.0 * options.sigmas * NoiseSigma(bins * width))
         width = std::min(widest, 2 * width);
-    // The frames' powers serve the mean and the pulses' edges.
-    const std::vector<double> powers = width > 1 ? Powers(levels, parallel) : std::vector<double>();
-    const std::vector<float> smoothed = width > 1 ? SmoothedOf(levels, powers, width, parallel) : levels;
+    const std::vector<float> smoothed =
+        width > 1 ? SmoothedOf(levels, width, finite.size() < levels.size(), parallel) : levels;
     const double provisional = std::max(middle, floorMean + options.sigmas * NoiseSigma(bins * width));
     if (level < provisional)
         return {};
@@ -359,7 +349,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     if (pulses.empty())
         return {};
 
-    Refine(pulses, levels, powers, floorMean, parallel);
+    Refine(pulses, levels, floorMean, parallel);
 
     // A pause measured to within half a frame of the gap (at most an eighth of
     // the shortest gap) is as long: edges between frames are good to that.
