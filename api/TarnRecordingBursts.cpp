@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "api/TarnRecordingInput.h"
 #include "dsp/detect/TarnBandDetector.h"
@@ -232,45 +233,82 @@ double Rise(const std::vector<float> &levels, const TarnPacket &packet, double f
 
 void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelopes,
                                             const std::vector<std::vector<float>> &series,
-                                            std::vector<std::vector<TarnPacket>> &packets, double frameSeconds)
+                                            std::vector<std::vector<TarnPacket>> &packets, double frameSeconds,
+                                            const TarnParallelChunks::ParallelFor &parallel)
 {
+    // A packet's rises, its own band's and the other bands' (measured as
+    // first asked for), are the same in every round.
+    struct Rises
+    {
+        bool measured = false;
+        double own = NAN;
+        std::vector<double> other;
+        std::vector<char> known;
+    };
+    std::vector<std::vector<Rises>> rises(packets.size());
+    for (std::size_t b = 0; b < packets.size(); ++b)
+        rises[b].resize(packets[b].size());
     // Again while some are left out: a band busy only with the receiver's
     // packets was quiet.
     for (bool leftOut = true; leftOut;) {
-        std::vector<std::vector<bool>> receivers(packets.size());
-        for (std::size_t b = 0; b < packets.size(); ++b)
-            for (const TarnPacket &packet : packets[b]) {
-                // A packet its own band does not rise with is no receiver's.
-                const double own = Rise(series[b], packet, frameSeconds);
-                if (!(own > 0.0)) {
-                    receivers[b].push_back(false);
-                    continue;
-                }
-                // The bands quiet while it lasts, apart from its own: no packet
-                // of theirs overlaps it (pieces and copies of a transmitter rise
-                // with it), and they lie at least the narrower one's width away
-                // (a band beside it may hold its skirt).
-                std::vector<double> rises;
-                for (std::size_t o = 0; o < packets.size(); ++o) {
-                    const auto next = FirstEndingAfter(packets[o], static_cast<double>(packet.first));
-                    const bool busy = next != packets[o].end() && next->first < packet.end;
-                    if (o == b || busy || !Apart(envelopes[b], envelopes[o]))
-                        continue;
-                    const double rise = Rise(series[o], packet, frameSeconds);
-                    if (std::isfinite(rise))
-                        rises.push_back(rise);
-                }
-                const double quiet = TarnPacketFinder::Median(rises);  // NaN for none
-                receivers[b].push_back(quiet >= std::max(own - kReceiverLevel, kReceiverShare * own));
+        std::vector<std::pair<std::size_t, std::size_t>> all;
+        std::vector<std::vector<char>> receivers(packets.size());
+        for (std::size_t b = 0; b < packets.size(); ++b) {
+            receivers[b].assign(packets[b].size(), 0);
+            for (std::size_t k = 0; k < packets[b].size(); ++k)
+                all.emplace_back(b, k);
+        }
+        const auto judge = [&](std::size_t i) {
+            const std::size_t b = all[i].first, k = all[i].second;
+            const TarnPacket &packet = packets[b][k];
+            Rises &rise = rises[b][k];
+            if (!rise.measured) {
+                rise.measured = true;
+                rise.own = Rise(series[b], packet, frameSeconds);
+                rise.other.assign(packets.size(), NAN);
+                rise.known.assign(packets.size(), 0);
             }
+            // A packet its own band does not rise with is no receiver's.
+            const double own = rise.own;
+            if (!(own > 0.0))
+                return;
+            // The bands quiet while it lasts, apart from its own: no packet
+            // of theirs overlaps it (pieces and copies of a transmitter rise
+            // with it), and they lie at least the narrower one's width away
+            // (a band beside it may hold its skirt).
+            std::vector<double> quietRises;
+            for (std::size_t o = 0; o < packets.size(); ++o) {
+                const auto next = FirstEndingAfter(packets[o], static_cast<double>(packet.first));
+                const bool busy = next != packets[o].end() && next->first < packet.end;
+                if (o == b || busy || !Apart(envelopes[b], envelopes[o]))
+                    continue;
+                if (rise.known[o] == 0) {
+                    rise.known[o] = 1;
+                    rise.other[o] = Rise(series[o], packet, frameSeconds);
+                }
+                if (std::isfinite(rise.other[o]))
+                    quietRises.push_back(rise.other[o]);
+            }
+            const double quiet = TarnPacketFinder::Median(quietRises); // NaN for none
+            receivers[b][k] = quiet >= std::max(own - kReceiverLevel, kReceiverShare * own) ? 1 : 0;
+        };
+        if (parallel && all.size() > 1)
+            parallel(all.size(), judge);
+        else
+            for (std::size_t i = 0; i < all.size(); ++i)
+                judge(i);
         leftOut = false;
         for (std::size_t b = 0; b < packets.size(); ++b) {
             std::vector<TarnPacket> kept;
+            std::vector<Rises> keptRises;
             for (std::size_t k = 0; k < packets[b].size(); ++k)
-                if (!receivers[b][k])
+                if (receivers[b][k] == 0) {
                     kept.push_back(std::move(packets[b][k]));
+                    keptRises.push_back(std::move(rises[b][k]));
+                }
             leftOut = leftOut || kept.size() < packets[b].size();
             packets[b] = std::move(kept);
+            rises[b] = std::move(keptRises);
         }
     }
 }
@@ -421,12 +459,18 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
     options.gapSeconds = request.gapSeconds;
     std::vector<std::vector<TarnPacket>> packets(envelopes.size());
     TarnThreadPool &bandPool = TarnThreadPool::Instance();
-    bandPool.ParallelFor(envelopes.size(), bandPool.Participants(fields.threads), [&](std::size_t b, int) {
+    const int participants = bandPool.Participants(fields.threads);
+    // Each band's frames on all threads too: the pool's caller takes part in
+    // a loop, so one started inside another always finishes.
+    options.parallel = [&bandPool, participants](std::size_t count, const std::function<void(std::size_t)> &body) {
+        bandPool.ParallelFor(count, participants, [&body](std::size_t i, int) { body(i); });
+    };
+    bandPool.ParallelFor(envelopes.size(), participants, [&](std::size_t b, int) {
         packets[b] = TarnPacketFinder::Find(
             series[b], static_cast<double>(envelopes[b].last - envelopes[b].first + 1), options);
     });
 
-    LeaveOutReceivers(envelopes, series, packets, options.frameSeconds);
+    LeaveOutReceivers(envelopes, series, packets, options.frameSeconds, options.parallel);
     bursts = Join(envelopes, packets, options.frameSeconds);
 }
 

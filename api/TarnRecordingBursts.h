@@ -59,9 +59,11 @@ public:
     // it (their median rise, of the mean power in its pulses over the frames
     // either side), by at least half as many dB as its own band and to within
     // 6 dB of it: a click over the whole span, a step of the receiver's gain.
-    // Each envelope's packets in `packets`, its levels in `series`.
+    // Each envelope's packets in `packets`, its levels in `series`; the
+    // packets are judged through parallel when given.
     static void LeaveOutReceivers(const std::vector<Envelope> &envelopes, const std::vector<std::vector<float>> &series,
-                                  std::vector<std::vector<TarnPacket>> &packets, double frameSeconds);
+                                  std::vector<std::vector<TarnPacket>> &packets, double frameSeconds,
+                                  const TarnParallelChunks::ParallelFor &parallel = {});
     // The bursts of every envelope's packets (in the same frames): copies
     // left out, pieces of one keyed transmitter joined; by start, then lower edge.
     static std::vector<Burst> Join(const std::vector<Envelope> &envelopes,

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/detect/TarnParallelChunks.h"
+#include "dsp/detect/TarnRankSelect.h"
+
 namespace {
+
+using ParallelFor = TarnParallelChunks::ParallelFor;
 
 constexpr double kJump = 4.0;             // gap lengths of two groups differ by this factor
 constexpr double kInsideShare = 2.0;     // pauses inside packets: at least twice those between
@@ -17,6 +22,7 @@ constexpr double kGapSlack = 0.125;         // of the shortest gap, at most: a p
 constexpr double kFloorQuantile = 0.10;
 constexpr double kLevelQuantile = 0.99;
 constexpr double kFloorQuantileSigmas = 1.2816; // the 10th percentile's distance below a normal mean
+constexpr std::size_t kSelectAbove = 4096;        // more values are selected from by their bits
 
 // The position of rank q (0 to 1) among values once sorted.
 std::size_t Rank(const std::vector<float> &values, double q)
@@ -24,32 +30,52 @@ std::size_t Rank(const std::vector<float> &values, double q)
     return static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
 }
 
-// The value of rank q of values, which it reorders; `above`: a position from
-// which on all values of that rank and higher lie already (a lower rank's,
-// after its nth_element).
-double Quantile(std::vector<float> &values, double q, std::size_t above = 0)
+// The values of ranks q (0 to 1) of values.
+std::vector<double> Quantiles(const std::vector<float> &values, const std::vector<double> &qs,
+                              const ParallelFor &parallel)
 {
-    const std::size_t k = Rank(values, q);
-    std::nth_element(values.begin() + static_cast<std::ptrdiff_t>(above),
-                     values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return values[k];
+    std::vector<std::size_t> ranks;
+    for (double q : qs)
+        ranks.push_back(Rank(values, q));
+    return TarnRankSelect::Select(values, ranks, parallel);
+}
+
+// The values of `from` for which keep(t) holds, in chunks through parallel:
+// in order within a chunk, the chunks one after the other.
+template <typename T, typename Keep>
+std::vector<T> Gathered(const std::vector<float> &from, Keep keep, const ParallelFor &parallel)
+{
+    std::vector<std::vector<T>> parts(TarnParallelChunks::Count(parallel, from.size()));
+    TarnParallelChunks::Run(parallel, from.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+        parts[c].reserve(end - begin);
+        for (std::size_t t = begin; t < end; ++t)
+            if (keep(t))
+                parts[c].push_back(from[t]);
+    });
+    if (parts.size() == 1)
+        return std::move(parts[0]);
+    std::size_t size = 0;
+    for (const std::vector<T> &part : parts)
+        size += part.size();
+    std::vector<T> all;
+    all.reserve(size);
+    for (const std::vector<T> &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
 
 // The levels that are numbers (frames of silence are not).
-std::vector<float> FiniteOf(const std::vector<float> &levels)
+std::vector<float> FiniteOf(const std::vector<float> &levels, const ParallelFor &parallel = {})
 {
-    std::vector<float> finite;
-    finite.reserve(levels.size());
-    for (float level : levels)
-        if (std::isfinite(level))
-            finite.push_back(level);
-    return finite;
+    return Gathered<float>(levels, [&](std::size_t t) { return std::isfinite(levels[t]); }, parallel);
 }
 
-// The median of values, which it reorders.
-double MedianInPlace(std::vector<double> &values)
+// The median of values, which it reorders; many by their bits.
+double MedianInPlace(std::vector<double> &values, const ParallelFor &parallel = {})
 {
     const std::size_t k = values.size() / 2;
+    if (values.size() > kSelectAbove)
+        return TarnRankSelect::Select(values, {k}, parallel)[0];
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
     return values[k];
 }
@@ -67,25 +93,59 @@ double Trigamma(double x)
 
 // The robust standard deviation (1.4826 median absolute deviations) of the
 // values whose mean lies at most at bound; 0 for fewer than 8.
-double Spread(const std::vector<float> &values, const std::vector<float> &mean, double bound)
+double Spread(const std::vector<float> &values, const std::vector<float> &mean, double bound,
+              const ParallelFor &parallel)
 {
-    std::vector<double> quiet;
-    for (std::size_t t = 0; t < values.size(); ++t)
-        if (std::isfinite(values[t]) && std::isfinite(mean[t]) && mean[t] <= bound)
-            quiet.push_back(values[t]);
+    std::vector<double> quiet = Gathered<double>(
+        values, [&](std::size_t t) { return std::isfinite(values[t]) && std::isfinite(mean[t]) && mean[t] <= bound; },
+        parallel);
     if (quiet.size() < 8)
         return 0.0;
-    const double centre = MedianInPlace(quiet);
-    for (double &value : quiet)
-        value = std::abs(value - centre);
-    return 1.4826 * MedianInPlace(quiet);
+    const double centre = MedianInPlace(quiet, parallel);
+    TarnParallelChunks::Run(parallel, quiet.size(), [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            quiet[i] = std::abs(quiet[i] - centre);
+    });
+    return 1.4826 * MedianInPlace(quiet, parallel);
+}
+
+// Smoothed, given whether any frame is silence: the frames' powers on
+// parallel, their running sums in order.
+std::vector<float> SmoothedOf(const std::vector<float> &levels, int width, bool silence, const ParallelFor &parallel)
+{
+    const std::size_t n = levels.size();
+    std::vector<double> power(n + 1, 0.0);
+    TarnParallelChunks::Run(parallel, n, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t t = from; t < to; ++t)
+            power[t + 1] = std::isfinite(levels[t]) ? std::pow(10.0, levels[t] / 10.0) : 0.0;
+    });
+    for (std::size_t t = 0; t < n; ++t)
+        power[t + 1] = power[t] + power[t + 1];
+    // Without silence a window counts its frames.
+    std::vector<std::int64_t> counted(silence ? n + 1 : 0, 0);
+    for (std::size_t t = 0; silence && t < n; ++t)
+        counted[t + 1] = counted[t] + (std::isfinite(levels[t]) ? 1 : 0);
+    std::vector<float> out(n);
+    const std::size_t before = static_cast<std::size_t>(width / 2);
+    TarnParallelChunks::Run(parallel, n, [&](std::size_t, std::size_t first, std::size_t last) {
+        for (std::size_t t = first; t < last; ++t) {
+            const std::size_t from = t >= before ? t - before : 0;
+            const std::size_t to = std::min(n, from + static_cast<std::size_t>(width));
+            const std::int64_t count = silence ? counted[to] - counted[from] : static_cast<std::int64_t>(to - from);
+            out[t] = count == 0 || !std::isfinite(levels[t])
+                         ? NAN
+                         : static_cast<float>(10.0 * std::log10((power[to] - power[from]) / static_cast<double>(count)));
+        }
+    });
+    return out;
 }
 
 // Each pulse's start and stop between frames: a frame at its edge holds
 // the share of the pulse's power it covers, over the noise's (the pulse's
 // power from its inner frames). Pulses less than 10 dB above the noise
 // keep their frames' edges.
-void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, double floorMean)
+void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, double floorMean,
+            const ParallelFor &parallel)
 {
     const std::int64_t frames = static_cast<std::int64_t>(levels.size());
     const double noise = std::pow(10.0, floorMean / 10.0);
@@ -93,18 +153,29 @@ void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, do
         const float level = t >= 0 && t < frames ? levels[static_cast<std::size_t>(t)] : NAN;
         return std::isfinite(level) ? std::pow(10.0, level / 10.0) : noise;
     };
-    for (std::size_t k = 0; k < pulses.size(); ++k) {
-        TarnPulse &pulse = pulses[k];
-        pulse.start = static_cast<double>(pulse.first);
-        pulse.stop = static_cast<double>(pulse.end);
+    // Each pulse's own power apart (the pulses' edges depend on those before).
+    std::vector<double> owns(pulses.size());
+    const auto ownOf = [&](std::size_t k) {
+        const TarnPulse &pulse = pulses[k];
         double inner = 0.0;
         std::int64_t counted = 0;
         for (std::int64_t t = pulse.first + 1; t + 1 < pulse.end; ++t) {
             inner += power(t);
             ++counted;
         }
-        const double own = counted > 0 ? inner / static_cast<double>(counted)
-                                       : std::max(power(pulse.first), power(pulse.end - 1));
+        owns[k] = counted > 0 ? inner / static_cast<double>(counted)
+                              : std::max(power(pulse.first), power(pulse.end - 1));
+    };
+    if (parallel && pulses.size() > 1)
+        parallel(pulses.size(), ownOf);
+    else
+        for (std::size_t k = 0; k < pulses.size(); ++k)
+            ownOf(k);
+    for (std::size_t k = 0; k < pulses.size(); ++k) {
+        TarnPulse &pulse = pulses[k];
+        pulse.start = static_cast<double>(pulse.first);
+        pulse.stop = static_cast<double>(pulse.end);
+        const double own = owns[k];
         if (own < kRefineShare * noise)
             continue;
         const auto share = [&](std::int64_t t) { return std::clamp((power(t) - noise) / (own - noise), 0.0, 1.0); };
@@ -157,25 +228,8 @@ std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, 
 {
     if (width <= 1)
         return levels;
-    const std::size_t n = levels.size();
-    std::vector<double> power(n + 1, 0.0);
-    std::vector<std::int64_t> counted(n + 1, 0);
-    for (std::size_t t = 0; t < n; ++t) {
-        const bool known = std::isfinite(levels[t]);
-        power[t + 1] = power[t] + (known ? std::pow(10.0, levels[t] / 10.0) : 0.0);
-        counted[t + 1] = counted[t] + (known ? 1 : 0);
-    }
-    std::vector<float> out(n);
-    const std::size_t before = static_cast<std::size_t>(width / 2);
-    for (std::size_t t = 0; t < n; ++t) {
-        const std::size_t from = t >= before ? t - before : 0;
-        const std::size_t to = std::min(n, from + static_cast<std::size_t>(width));
-        const std::int64_t count = counted[to] - counted[from];
-        out[t] = count == 0 || !std::isfinite(levels[t])
-                     ? NAN
-                     : static_cast<float>(10.0 * std::log10((power[to] - power[from]) / static_cast<double>(count)));
-    }
-    return out;
+    const bool silence = !std::all_of(levels.begin(), levels.end(), [](float level) { return std::isfinite(level); });
+    return SmoothedOf(levels, width, silence, {});
 }
 
 int TarnPacketFinder::SmoothWidth(const Options &options)
@@ -185,10 +239,10 @@ int TarnPacketFinder::SmoothWidth(const Options &options)
 
 double TarnPacketFinder::NoiseBound(const std::vector<float> &levels, double bins, const Options &options)
 {
-    std::vector<float> finite = FiniteOf(levels);
+    const std::vector<float> finite = FiniteOf(levels, options.parallel);
     if (finite.size() < 4)
         return NAN;
-    const double floorMean = Quantile(finite, kFloorQuantile) + kFloorQuantileSigmas * NoiseSigma(bins);
+    const double floorMean = Quantiles(finite, {kFloorQuantile}, options.parallel)[0] + kFloorQuantileSigmas * NoiseSigma(bins);
     return floorMean + options.sigmas * NoiseSigma(bins * SmoothWidth(options));
 }
 
@@ -197,11 +251,13 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
 {
     // The levels from the frames: a mean over several would lift the floor's
     // frames beside a packet that fills most of a short recording.
-    std::vector<float> finite = FiniteOf(levels);
+    const ParallelFor &parallel = options.parallel;
+    const std::vector<float> finite = FiniteOf(levels, parallel);
     if (finite.size() < 4)
         return {};
-    const double floorQuantile = Quantile(finite, kFloorQuantile);
-    const double level = Quantile(finite, kLevelQuantile, Rank(finite, kFloorQuantile));
+    const std::vector<double> quantiles = Quantiles(finite, {kFloorQuantile, kLevelQuantile}, parallel);
+    const double floorQuantile = quantiles[0];
+    const double level = quantiles[1];
     const double floorMean = floorQuantile + kFloorQuantileSigmas * NoiseSigma(bins);
     const double middle = (floorQuantile + level) / 2.0;
     // Detection on the mean of as few frames as the band's level needs to
@@ -212,18 +268,19 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     int width = 1;
     while (width < widest && middle - floorMean < 2.0 * options.sigmas * NoiseSigma(bins * width))
         width = std::min(widest, 2 * width);
-    const std::vector<float> smoothed = Smoothed(levels, width);
+    const std::vector<float> smoothed =
+        width > 1 ? SmoothedOf(levels, width, finite.size() < levels.size(), parallel) : levels;
     const double provisional = std::max(middle, floorMean + options.sigmas * NoiseSigma(bins * width));
     if (level < provisional)
         return {};
     // The noise as the band's quiet frames (those below that first
     // threshold) spread, where they spread more than the model says: a
     // signal that is always on, or interference, is no Gamma variable.
-    const double frameSpread = Spread(levels, smoothed, provisional);
+    const double frameSpread = Spread(levels, smoothed, provisional, parallel);
     const double frameSigma = std::max(NoiseSigma(bins), frameSpread);
     // Unsmoothed, the mean's frames are the frames.
     const double sigma =
-        std::max(NoiseSigma(bins * width), width == 1 ? frameSpread : Spread(smoothed, smoothed, provisional));
+        std::max(NoiseSigma(bins * width), width == 1 ? frameSpread : Spread(smoothed, smoothed, provisional, parallel));
     const double threshold = std::max(middle, floorMean + options.sigmas * sigma);
     if (level < threshold)
         return {};
@@ -268,16 +325,20 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
             // The mean falls to the floor in it, and most of its frames lie
             // below the threshold (a packet's splatter may stand out of a
             // gap; a weak packet's flicker leaves most frames above).
+            // (The median of the gap's frames lies at most at the
+            // threshold when more than half of them, rounded down, do.)
             bool falls = false;
-            std::vector<double> gapLevels;
+            std::size_t known = 0, below = 0;
             for (std::int64_t g = pulses.back().end; g < pulse.first; ++g) {
                 falls = falls || !above(smoothed, g, floorBound);
                 const float value = levels[static_cast<std::size_t>(g)];
-                if (std::isfinite(value))
-                    gapLevels.push_back(value);
+                if (std::isfinite(value)) {
+                    ++known;
+                    below += value <= threshold ? 1 : 0;
+                }
             }
-            if (falls && !gapLevels.empty())
-                falls = Median(gapLevels) <= threshold;
+            if (falls && known > 0)
+                falls = below > known / 2;
             if (!falls) {
                 pulses.back().end = pulse.end;
                 continue;
@@ -288,7 +349,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     if (pulses.empty())
         return {};
 
-    Refine(pulses, levels, floorMean);
+    Refine(pulses, levels, floorMean, parallel);
 
     // A pause measured to within half a frame of the gap (at most an eighth of
     // the shortest gap) is as long: edges between frames are good to that.
@@ -322,10 +383,12 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         packets.back().pulses.push_back(pulse);
     }
 
-    std::vector<TarnPacket> kept;
-    for (TarnPacket &packet : packets) {
+    // Each packet's levels apart, then those kept in order.
+    std::vector<char> keep(packets.size(), 0);
+    const auto measure = [&](std::size_t k) {
+        TarnPacket &packet = packets[k];
         if ((packet.stop - packet.start) * seconds < options.minPacketSeconds)
-            continue;
+            return;
         double peak = -INFINITY, power = 0.0;
         std::int64_t count = 0;
         for (const TarnPulse &pulse : packet.pulses)
@@ -338,12 +401,21 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         // Its strongest frame stands out of the floor's noise by itself, as a
         // chance rise of the mean of a steady signal's band does not.
         if (peak < floorMean + options.sigmas * frameSigma)
-            continue;
+            return;
         packet.peakLevel = peak;
         packet.meanLevel = threshold + 10.0 * std::log10(power / static_cast<double>(count));
         packet.floorLevel = floorMean;
-        kept.push_back(std::move(packet));
-    }
+        keep[k] = 1;
+    };
+    if (parallel && packets.size() > 1)
+        parallel(packets.size(), measure);
+    else
+        for (std::size_t k = 0; k < packets.size(); ++k)
+            measure(k);
+    std::vector<TarnPacket> kept;
+    for (std::size_t k = 0; k < packets.size(); ++k)
+        if (keep[k] != 0)
+            kept.push_back(std::move(packets[k]));
     if (kept.size() == 1 &&
         static_cast<double>(kept[0].end - kept[0].first) >= kAlwaysOn * static_cast<double>(finite.size()))
         return {};

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/detect/TarnParallelChunks.h"
+
 // One pulse of a packet: a run of frames above the packet threshold.
 struct TarnPulse
 {
@@ -64,6 +66,9 @@ public:
         double minPacketSeconds = 1e-3; // shorter packets are noise or clicks
         double sigmas = 5.0;
         double smoothSeconds = 1e-3;    // detection on the mean power of this long
+        // Runs the work over frames and packets in parallel when given; the
+        // results are the same without.
+        TarnParallelChunks::ParallelFor parallel;
     };
 
     // usedGap, if not NULL, receives the gap in seconds that separated the
