@@ -22,6 +22,12 @@ namespace {
 // starts cold in the page cache: reads of 16 KiB cost half as much again as
 // reads of 64 KiB.
 constexpr std::size_t kDirectBytes = std::size_t(1) << 16;
+// Band powers keep no levels of a batch in the caches, only a frame's
+// transform: read directly, their reads are larger (a read of 256 KiB costs
+// a sixth less per byte than one of 64 KiB) and their batches longer, so
+// that small frames still come in groups that large.
+constexpr std::size_t kBandDirectBytes = std::size_t(1) << 18;
+constexpr std::size_t kBandBatches = 4;
 // At most so many progress calls per second.
 constexpr double kProgressInterval = 0.2;
 
@@ -151,13 +157,15 @@ public:
           frameBytes(n * static_cast<std::size_t>(setup.channels) * setup.format.SampleBytes()),
           strideBytes(setup.strideBytes != 0 ? setup.strideBytes : frameBytes),
           banded(!setup.bands.empty()), participants(pool.Participants(setup.threads)),
-          batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
-                                      static_cast<std::size_t>(std::max<std::int64_t>(pass.frames, 1)))),
+          batch(std::min<std::size_t>(
+              TarnSpectrumEngine::BatchFrames(n, participants) * (banded && source.ReadsDirect() ? kBandBatches : 1),
+              static_cast<std::size_t>(std::max<std::int64_t>(pass.frames, 1)))),
           batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(pass.frames) + batch - 1) / batch)),
           pipelined(batch > 1 && batches > 1), direct(source.ReadsDirect()),
           twoBuffers(direct ? batches > 1 : pipelined),
           group(std::max<std::size_t>(
-              1, std::min(kDirectBytes / frameBytes, batch / (4 * static_cast<std::size_t>(participants))))),
+              1, std::min((banded ? kBandDirectBytes : kDirectBytes) / frameBytes,
+                          batch / (4 * static_cast<std::size_t>(participants))))),
           slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
