@@ -288,9 +288,12 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx2"), always_inline)) inline 
     if constexpr (encoding == E::F32 && !swap) {
         return _mm512_cvtps_pd(_mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes))));
     } else {
+        // Named first: unoptimised, the intrinsic is a macro that the
+        // template arguments' comma would split.
         constexpr std::size_t size = sizeof(typename Traits<encoding>::Bits);
-        return _mm512_insertf64x4(_mm512_castpd256_pd512(Load4<encoding, swap>(bytes)),
-                                  Load4<encoding, swap>(bytes + 4 * size), 1);
+        const __m256d low = Load4<encoding, swap>(bytes);
+        const __m256d high = Load4<encoding, swap>(bytes + 4 * size);
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
     }
 }
 
