@@ -447,9 +447,13 @@ TarnRecordingBursts::TarnRecordingBursts(const TarnFindBurstsRequest &request)
         // a sum of zero magnitudes is that many bins at the level of a zero
         // magnitude.
         const double fullScaleDb = chunkInput.Format().FullScaleDb();
-        setup.engine.bandSink = [&](std::int64_t frame, const double *powers) {
-            for (std::size_t b = 0; b < envelopes.size(); ++b)
-                series[b][static_cast<std::size_t>(first + frame)] = BandLevel(powers[b], bins[b], fullScaleDb);
+        setup.engine.bandSink = [&](std::int64_t frame, std::size_t frames, const double *powers) {
+            const std::size_t bands = envelopes.size();
+            for (std::size_t b = 0; b < bands; ++b) {
+                float *into = series[b].data() + (first + frame);
+                for (std::size_t f = 0; f < frames; ++f)
+                    into[f] = BandLevel(powers[f * bands + b], bins[b], fullScaleDb);
+            }
         };
         TarnSpectrumEngine::Compute(setup.engine, *chunkInput.Source());
     }

@@ -6,6 +6,11 @@
 
 #if defined(__x86_64__)
 #define TARN_HAVE_AVX2_KERNELS 1
+// GCC 12's AVX-512 intrinsics start their results from a deliberately
+// undefined vector, which it then reports as maybe uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
@@ -273,12 +278,79 @@ struct Avx2Body {
     }
 };
 
+#define TARN_AVX512_FUNCTION __attribute__((target("avx512f,avx512dq,avx512vl,avx2")))
+
+// The eight values at bytes as exact doubles: two of Load4, or for native
+// floats one widening.
+template <E encoding, bool swap>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2"), always_inline)) inline __m512d Load8(const std::uint8_t *bytes)
+{
+    if constexpr (encoding == E::F32 && !swap) {
+        return _mm512_cvtps_pd(_mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes))));
+    } else {
+        // Named first: unoptimised, the intrinsic is a macro that the
+        // template arguments' comma would split.
+        constexpr std::size_t size = sizeof(typename Traits<encoding>::Bits);
+        const __m256d low = Load4<encoding, swap>(bytes);
+        const __m256d high = Load4<encoding, swap>(bytes + 4 * size);
+        return _mm512_insertf64x4(_mm512_castpd256_pd512(low), high, 1);
+    }
+}
+
+template <E encoding, bool swap>
+TARN_AVX512_FUNCTION void WindowAvx512T(bool isComplex, const std::uint8_t *values, const double *window, float *in,
+                                        std::size_t n)
+{
+    constexpr std::size_t size = sizeof(typename Traits<encoding>::Bits);
+    std::size_t i = 0;
+    if (isComplex) {
+        // Eight samples (sixteen values) per step, each window value taken twice.
+        const __m512i first = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+        const __m512i second = _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7);
+        for (; i + 8 <= n; i += 8) {
+            const __m512d w = _mm512_loadu_pd(window + i);
+            const __m256 low = _mm512_cvtpd_ps(
+                _mm512_mul_pd(Load8<encoding, swap>(values + 2 * i * size), _mm512_permutexvar_pd(first, w)));
+            const __m256 high = _mm512_cvtpd_ps(
+                _mm512_mul_pd(Load8<encoding, swap>(values + (2 * i + 8) * size), _mm512_permutexvar_pd(second, w)));
+            _mm512_storeu_ps(in + 2 * i, _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1));
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            const __m256 re =
+                _mm512_cvtpd_ps(_mm512_mul_pd(Load8<encoding, swap>(values + i * size), _mm512_loadu_pd(window + i)));
+            // Each float in the low half of a 64-bit lane, zero above: (re, 0) pairs.
+            _mm512_storeu_si512(in + 2 * i, _mm512_cvtepu32_epi64(_mm256_castps_si256(re)));
+        }
+    }
+    WindowAvx2T<encoding, swap>(isComplex, values + (isComplex ? 2 : 1) * i * size, window + i, in + 2 * i, n - i);
+}
+
+struct Avx512Body {
+    bool isComplex;
+    const std::uint8_t *values;
+    const double *window;
+    float *in;
+    std::size_t n;
+    template <E encoding, bool swap>
+    void operator()() const
+    {
+        WindowAvx512T<encoding, swap>(isComplex, values, window, in, n);
+    }
+};
+
 } // namespace
 
 void WindowAvx2(TarnValueEncoding encoding, bool swap, bool isComplex, const std::uint8_t *values,
                 const double *window, float *in, std::size_t n)
 {
     Dispatch(encoding, swap, Avx2Body{isComplex, values, window, in, n});
+}
+
+void WindowAvx512(TarnValueEncoding encoding, bool swap, bool isComplex, const std::uint8_t *values,
+                  const double *window, float *in, std::size_t n)
+{
+    Dispatch(encoding, swap, Avx512Body{isComplex, values, window, in, n});
 }
 
 #else
@@ -289,12 +361,20 @@ void WindowAvx2(TarnValueEncoding encoding, bool swap, bool isComplex, const std
     WindowScalar(encoding, swap, isComplex, values, window, in, n);
 }
 
+void WindowAvx512(TarnValueEncoding encoding, bool swap, bool isComplex, const std::uint8_t *values,
+                  const double *window, float *in, std::size_t n)
+{
+    WindowScalar(encoding, swap, isComplex, values, window, in, n);
+}
+
 #endif
 
 void Window(TarnValueEncoding encoding, bool swap, bool isComplex, const std::uint8_t *values,
             const double *window, float *in, std::size_t n)
 {
-    if (TarnFrameKernels::Avx2Available())
+    if (TarnFrameKernels::Avx512Available())
+        WindowAvx512(encoding, swap, isComplex, values, window, in, n);
+    else if (TarnFrameKernels::Avx2Available())
         WindowAvx2(encoding, swap, isComplex, values, window, in, n);
     else
         WindowScalar(encoding, swap, isComplex, values, window, in, n);

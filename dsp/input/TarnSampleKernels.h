@@ -6,9 +6,9 @@
 #include "dsp/input/TarnSampleFormat.h"
 
 // Conversion of stored values to the windowed transform input, for every
-// encoding, in the house pattern: a scalar definition and an AVX2 form with
-// the same roundings, dispatched on the CPU. Values are read from contiguous
-// bytes of any alignment; swap reverses the bytes of each value first.
+// encoding, in the house pattern: a scalar definition and AVX2 and AVX-512
+// forms with the same roundings, dispatched on the CPU. Values are read from
+// contiguous bytes of any alignment; swap reverses the bytes of each value first.
 namespace TarnSampleKernels {
 
 // The value at bytes, exactly as a double; unsigned values minus their midpoint.
@@ -24,6 +24,9 @@ void WindowScalar(TarnValueEncoding encoding, bool swap, bool isComplex, const s
 // Call only where TarnFrameKernels::Avx2Available().
 void WindowAvx2(TarnValueEncoding encoding, bool swap, bool isComplex, const std::uint8_t *values,
                 const double *window, float *in, std::size_t n);
+// Call only where TarnFrameKernels::Avx512Available().
+void WindowAvx512(TarnValueEncoding encoding, bool swap, bool isComplex, const std::uint8_t *values,
+                  const double *window, float *in, std::size_t n);
 
 // Copies channel `channel` of n samples of `channels` interleaved ones,
 // sampleBytes each, to out.

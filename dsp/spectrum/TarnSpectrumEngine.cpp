@@ -22,6 +22,12 @@ namespace {
 // starts cold in the page cache: reads of 16 KiB cost half as much again as
 // reads of 64 KiB.
 constexpr std::size_t kDirectBytes = std::size_t(1) << 16;
+// Band powers keep no levels of a batch in the caches, only a frame's
+// transform: read directly, their reads are larger (a read of 256 KiB costs
+// a sixth less per byte than one of 64 KiB) and their batches longer, so
+// that small frames still come in groups that large.
+constexpr std::size_t kBandDirectBytes = std::size_t(1) << 18;
+constexpr std::size_t kBandBatches = 4;
 // At most so many progress calls per second.
 constexpr double kProgressInterval = 0.2;
 
@@ -151,13 +157,15 @@ public:
           frameBytes(n * static_cast<std::size_t>(setup.channels) * setup.format.SampleBytes()),
           strideBytes(setup.strideBytes != 0 ? setup.strideBytes : frameBytes),
           banded(!setup.bands.empty()), participants(pool.Participants(setup.threads)),
-          batch(std::min<std::size_t>(TarnSpectrumEngine::BatchFrames(n, participants),
-                                      static_cast<std::size_t>(std::max<std::int64_t>(pass.frames, 1)))),
+          batch(std::min<std::size_t>(
+              TarnSpectrumEngine::BatchFrames(n, participants) * (banded && source.ReadsDirect() ? kBandBatches : 1),
+              static_cast<std::size_t>(std::max<std::int64_t>(pass.frames, 1)))),
           batches(static_cast<std::int64_t>((static_cast<std::uint64_t>(pass.frames) + batch - 1) / batch)),
           pipelined(batch > 1 && batches > 1), direct(source.ReadsDirect()),
           twoBuffers(direct ? batches > 1 : pipelined),
           group(std::max<std::size_t>(
-              1, std::min(kDirectBytes / frameBytes, batch / (4 * static_cast<std::size_t>(participants))))),
+              1, std::min((banded ? kBandDirectBytes : kDirectBytes) / frameBytes,
+                          batch / (4 * static_cast<std::size_t>(participants))))),
           slots(static_cast<std::size_t>(participants)),
           scale(1.0 / static_cast<double>(h)), fullScaleDb(setup.format.FullScaleDb())
     {
@@ -394,8 +402,11 @@ private:
         const std::size_t count = std::min(group, frames - first);
         const std::uint8_t *bytes =
             source.ReadDirect(FirstOf(b) + static_cast<std::int64_t>(first), count, own.raw.data());
-        for (std::size_t f = 0; f < count; ++f)
-            FrameLevels(bytes + f * strideBytes, b, first + f, own);
+        if (banded)
+            FramePowers(bytes, FirstOf(b) + static_cast<std::int64_t>(first), count, own);
+        else
+            for (std::size_t f = 0; f < count; ++f)
+                FrameLevels(bytes + f * strideBytes, b, first + f, own);
         computed[Buffer(b)].fetch_add(1, std::memory_order_release);
     }
 
@@ -495,7 +506,7 @@ private:
         if (direct)
             slot.raw.resize(source.DirectRoom(group));
         if (setup.bandSink)
-            slot.powers.resize(setup.bands.size());
+            slot.powers.resize((direct ? group : 1) * setup.bands.size());
     }
 
     // The decibels of frame f of batch b, whose bytes are at frame, and
@@ -503,7 +514,7 @@ private:
     void FrameLevels(const std::uint8_t *frame, std::int64_t b, std::size_t f, Slot &slot)
     {
         if (banded) {
-            FramePowers(frame, FirstOf(b) + static_cast<std::int64_t>(f), slot);
+            FramePowers(frame, FirstOf(b) + static_cast<std::int64_t>(f), 1, slot);
             return;
         }
         float *batchLevels = levels[Buffer(b)].get();
@@ -564,16 +575,17 @@ private:
         }
     }
 
-    // The band powers of frame `frame` (of the setup's), whose bytes are at
-    // bytes, into the result or to the sink.
-    void FramePowers(const std::uint8_t *bytes, std::int64_t frame, Slot &slot)
+    // The band powers of `count` frames from frame `frame` (of the setup's)
+    // on, whose bytes are at bytes, into the result or to the sink in one call.
+    void FramePowers(const std::uint8_t *bytes, std::int64_t frame, std::size_t count, Slot &slot)
     {
-        if (!setup.bandSink) {
-            BandPowers(bytes, result->bandPowers.get() + static_cast<std::size_t>(frame) * setup.bands.size(), slot);
-            return;
-        }
-        BandPowers(bytes, slot.powers.data(), slot);
-        setup.bandSink(frame, slot.powers.data());
+        const std::size_t bands = setup.bands.size();
+        double *powers = setup.bandSink ? slot.powers.data()
+                                        : result->bandPowers.get() + static_cast<std::size_t>(frame) * bands;
+        for (std::size_t f = 0; f < count; ++f)
+            BandPowers(bytes + f * strideBytes, powers + f * bands, slot);
+        if (setup.bandSink)
+            setup.bandSink(frame, count, powers);
     }
 
     // The band powers of the frame whose bytes are at bytes: NaN for a gap,

@@ -55,11 +55,12 @@ struct TarnSpectrumSetup
     // 10 * log10, less fullScaleDb, is the level of the sum of the bins'
     // 10^(level / 10). A gap's powers are NaN; `averaged` counts the rest.
     std::vector<TarnBinRange> bands;
-    // With bands, if set: each frame's powers (bands.size() values, as
-    // bandPowers would hold them) are handed to bandSink(frame, powers) on
-    // the thread that computed them, while they are in its caches, frames in
-    // no order and several at once; the result then holds no bandPowers.
-    std::function<void(std::int64_t, const double *)> bandSink;
+    // With bands, if set: the powers of a run of frames (count x bands.size()
+    // values from frame `first` on, as bandPowers would hold them) are handed
+    // to bandSink(first, count, powers) on the thread that computed them,
+    // while they are in its caches, runs in no order and several at once;
+    // every frame in exactly one run. The result then holds no bandPowers.
+    std::function<void(std::int64_t, std::size_t, const double *)> bandSink;
     // Called with the fraction done, rising, at most a few times per second,
     // first with 0 and last with 1; returning true cancels the computation
     // (TarnError, TARN_ERROR_CANCELLED).

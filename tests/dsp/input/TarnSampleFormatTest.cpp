@@ -91,12 +91,13 @@ TEST(SampleKernels, ValuesAreExactAndUnsignedOnesCentred)
         }
 }
 
-// The AVX2 forms equal the scalar definitions on random bytes of every
+using WindowKernel = void (*)(TarnValueEncoding, bool, bool, const std::uint8_t *, const double *, float *,
+                              std::size_t);
+
+// A vector form equals the scalar definitions on random bytes of every
 // encoding, for lengths with and without a scalar tail, at odd alignment.
-TEST(SampleKernels, Avx2FormsEqualTheDefinitions)
+void ExpectWindowsEqualTheDefinitions(WindowKernel kernel)
 {
-    if (!TarnFrameKernels::Avx2Available())
-        GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 generator(11);
     std::vector<std::uint8_t> raw(1 + 2 * 8 * 67);
     for (std::uint8_t &b : raw)
@@ -107,15 +108,30 @@ TEST(SampleKernels, Avx2FormsEqualTheDefinitions)
     for (const char *name : kAllDatatypes) {
         const TarnSampleFormat format = TarnSampleFormat::Parse(name);
         // Random float bytes include NaNs: both forms widen them alike.
-        for (const std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(64), std::size_t(67)}) {
-            std::vector<float> scalar(2 * n, -1.0f), avx2(2 * n, -2.0f);
+        for (const std::size_t n : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(9), std::size_t(64),
+                                     std::size_t(67)}) {
+            std::vector<float> scalar(2 * n, -1.0f), vector(2 * n, -2.0f);
             TarnSampleKernels::WindowScalar(format.Encoding(), format.BigEndian(), format.IsComplex(), raw.data() + 1,
                                             window.data(), scalar.data(), n);
-            TarnSampleKernels::WindowAvx2(format.Encoding(), format.BigEndian(), format.IsComplex(), raw.data() + 1,
-                                          window.data(), avx2.data(), n);
-            EXPECT_EQ(std::memcmp(scalar.data(), avx2.data(), 2 * n * sizeof(float)), 0) << name << " n=" << n;
+            kernel(format.Encoding(), format.BigEndian(), format.IsComplex(), raw.data() + 1, window.data(),
+                   vector.data(), n);
+            EXPECT_EQ(std::memcmp(scalar.data(), vector.data(), 2 * n * sizeof(float)), 0) << name << " n=" << n;
         }
     }
+}
+
+TEST(SampleKernels, Avx2FormsEqualTheDefinitions)
+{
+    if (!TarnFrameKernels::Avx2Available())
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    ExpectWindowsEqualTheDefinitions(TarnSampleKernels::WindowAvx2);
+}
+
+TEST(SampleKernels, Avx512FormsEqualTheDefinitions)
+{
+    if (!TarnFrameKernels::Avx512Available())
+        GTEST_SKIP() << "no AVX-512 on this CPU";
+    ExpectWindowsEqualTheDefinitions(TarnSampleKernels::WindowAvx512);
 }
 
 // For 16-bit little-endian samples the general kernels give the bits of the

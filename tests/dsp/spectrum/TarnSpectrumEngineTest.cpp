@@ -256,9 +256,10 @@ TEST(SpectrumEngine, BandSinkGetsEveryFramesBandPowers)
             std::vector<std::atomic<int>> calls(static_cast<std::size_t>(setup.frames));
             TarnSpectrumSetup sunk = setup;
             sunk.threads = threads;
-            sunk.bandSink = [&](std::int64_t frame, const double *values) {
-                std::copy_n(values, count, powers.begin() + static_cast<std::ptrdiff_t>(frame) * count);
-                ++calls[static_cast<std::size_t>(frame)];
+            sunk.bandSink = [&](std::int64_t first, std::size_t frames, const double *values) {
+                std::copy_n(values, frames * count, powers.begin() + static_cast<std::ptrdiff_t>(first) * count);
+                for (std::size_t f = 0; f < frames; ++f)
+                    ++calls[static_cast<std::size_t>(first) + f];
             };
             const TarnSpectrum result = recording.Compute(sunk, direct);
             EXPECT_FALSE(result.bandPowers);
@@ -320,7 +321,7 @@ TEST(SpectrumEngine, BandPowersRefuseRowsHoldsAndOutsideBands)
     hold.hold = true;
     outside.bands = {{60, 64}};
     reversed.bands = {{5, 4}};
-    sinkOnly.bandSink = [](std::int64_t, const double *) {};
+    sinkOnly.bandSink = [](std::int64_t, std::size_t, const double *) {};
     for (const TarnSpectrumSetup *setup : {&rows, &hold, &outside, &reversed, &sinkOnly}) {
         try {
             recording.Compute(*setup);
