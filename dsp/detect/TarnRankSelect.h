@@ -150,19 +150,25 @@ std::vector<double> TarnRankSelect::Select(std::size_t n, const Value &value, co
         std::mutex lock;
         TarnParallelChunks::Run(parallel, n, [&](std::size_t c, std::size_t from, std::size_t to) {
             std::size_t *counts = Counts(active.size() * kBuckets);
-            T v;
-            for (std::size_t i = from; i < to; ++i) {
-                if (!value(i, v))
+            // One search at a time over the chunk (in cache for the next).
+            for (std::size_t a = 0; a < active.size(); ++a) {
+                const Search &search = searches[active[a]];
+                const K mask = search.mask, want = search.want;
+                const int shift = search.shift;
+                std::size_t *count = counts + a * kBuckets;
+                T v;
+                if (search.gather) {
+                    for (std::size_t i = from; i < to; ++i)
+                        if (value(i, v) && (Key(v) & mask) == want)
+                            left[c][a].push_back(v);
                     continue;
-                const K key = Key(v);
-                for (std::size_t a = 0; a < active.size(); ++a) {
-                    const Search &search = searches[active[a]];
-                    if ((key & search.mask) != search.want)
+                }
+                for (std::size_t i = from; i < to; ++i) {
+                    if (!value(i, v))
                         continue;
-                    if (search.gather)
-                        left[c][a].push_back(v);
-                    else
-                        ++counts[a * kBuckets + (static_cast<std::size_t>(key >> search.shift) & (kBuckets - 1))];
+                    const K key = Key(v);
+                    if ((key & mask) == want)
+                        ++count[static_cast<std::size_t>(key >> shift) & (kBuckets - 1)];
                 }
             }
             for (std::size_t a = 0; a < active.size(); ++a)
