@@ -133,6 +133,41 @@ bool Apart(const EnvelopeBand &a, const EnvelopeBand &b)
     return std::max(a.lower, b.lower) - std::min(a.upper, b.upper) >= width;
 }
 
+// The most frames any of a band's packets may differ from another's edges
+// by: the tolerance grows with a packet's length.
+double MostTolerance(const std::vector<TarnPacket> &packets, double frameSeconds)
+{
+    double most = 0.0;
+    for (const TarnPacket &packet : packets)
+        most = std::max(most, ToleranceFrames(packet.end - packet.first, frameSeconds));
+    return most;
+}
+
+// The packets of a band (each over its pulses, in time order; packetAt(k)
+// gives the k-th of count) that may be packet a's copy, piece or partner:
+// the range of those that start at most `within` frames after it starts and
+// end at most `within` frames before it ends.
+template <typename PacketAt>
+std::pair<std::size_t, std::size_t> Around(const TarnPacket &a, std::size_t count, const PacketAt &packetAt,
+                                           double within)
+{
+    std::size_t begin = 0;
+    // The first to end late enough: the ends are in order.
+    for (std::size_t size = count; size > 0;) {
+        const std::size_t half = size / 2;
+        if (static_cast<double>(a.end - packetAt(begin + half).end) > within) {
+            begin += half + 1;
+            size -= half + 1;
+        } else {
+            size = half;
+        }
+    }
+    std::size_t end = begin;
+    while (end < count && static_cast<double>(packetAt(end).first - a.first) <= within)
+        ++end;
+    return {begin, end};
+}
+
 // The first of a band's packets (in time order) to end after frame t.
 std::vector<TarnPacket>::const_iterator FirstEndingAfter(const std::vector<TarnPacket> &packets, double t)
 {
@@ -145,11 +180,16 @@ std::vector<TarnPacket>::const_iterator FirstEndingAfter(const std::vector<TarnP
 // their gaps): most of its pulses' frames are in pulses that start as one of
 // theirs starts and end as one ends. A packet keyed with one of them is a
 // piece of its transmitter instead.
-bool SplatterOf(const TarnPacket &a, const std::vector<TarnPacket> &others, double frameSeconds)
+// (otherTolerance: MostTolerance of others.)
+bool SplatterOf(const TarnPacket &a, const std::vector<TarnPacket> &others, double otherTolerance,
+                double frameSeconds)
 {
-    if (std::any_of(others.begin(), others.end(),
-                    [&](const TarnPacket &other) { return KeyedTogether(a, other, frameSeconds); }))
-        return false;
+    const double within = std::max(ToleranceFrames(a.end - a.first, frameSeconds), otherTolerance);
+    const auto [from, to] =
+        Around(a, others.size(), [&others](std::size_t k) -> const TarnPacket & { return others[k]; }, within);
+    for (std::size_t k = from; k < to; ++k)
+        if (KeyedTogether(a, others[k], frameSeconds))
+            return false;
     std::int64_t keyed = 0, all = 0;
     for (const TarnPulse &pulse : a.pulses) {
         const std::int64_t length = pulse.end - pulse.first;
@@ -491,39 +531,75 @@ std::vector<TarnRecordingBursts::Burst> TarnRecordingBursts::Join(const std::vec
         const TarnPacket *packet;
         int group;
     };
+    // Only packets close in time can be copies, pieces or partners: each
+    // packet is compared with those of the other bands around its own time,
+    // within its tolerance or the longest of theirs.
+    std::vector<double> most;
+    for (const std::vector<TarnPacket> &band : packets)
+        most.push_back(MostTolerance(band, frameSeconds));
     std::vector<Found> all;
+    std::vector<std::vector<std::size_t>> kept(envelopes.size()); // each band's in all
     for (std::size_t b = 0; b < envelopes.size(); ++b)
         for (const TarnPacket &packet : packets[b]) {
+            const double tolerance = ToleranceFrames(packet.end - packet.first, frameSeconds);
             bool copy = false;
+            for (std::size_t o = 0; o < envelopes.size() && !copy; ++o) {
+                if (o == b)
+                    continue;
+                const bool near = Neighbours(envelopes[b], envelopes[o]);
+                const bool touching = Touching(envelopes[b], envelopes[o]);
+                const std::vector<TarnPacket> &others = packets[o];
+                const auto [from, to] = Around(
+                    packet, others.size(), [&others](std::size_t k) -> const TarnPacket & { return others[k]; },
+                    std::max(tolerance, most[o]));
+                for (std::size_t k = from; k < to && !copy; ++k) {
+                    const TarnPacket &other = others[k];
+                    copy = (CopyOf(packet, other, frameSeconds) && !(near && KeyedTogether(packet, other, frameSeconds))) ||
+                           (touching && PieceWithin(packet, other, frameSeconds));
+                }
+            }
             for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
-                if (o != b)
-                    for (const TarnPacket &other : packets[o]) {
-                        const bool near = Neighbours(envelopes[b], envelopes[o]);
-                        if ((CopyOf(packet, other, frameSeconds) &&
-                             !(near && KeyedTogether(packet, other, frameSeconds))) ||
-                            (Touching(envelopes[b], envelopes[o]) && PieceWithin(packet, other, frameSeconds))) {
-                            copy = true;
-                            break;
-                        }
-                    }
-            for (std::size_t o = 0; o < envelopes.size() && !copy; ++o)
-                copy = o != b && Neighbours(envelopes[b], envelopes[o]) && SplatterOf(packet, packets[o], frameSeconds);
-            if (!copy)
+                copy = o != b && Neighbours(envelopes[b], envelopes[o]) &&
+                       SplatterOf(packet, packets[o], most[o], frameSeconds);
+            if (!copy) {
+                kept[b].push_back(all.size());
                 all.push_back({b, &packet, static_cast<int>(all.size())});
+            }
         }
     const auto root = [&](int k) {
         while (all[static_cast<std::size_t>(k)].group != k)
             k = all[static_cast<std::size_t>(k)].group;
         return k;
     };
-    for (std::size_t a = 0; a < all.size(); ++a)
-        for (std::size_t b = a + 1; b < all.size(); ++b)
-            if (all[a].band != all[b].band &&
-                Neighbours(envelopes[all[a].band], envelopes[all[b].band]) &&
-                KeyedTogether(*all[a].packet, *all[b].packet, frameSeconds)) {
-                const int ra = root(static_cast<int>(a)), rb = root(static_cast<int>(b));
-                all[static_cast<std::size_t>(std::max(ra, rb))].group = std::min(ra, rb);
+    // All holds the bands in order: a later packet of another band is one of
+    // a later band.
+    for (std::size_t a = 0; a < all.size(); ++a) {
+        const std::size_t band = all[a].band;
+        const TarnPacket &packet = *all[a].packet;
+        const double tolerance = ToleranceFrames(packet.end - packet.first, frameSeconds);
+        for (std::size_t o = band + 1; o < envelopes.size(); ++o) {
+            if (!Neighbours(envelopes[band], envelopes[o]))
+                continue;
+            const std::vector<std::size_t> &theirs = kept[o];
+            const auto [from, to] = Around(
+                packet, theirs.size(), [&](std::size_t k) -> const TarnPacket & { return *all[theirs[k]].packet; },
+                std::max(tolerance, most[o]));
+            for (std::size_t k = from; k < to; ++k) {
+                const std::size_t b = theirs[k];
+                if (KeyedTogether(packet, *all[b].packet, frameSeconds)) {
+                    const int ra = root(static_cast<int>(a)), rb = root(static_cast<int>(b));
+                    all[static_cast<std::size_t>(std::max(ra, rb))].group = std::min(ra, rb);
+                }
             }
+        }
+    }
+    // Each group's later members, in order (a group's first is its root).
+    std::vector<std::vector<std::size_t>> members(all.size());
+    for (std::size_t m = 0; m < all.size(); ++m) {
+        const std::size_t k = static_cast<std::size_t>(root(static_cast<int>(m)));
+        if (k != m)
+            members[k].push_back(m);
+    }
     for (std::size_t k = 0; k < all.size(); ++k) {
         if (root(static_cast<int>(k)) != static_cast<int>(k))
             continue;
@@ -534,9 +610,7 @@ std::vector<TarnRecordingBursts::Burst> TarnRecordingBursts::Join(const std::vec
         burst.centre = envelopes[all[k].band].centre;
         burst.bands.push_back(all[k].band);
         double strongest = burst.packet.peakLevel - burst.packet.floorLevel;
-        for (std::size_t m = k + 1; m < all.size(); ++m) {
-            if (root(static_cast<int>(m)) != static_cast<int>(k))
-                continue;
+        for (std::size_t m : members[k]) {
             const TarnPacket &piece = *all[m].packet;
             const EnvelopeBand &band = envelopes[all[m].band];
             burst.bands.push_back(all[m].band);

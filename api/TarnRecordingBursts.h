@@ -64,8 +64,9 @@ public:
     static void LeaveOutReceivers(const std::vector<Envelope> &envelopes, const std::vector<std::vector<float>> &series,
                                   std::vector<std::vector<TarnPacket>> &packets, double frameSeconds,
                                   const TarnParallelChunks::ParallelFor &parallel = {});
-    // The bursts of every envelope's packets (in the same frames): copies
-    // left out, pieces of one keyed transmitter joined; by start, then lower edge.
+    // The bursts of every envelope's packets (in the same frames; each
+    // envelope's in time order, each packet over its pulses): copies left
+    // out, pieces of one keyed transmitter joined; by start, then lower edge.
     static std::vector<Burst> Join(const std::vector<Envelope> &envelopes,
                                    const std::vector<std::vector<TarnPacket>> &packets, double frameSeconds);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "dsp/detect/TarnParallelChunks.h"
 #include "dsp/detect/TarnRankSelect.h"
@@ -24,62 +27,38 @@ constexpr double kLevelQuantile = 0.99;
 constexpr double kFloorQuantileSigmas = 1.2816; // the 10th percentile's distance below a normal mean
 constexpr std::size_t kSelectAbove = 4096;        // more values are selected from by their bits
 
-// The position of rank q (0 to 1) among values once sorted.
-std::size_t Rank(const std::vector<float> &values, double q)
+using Histogram = TarnRankSelect::Histogram;
+
+// The position of rank q (0 to 1) among count values once sorted.
+std::size_t Rank(std::size_t count, double q)
 {
-    return static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+    return static_cast<std::size_t>(q * static_cast<double>(count - 1));
 }
 
-// The values of ranks q (0 to 1) of values.
-std::vector<double> Quantiles(const std::vector<float> &values, const std::vector<double> &qs,
-                              const ParallelFor &parallel)
+// The levels that are numbers (frames of silence are not), as the selection's values.
+struct FiniteLevels
 {
-    std::vector<std::size_t> ranks;
-    for (double q : qs)
-        ranks.push_back(Rank(values, q));
-    return TarnRankSelect::Select(values, ranks, parallel);
-}
+    const std::vector<float> &levels;
+    bool operator()(std::size_t t, float &v) const
+    {
+        v = levels[t];
+        return std::isfinite(v);
+    }
+};
 
-// The values of `from` for which keep(t) holds, in chunks through parallel:
-// in order within a chunk, the chunks one after the other.
-template <typename T, typename Keep>
-std::vector<T> Gathered(const std::vector<float> &from, Keep keep, const ParallelFor &parallel)
+// The frames whose mean lies at most at bound: of values, those that are numbers.
+struct QuietFrames
 {
-    std::vector<std::vector<T>> parts(TarnParallelChunks::Count(parallel, from.size()));
-    TarnParallelChunks::Run(parallel, from.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
-        parts[c].reserve(end - begin);
-        for (std::size_t t = begin; t < end; ++t)
-            if (keep(t))
-                parts[c].push_back(from[t]);
-    });
-    if (parts.size() == 1)
-        return std::move(parts[0]);
-    std::size_t size = 0;
-    for (const std::vector<T> &part : parts)
-        size += part.size();
-    std::vector<T> all;
-    all.reserve(size);
-    for (const std::vector<T> &part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// The levels that are numbers (frames of silence are not).
-std::vector<float> FiniteOf(const std::vector<float> &levels, const ParallelFor &parallel = {})
-{
-    return Gathered<float>(levels, [&](std::size_t t) { return std::isfinite(levels[t]); }, parallel);
-}
-
-// The median of values, which it reorders; many by their bits.
-double MedianInPlace(std::vector<double> &values, const ParallelFor &parallel = {})
-{
-    const std::size_t k = values.size() / 2;
-    if (values.size() > kSelectAbove)
-        return TarnRankSelect::Select(values, {k}, parallel)[0];
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-    return values[k];
-}
-
+    const std::vector<float> &values;
+    const std::vector<float> &mean;
+    double bound;
+    bool Quiet(std::size_t t) const { return std::isfinite(mean[t]) && mean[t] <= bound; }
+    bool operator()(std::size_t t, float &v) const
+    {
+        v = values[t];
+        return std::isfinite(v) && Quiet(t);
+    }
+};
 
 // psi'(x) for x > 0: the recurrence up to 6, then the asymptotic series.
 double Trigamma(double x)
@@ -92,42 +71,118 @@ double Trigamma(double x)
 }
 
 // The robust standard deviation (1.4826 median absolute deviations) of the
-// values whose mean lies at most at bound; 0 for fewer than 8.
-double Spread(const std::vector<float> &values, const std::vector<float> &mean, double bound,
-              const ParallelFor &parallel)
+// quiet frames' values, whose top digits top counts; 0 for fewer than 8.
+// The deviations come from the values as each pass needs them.
+double Spread(const QuietFrames &quiet, const Histogram &top, const ParallelFor &parallel)
 {
-    std::vector<double> quiet = Gathered<double>(
-        values, [&](std::size_t t) { return std::isfinite(values[t]) && std::isfinite(mean[t]) && mean[t] <= bound; },
-        parallel);
-    if (quiet.size() < 8)
+    if (top.total < 8)
         return 0.0;
-    const double centre = MedianInPlace(quiet, parallel);
-    TarnParallelChunks::Run(parallel, quiet.size(), [&](std::size_t, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            quiet[i] = std::abs(quiet[i] - centre);
-    });
-    return 1.4826 * MedianInPlace(quiet, parallel);
+    const std::size_t n = quiet.values.size();
+    const double centre = TarnRankSelect::Select<float>(n, quiet, top, {top.total / 2}, parallel)[0];
+    const auto deviation = [&quiet, centre](std::size_t t, double &d) {
+        float v;
+        if (!quiet(t, v))
+            return false;
+        d = std::abs(static_cast<double>(v) - centre);
+        return true;
+    };
+    const Histogram deviations = TarnRankSelect::Top<double>(n, deviation, parallel);
+    return 1.4826 * TarnRankSelect::Select<double>(n, deviation, deviations, {deviations.total / 2}, parallel)[0];
 }
 
-// Smoothed, given whether any frame is silence: the frames' powers on
-// parallel, their running sums in order.
-std::vector<float> SmoothedOf(const std::vector<float> &levels, int width, bool silence, const ParallelFor &parallel)
+// The buffers of a Find, kept for the next ones: fresh pages cost more
+// than the work done on them. Each Find takes a set of its own (concurrent
+// ones take different sets) and gives it back; sets beyond kKeepBytes in all
+// are freed.
+struct Scratch
+{
+    std::vector<double> power;
+    std::vector<std::int64_t> counted;
+    std::vector<float> smoothed;
+
+    std::size_t Bytes() const
+    {
+        return power.capacity() * sizeof(double) + counted.capacity() * sizeof(std::int64_t) +
+               smoothed.capacity() * sizeof(float);
+    }
+};
+
+class ScratchLease
+{
+public:
+    ScratchLease()
+    {
+        const std::lock_guard<std::mutex> guard(Kept().lock);
+        std::vector<std::unique_ptr<Scratch>> &sets = Kept().sets;
+        if (!sets.empty()) {
+            scratch = std::move(sets.back());
+            sets.pop_back();
+            Kept().bytes -= scratch->Bytes();
+        } else {
+            scratch = std::make_unique<Scratch>();
+        }
+    }
+    ~ScratchLease()
+    {
+        const std::lock_guard<std::mutex> guard(Kept().lock);
+        if (Kept().bytes + scratch->Bytes() > kKeepBytes)
+            return;
+        Kept().bytes += scratch->Bytes();
+        Kept().sets.push_back(std::move(scratch));
+    }
+    ScratchLease(const ScratchLease &) = delete;
+    ScratchLease &operator=(const ScratchLease &) = delete;
+    Scratch &operator*() { return *scratch; }
+
+private:
+    static constexpr std::size_t kKeepBytes = std::size_t(32) << 20;
+    struct Sets
+    {
+        std::mutex lock;
+        std::vector<std::unique_ptr<Scratch>> sets;
+        std::size_t bytes = 0;
+    };
+    // Never destroyed: a Find may end on a thread after static destruction began.
+    static Sets &Kept()
+    {
+        static Sets *const kept = new Sets;
+        return *kept;
+    }
+    std::unique_ptr<Scratch> scratch;
+};
+
+// The mean power of `width` frames around each frame into scratch.smoothed,
+// given whether any frame is silence: the frames' powers on parallel, their
+// running sums in order (the silence's counts in the same pass), the means
+// on parallel; done(c, first, last) follows each chunk of means.
+void SmoothInto(const std::vector<float> &levels, int width, bool silence, const ParallelFor &parallel,
+                Scratch &scratch, const std::function<void(std::size_t, std::size_t, std::size_t)> &done = {})
 {
     const std::size_t n = levels.size();
-    std::vector<double> power(n + 1, 0.0);
+    std::vector<double> &power = scratch.power;
+    power.resize(n + 1);
+    power[0] = 0.0;
     TarnParallelChunks::Run(parallel, n, [&](std::size_t, std::size_t from, std::size_t to) {
         for (std::size_t t = from; t < to; ++t)
             power[t + 1] = std::isfinite(levels[t]) ? std::pow(10.0, levels[t] / 10.0) : 0.0;
     });
-    for (std::size_t t = 0; t < n; ++t)
-        power[t + 1] = power[t] + power[t + 1];
     // Without silence a window counts its frames.
-    std::vector<std::int64_t> counted(silence ? n + 1 : 0, 0);
-    for (std::size_t t = 0; silence && t < n; ++t)
-        counted[t + 1] = counted[t] + (std::isfinite(levels[t]) ? 1 : 0);
-    std::vector<float> out(n);
+    std::vector<std::int64_t> &counted = scratch.counted;
+    if (silence) {
+        counted.resize(n + 1);
+        counted[0] = 0;
+        for (std::size_t t = 0; t < n; ++t) {
+            power[t + 1] = power[t] + power[t + 1];
+            counted[t + 1] = counted[t] + (std::isfinite(levels[t]) ? 1 : 0);
+        }
+    } else {
+        for (std::size_t t = 0; t < n; ++t)
+            power[t + 1] = power[t] + power[t + 1];
+    }
+    std::vector<float> &out = scratch.smoothed;
+    out.resize(n);
     const std::size_t before = static_cast<std::size_t>(width / 2);
-    TarnParallelChunks::Run(parallel, n, [&](std::size_t, std::size_t first, std::size_t last) {
+    TarnParallelChunks::Run(parallel, n, [&](std::size_t c, std::size_t first, std::size_t last) {
         for (std::size_t t = first; t < last; ++t) {
             const std::size_t from = t >= before ? t - before : 0;
             const std::size_t to = std::min(n, from + static_cast<std::size_t>(width));
@@ -136,8 +191,19 @@ std::vector<float> SmoothedOf(const std::vector<float> &levels, int width, bool 
                          ? NAN
                          : static_cast<float>(10.0 * std::log10((power[to] - power[from]) / static_cast<double>(count)));
         }
+        if (done)
+            done(c, first, last);
     });
-    return out;
+}
+
+// The median of values, which it reorders; many by their bits.
+double MedianInPlace(std::vector<double> &values)
+{
+    const std::size_t k = values.size() / 2;
+    if (values.size() > kSelectAbove)
+        return TarnRankSelect::Select(values, {k})[0];
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
 }
 
 // Each pulse's start and stop between frames: a frame at its edge holds
@@ -229,7 +295,9 @@ std::vector<float> TarnPacketFinder::Smoothed(const std::vector<float> &levels, 
     if (width <= 1)
         return levels;
     const bool silence = !std::all_of(levels.begin(), levels.end(), [](float level) { return std::isfinite(level); });
-    return SmoothedOf(levels, width, silence, {});
+    Scratch scratch;
+    SmoothInto(levels, width, silence, {}, scratch);
+    return std::move(scratch.smoothed);
 }
 
 int TarnPacketFinder::SmoothWidth(const Options &options)
@@ -239,10 +307,13 @@ int TarnPacketFinder::SmoothWidth(const Options &options)
 
 double TarnPacketFinder::NoiseBound(const std::vector<float> &levels, double bins, const Options &options)
 {
-    const std::vector<float> finite = FiniteOf(levels, options.parallel);
-    if (finite.size() < 4)
+    const FiniteLevels finite{levels};
+    const Histogram top = TarnRankSelect::Top<float>(levels.size(), finite, options.parallel);
+    if (top.total < 4)
         return NAN;
-    const double floorMean = Quantiles(finite, {kFloorQuantile}, options.parallel)[0] + kFloorQuantileSigmas * NoiseSigma(bins);
+    const double floorMean =
+        TarnRankSelect::Select<float>(levels.size(), finite, top, {Rank(top.total, kFloorQuantile)}, options.parallel)[0] +
+        kFloorQuantileSigmas * NoiseSigma(bins);
     return floorMean + options.sigmas * NoiseSigma(bins * SmoothWidth(options));
 }
 
@@ -252,10 +323,13 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     // The levels from the frames: a mean over several would lift the floor's
     // frames beside a packet that fills most of a short recording.
     const ParallelFor &parallel = options.parallel;
-    const std::vector<float> finite = FiniteOf(levels, parallel);
-    if (finite.size() < 4)
+    const std::size_t n = levels.size();
+    const FiniteLevels finite{levels};
+    const Histogram top = TarnRankSelect::Top<float>(n, finite, parallel);
+    if (top.total < 4)
         return {};
-    const std::vector<double> quantiles = Quantiles(finite, {kFloorQuantile, kLevelQuantile}, parallel);
+    const std::vector<double> quantiles = TarnRankSelect::Select<float>(
+        n, finite, top, {Rank(top.total, kFloorQuantile), Rank(top.total, kLevelQuantile)}, parallel);
     const double floorQuantile = quantiles[0];
     const double level = quantiles[1];
     const double floorMean = floorQuantile + kFloorQuantileSigmas * NoiseSigma(bins);
@@ -268,19 +342,49 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
     int width = 1;
     while (width < widest && middle - floorMean < 2.0 * options.sigmas * NoiseSigma(bins * width))
         width = std::min(widest, 2 * width);
-    const std::vector<float> smoothed =
-        width > 1 ? SmoothedOf(levels, width, finite.size() < levels.size(), parallel) : levels;
     const double provisional = std::max(middle, floorMean + options.sigmas * NoiseSigma(bins * width));
     if (level < provisional)
         return {};
     // The noise as the band's quiet frames (those below that first
     // threshold) spread, where they spread more than the model says: a
     // signal that is always on, or interference, is no Gamma variable.
-    const double frameSpread = Spread(levels, smoothed, provisional, parallel);
+    // Unsmoothed, the mean's frames are the frames; smoothed, both sets of
+    // quiet frames are counted as the means come.
+    ScratchLease scratch;
+    double frameSpread = 0.0, meanSpread = 0.0;
+    if (width == 1) {
+        const QuietFrames quiet{levels, levels, provisional};
+        frameSpread = Spread(quiet, TarnRankSelect::Top<float>(n, quiet, parallel), parallel);
+        meanSpread = frameSpread;
+    } else {
+        const std::vector<float> &mean = (*scratch).smoothed;
+        const QuietFrames frames{levels, mean, provisional}, means{mean, mean, provisional};
+        Histogram frameTop, meanTop;
+        std::mutex lock;
+        SmoothInto(levels, width, top.total < n, parallel, *scratch, [&](std::size_t, std::size_t from, std::size_t to) {
+            std::size_t *counts = TarnRankSelect::Counts(2 * TarnRankSelect::kBuckets);
+            float v;
+            for (std::size_t t = from; t < to; ++t) {
+                if (frames(t, v))
+                    ++counts[TarnRankSelect::TopDigit(v)];
+                if (means(t, v))
+                    ++counts[TarnRankSelect::kBuckets + TarnRankSelect::TopDigit(v)];
+            }
+            TarnRankSelect::Add(frameTop, counts, lock);
+            TarnRankSelect::Add(meanTop, counts + TarnRankSelect::kBuckets, lock);
+        });
+        const auto spreadOf = [&](std::size_t k) {
+            (k == 0 ? frameSpread : meanSpread) = Spread(k == 0 ? frames : means, k == 0 ? frameTop : meanTop, parallel);
+        };
+        if (parallel)
+            parallel(2, spreadOf);
+        else
+            for (std::size_t k = 0; k < 2; ++k)
+                spreadOf(k);
+    }
+    const std::vector<float> &smoothed = width > 1 ? (*scratch).smoothed : levels;
     const double frameSigma = std::max(NoiseSigma(bins), frameSpread);
-    // Unsmoothed, the mean's frames are the frames.
-    const double sigma =
-        std::max(NoiseSigma(bins * width), width == 1 ? frameSpread : Spread(smoothed, smoothed, provisional, parallel));
+    const double sigma = std::max(NoiseSigma(bins * width), meanSpread);
     const double threshold = std::max(middle, floorMean + options.sigmas * sigma);
     if (level < threshold)
         return {};
@@ -417,7 +521,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         if (keep[k] != 0)
             kept.push_back(std::move(packets[k]));
     if (kept.size() == 1 &&
-        static_cast<double>(kept[0].end - kept[0].first) >= kAlwaysOn * static_cast<double>(finite.size()))
+        static_cast<double>(kept[0].end - kept[0].first) >= kAlwaysOn * static_cast<double>(top.total))
         return {};
     return kept;
 }

@@ -1,12 +1,15 @@
 // The packet finder on power series of known pulses: the gap that the
 // pauses' two groups give, pulses joined into packets, noise and a steady
-// signal giving none.
+// signal giving none; the same packets from parallel and concurrent calls.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "dsp/detect/TarnPacketFinder.h"
@@ -80,10 +83,11 @@ struct Series {
             levels[t] = static_cast<float>(10.0 * std::log10(std::pow(10.0, levels[t] / 10.0) + bins / 2.0 * std::pow(10.0, db / 10.0)));
     }
 
-    std::vector<TarnPacket> Find() const
+    std::vector<TarnPacket> Find(const TarnParallelChunks::ParallelFor &parallel = {}) const
     {
         TarnPacketFinder::Options options;
         options.frameSeconds = frame;
+        options.parallel = parallel;
         return TarnPacketFinder::Find(levels, bins, options);
     }
 };
@@ -128,6 +132,71 @@ TEST(PacketFinder, SilenceIsNeitherSignalNorFloor)
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_NEAR(packets[0].first * series.frame, 0.100, 0.5 * kMs);
     EXPECT_NEAR(packets[0].end * series.frame, 0.130, 0.5 * kMs);
+}
+
+// Each index on a thread of its own.
+void Threads(std::size_t count, const std::function<void(std::size_t)> &body)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&body, i] { body(i); });
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+bool Same(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Bit for bit, pulses too.
+void ExpectSamePackets(const std::vector<TarnPacket> &got, const std::vector<TarnPacket> &want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        const TarnPacket &a = got[k], &b = want[k];
+        EXPECT_TRUE(a.first == b.first && a.end == b.end && Same(a.start, b.start) && Same(a.stop, b.stop) &&
+                    Same(a.peakLevel, b.peakLevel) && Same(a.meanLevel, b.meanLevel) &&
+                    Same(a.floorLevel, b.floorLevel))
+            << "packet " << k;
+        ASSERT_EQ(a.pulses.size(), b.pulses.size()) << "packet " << k;
+        for (std::size_t p = 0; p < a.pulses.size(); ++p)
+            EXPECT_TRUE(a.pulses[p].first == b.pulses[p].first && a.pulses[p].end == b.pulses[p].end &&
+                        Same(a.pulses[p].start, b.pulses[p].start) && Same(a.pulses[p].stop, b.pulses[p].stop))
+                << "packet " << k << " pulse " << p;
+    }
+}
+
+// Series long enough for several chunks, strong (unsmoothed), weak
+// (smoothed) and with silence, found at once on several threads, each with
+// its frames' work in parallel, twice (the second time on buffers an earlier
+// call left): what one call on its own finds.
+TEST(PacketFinder, ParallelAndConcurrentCallsFindWhatOneCallFinds)
+{
+    std::vector<Series> all;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        Series series(12.0 + seed, seed);
+        const double db = seed % 2 == 0 ? 60.0 : 10.0;
+        for (double at = 0.05 * seed; at + 0.02 < 11.0; at += 0.137)
+            series.Pulse(at, at + 0.004 + 0.002 * (seed % 3), db);
+        if (seed % 3 == 0)
+            for (std::size_t t = series.levels.size() / 2; t < series.levels.size() / 2 + 5000; ++t)
+                series.levels[t] = NAN;
+        all.push_back(series);
+    }
+    std::vector<std::vector<TarnPacket>> alone;
+    for (const Series &series : all) {
+        alone.push_back(series.Find());
+        ASSERT_FALSE(alone.back().empty()) << alone.size() - 1;
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<TarnPacket>> found(all.size());
+        Threads(all.size(), [&](std::size_t i) { found[i] = all[i].Find(Threads); });
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SCOPED_TRACE(i);
+            ExpectSamePackets(found[i], alone[i]);
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The radix select against nth_element on awkward values: ties, negatives,
 // zeros of both signs, one value, all equal, infinities, values a few ulps
 // apart, at every rank of small sets and at chosen ranks of large ones,
-// with and without a parallel loop.
+// with and without a parallel loop; a subset given by a function, several
+// ranks in one go.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,34 @@ TEST(RankSelect, FloatsGiveWhatNthElementGives)
 TEST(RankSelect, DoublesGiveWhatNthElementGives)
 {
     ExpectSameAsNthElement<double>();
+}
+
+// Every third value left out, and the rest through a function of them: the
+// ranks of what is left, as the values' own select gives them.
+TEST(RankSelect, ASubsetGivenByAFunctionGivesItsOwnRanks)
+{
+    for (const SelectCase<float> &c : Cases<float>()) {
+        SCOPED_TRACE(c.name);
+        const auto value = [&c](std::size_t i, double &v) {
+            v = 2.0 * static_cast<double>(c.values[i]) - 1.0;
+            return i % 3 != 1;
+        };
+        std::vector<double> subset;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            double v;
+            if (value(i, v))
+                subset.push_back(v);
+        }
+        const std::size_t n = subset.size();
+        const std::vector<std::size_t> ranks = {0, n / 10, n / 2, n / 2, n - 1};
+        for (const auto &parallel : {TarnParallelChunks::ParallelFor(), TarnParallelChunks::ParallelFor(Threads)}) {
+            const TarnRankSelect::Histogram top = TarnRankSelect::Top<double>(c.values.size(), value, parallel);
+            ASSERT_EQ(top.total, n);
+            const std::vector<double> selected =
+                TarnRankSelect::Select<double>(c.values.size(), value, top, ranks, parallel);
+            EXPECT_EQ(selected, TarnRankSelect::Select(subset, ranks));
+        }
+    }
 }
 
 } // namespace
