@@ -12,6 +12,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -134,31 +135,35 @@ BurstAnalysis BurstAnalysis::compute(const AnalyzeCommand::Input &input, const S
     int32_t found = 0, pulseTotal = 0;
     find.burstCount = &found;
     find.pulseCount = &pulseTotal;
-    // Room for what most recordings hold; a second call only for more.
-    std::vector<TarnPacketRecord> records(1024);
-    std::vector<TarnPulseRecord> pulseRecords(pulses ? 1 << 16 : 0);
+    // Room for what busy recordings hold: too little costs the whole search
+    // again. Left uninitialised, the room costs only what is written.
+    int32_t capacity = 1 << 16;
+    int32_t pulseCapacity = pulses ? 1 << 20 : 0;
+    std::unique_ptr<TarnPacketRecord[]> records;
+    std::unique_ptr<TarnPulseRecord[]> pulseRecords;
     TarnStatus status{};
     for (int attempt = 0; attempt < 2; ++attempt) {
-        find.packets = records.data();
-        find.capacity = static_cast<int32_t>(records.size());
-        find.pulses = pulses ? pulseRecords.data() : nullptr;
-        find.pulseCapacity = static_cast<int32_t>(pulseRecords.size());
+        records.reset(new TarnPacketRecord[static_cast<size_t>(capacity)]);
+        pulseRecords.reset(pulses ? new TarnPulseRecord[static_cast<size_t>(pulseCapacity)] : nullptr);
+        find.packets = records.get();
+        find.capacity = capacity;
+        find.pulses = pulseRecords.get();
+        find.pulseCapacity = pulseCapacity;
         status = TarnFindBursts(&find);
         const bool tooSmall = status.code == TARN_ERROR_INVALID_ARGUMENT &&
                             (found > find.capacity || (pulses && pulseTotal > find.pulseCapacity));
         if (!tooSmall)
             break;
-        records.resize(static_cast<size_t>(std::max(found, 1)));
+        capacity = std::max(found, 1);
         if (pulses)
-            pulseRecords.resize(static_cast<size_t>(std::max(pulseTotal, 1)));
+            pulseCapacity = std::max(pulseTotal, 1);
     }
-    if (status.code == TARN_OK)
-        records.resize(static_cast<size_t>(found));
     LibraryCall::check(status, QStringLiteral("bursts"), input.dataPath);
 
     BurstAnalysis analysis;
     const double rate = input.sampleRate;
-    for (const TarnPacketRecord &record : records) {
+    for (int32_t r = 0; r < found; ++r) {
+        const TarnPacketRecord &record = records[static_cast<size_t>(r)];
         Burst burst = Burst::ofRecord(record, axis);
         burst.start = record.start;
         burst.end = record.end;

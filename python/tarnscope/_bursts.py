@@ -9,8 +9,8 @@ from tarnscope import _library
 from tarnscope._compute import _float_buffer
 from tarnscope._library import FloatPointer, SpectrumRequestStruct, StatusStruct, TarnscopeError, c_integer
 
-# Room for what most recordings hold; a second call only for more.
-FIRST_CAPACITY = 1024
+# Room for what busy recordings hold: too little costs the whole search again.
+FIRST_CAPACITY = 1 << 16
 FIRST_PULSE_CAPACITY = 1 << 16
 
 
