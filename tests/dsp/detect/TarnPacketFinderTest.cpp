@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "dsp/detect/TarnPacketFinder.h"
+#include "tests/dsp/TarnTestThreads.h"
 
 namespace {
 
@@ -134,16 +134,6 @@ TEST(PacketFinder, SilenceIsNeitherSignalNorFloor)
     EXPECT_NEAR(packets[0].end * series.frame, 0.130, 0.5 * kMs);
 }
 
-// Each index on a thread of its own.
-void Threads(std::size_t count, const std::function<void(std::size_t)> &body)
-{
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&body, i] { body(i); });
-    for (std::thread &thread : threads)
-        thread.join();
-}
-
 bool Same(double a, double b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -191,7 +181,7 @@ TEST(PacketFinder, ParallelAndConcurrentCallsFindWhatOneCallFinds)
     }
     for (int round = 0; round < 2; ++round) {
         std::vector<std::vector<TarnPacket>> found(all.size());
-        Threads(all.size(), [&](std::size_t i) { found[i] = all[i].Find(Threads); });
+        TarnTestThreads::Run(all.size(), [&](std::size_t i) { found[i] = all[i].Find(TarnTestThreads::Run); });
         for (std::size_t i = 0; i < all.size(); ++i) {
             SCOPED_TRACE(i);
             ExpectSamePackets(found[i], alone[i]);

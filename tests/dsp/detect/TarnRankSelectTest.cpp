@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "dsp/detect/TarnRankSelect.h"
+#include "tests/dsp/TarnTestThreads.h"
 
 namespace {
 
@@ -23,16 +23,6 @@ struct SelectCase {
     const char *name;
     std::vector<T> values;
 };
-
-// Each chunk on a thread of its own.
-void Threads(std::size_t count, const std::function<void(std::size_t)> &body)
-{
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&body, i] { body(i); });
-    for (std::thread &thread : threads)
-        thread.join();
-}
 
 template <typename T>
 std::vector<SelectCase<T>> Cases()
@@ -77,7 +67,7 @@ void ExpectSameAsNthElement()
         } else {
             ranks = {0, 1, n / 10, (n - 1) / 10, n / 2, n - 2, n - 1, static_cast<std::size_t>(0.99 * (n - 1))};
         }
-        for (const auto &parallel : {TarnParallelChunks::ParallelFor(), TarnParallelChunks::ParallelFor(Threads)}) {
+        for (const auto &parallel : {TarnParallelChunks::ParallelFor(), TarnParallelChunks::ParallelFor(TarnTestThreads::Run)}) {
             const std::vector<double> selected = TarnRankSelect::Select(c.values, ranks, parallel);
             ASSERT_EQ(selected.size(), ranks.size());
             for (std::size_t i = 0; i < ranks.size(); ++i) {
@@ -118,7 +108,7 @@ TEST(RankSelect, ASubsetGivenByAFunctionGivesItsOwnRanks)
         }
         const std::size_t n = subset.size();
         const std::vector<std::size_t> ranks = {0, n / 10, n / 2, n / 2, n - 1};
-        for (const auto &parallel : {TarnParallelChunks::ParallelFor(), TarnParallelChunks::ParallelFor(Threads)}) {
+        for (const auto &parallel : {TarnParallelChunks::ParallelFor(), TarnParallelChunks::ParallelFor(TarnTestThreads::Run)}) {
             const TarnRankSelect::Histogram top = TarnRankSelect::Top<double>(c.values.size(), value, parallel);
             ASSERT_EQ(top.total, n);
             const std::vector<double> selected =
