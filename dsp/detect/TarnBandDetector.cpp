@@ -835,7 +835,11 @@ int TarnBandDetector::PeakWidth(const Run &run)
 
 TarnBandDetector::Peak TarnBandDetector::PeakOf(const std::vector<double> &excess, const Run &run, int count)
 {
-    const Smoother smooth = SmootherOf(excess, PeakWidth(run), count);
+    return HighestOf(SmootherOf(excess, PeakWidth(run), count), run);
+}
+
+TarnBandDetector::Peak TarnBandDetector::HighestOf(const Smoother &smooth, const Run &run)
+{
     Peak peak{run.first, -std::numeric_limits<double>::infinity()};
     for (int k = run.first; k <= run.last; ++k) {
         const double x = smooth(k);
@@ -914,17 +918,10 @@ bool TarnBandDetector::DeepAtCoarsest(const std::vector<double> &excess, const R
     if (width <= std::min(PeakWidth(left), PeakWidth(right)))
         return true;
     const Smoother smooth = SmootherOf(excess, width, count);
-    const auto highest = [&](const Run &run, int &at) {
-        double best = -std::numeric_limits<double>::infinity();
-        for (int k = run.first; k <= run.last; ++k)
-            if (smooth(k) > best)
-                best = smooth(k), at = k;
-        return best;
-    };
-    int a = left.first, b = right.first;
-    const double lower = std::min(highest(left, a), highest(right, b));
+    const Peak a = HighestOf(smooth, left), b = HighestOf(smooth, right);
+    const double lower = std::min(a.excess, b.excess);
     double valley = std::numeric_limits<double>::infinity();
-    for (int k = a; k <= b; ++k)
+    for (int k = a.at; k <= b.at; ++k)
         valley = std::min(valley, smooth(k));
     return valley <= share * lower;
 }

@@ -231,6 +231,8 @@ private:
     static Smoother SmootherOf(const std::vector<double> &excess, int width, int count);
     static int PeakWidth(const Run &run);
     static Peak PeakOf(const std::vector<double> &excess, const Run &run, int count);
+    // The highest of the smoothed excess over the run, and where (its first bin).
+    static Peak HighestOf(const Smoother &smooth, const Run &run);
     static bool IsPlateau(const std::vector<double> &excess, const Run &run, const Peak &peak, int count);
     static bool FallsToFloor(const std::vector<double> &excess, int first, int last, double sigma);
     // The median excess of a run's bins, margin bins in from either end (at least one lies there).
