@@ -280,9 +280,8 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelop
     // first asked for), are the same in every round.
     struct Rises
     {
-        bool measured = false;
         double own = NAN;
-        std::vector<double> other;
+        std::vector<double> other;  // empty until first measured
         std::vector<char> known;
     };
     std::vector<std::vector<Rises>> rises(packets.size());
@@ -302,8 +301,7 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelop
             const std::size_t b = all[i].first, k = all[i].second;
             const TarnPacket &packet = packets[b][k];
             Rises &rise = rises[b][k];
-            if (!rise.measured) {
-                rise.measured = true;
+            if (rise.other.empty()) {
                 rise.own = Rise(series[b], packet, frameSeconds);
                 rise.other.assign(packets.size(), NAN);
                 rise.known.assign(packets.size(), 0);
@@ -332,11 +330,7 @@ void TarnRecordingBursts::LeaveOutReceivers(const std::vector<Envelope> &envelop
             const double quiet = TarnPacketFinder::Median(quietRises); // NaN for none
             receivers[b][k] = quiet >= std::max(own - kReceiverLevel, kReceiverShare * own) ? 1 : 0;
         };
-        if (parallel && all.size() > 1)
-            parallel(all.size(), judge);
-        else
-            for (std::size_t i = 0; i < all.size(); ++i)
-                judge(i);
+        TarnParallelChunks::Each(parallel, all.size(), judge);
         leftOut = false;
         for (std::size_t b = 0; b < packets.size(); ++b) {
             std::vector<TarnPacket> kept;

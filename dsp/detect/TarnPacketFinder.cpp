@@ -232,11 +232,7 @@ void Refine(std::vector<TarnPulse> &pulses, const std::vector<float> &levels, do
         owns[k] = counted > 0 ? inner / static_cast<double>(counted)
                               : std::max(power(pulse.first), power(pulse.end - 1));
     };
-    if (parallel && pulses.size() > 1)
-        parallel(pulses.size(), ownOf);
-    else
-        for (std::size_t k = 0; k < pulses.size(); ++k)
-            ownOf(k);
+    TarnParallelChunks::Each(parallel, pulses.size(), ownOf);
     for (std::size_t k = 0; k < pulses.size(); ++k) {
         TarnPulse &pulse = pulses[k];
         pulse.start = static_cast<double>(pulse.first);
@@ -376,11 +372,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         const auto spreadOf = [&](std::size_t k) {
             (k == 0 ? frameSpread : meanSpread) = Spread(k == 0 ? frames : means, k == 0 ? frameTop : meanTop, parallel);
         };
-        if (parallel)
-            parallel(2, spreadOf);
-        else
-            for (std::size_t k = 0; k < 2; ++k)
-                spreadOf(k);
+        TarnParallelChunks::Each(parallel, 2, spreadOf);
     }
     const std::vector<float> &smoothed = width > 1 ? (*scratch).smoothed : levels;
     const double frameSigma = std::max(NoiseSigma(bins), frameSpread);
@@ -511,11 +503,7 @@ std::vector<TarnPacket> TarnPacketFinder::Find(const std::vector<float> &levels,
         packet.floorLevel = floorMean;
         keep[k] = 1;
     };
-    if (parallel && packets.size() > 1)
-        parallel(packets.size(), measure);
-    else
-        for (std::size_t k = 0; k < packets.size(); ++k)
-            measure(k);
+    TarnParallelChunks::Each(parallel, packets.size(), measure);
     std::vector<TarnPacket> kept;
     for (std::size_t k = 0; k < packets.size(); ++k)
         if (keep[k] != 0)
