@@ -162,14 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const double highest = largest > 0.0 ? 20.0 * std::log10(2.0 * std::sqrt(2.0) * largest) - format.FullScaleDb() : zero;
     const double lowest = 20.0 * std::log10(1e-46) - format.FullScaleDb();
     // One frame's level (a hold's, or a mean of one) is a zero magnitude's or
-    // a nonzero one's; a mean of several may lie between.
+    // a nonzero one's; a mean of several may lie between, each end give or
+    // take its rounding (a mean of zero magnitudes' levels may round a float
+    // step below theirs).
     const auto within = [&](const std::vector<float> &trace, const char *what, bool oneFrame) {
         const double low = oneFrame ? lowest : zero;
         for (std::size_t p = 0; p < trace.size(); ++p)
             // A zero magnitude's level also where values too small for a float's magnitude vanish.
-            TARN_FUZZ_CHECK(!std::isnan(trace[p]) &&
-                                (trace[p] == TARN_ZERO_BIN_LEVEL || (trace[p] <= highest + 0.01 && trace[p] >= low)),
-                            "%s[%zu] = %g outside [%g, %g] (%s)", what, p, double(trace[p]), low, highest, datatype);
+            TARN_FUZZ_CHECK(!std::isnan(trace[p]) && (trace[p] == TARN_ZERO_BIN_LEVEL ||
+                                                      (trace[p] <= highest + 0.01 && trace[p] >= low - 0.01)),
+                            "%s[%zu] = %.9g outside [%g, %g] (%s)", what, p, double(trace[p]), low, highest, datatype);
     };
     within(run.levels, "level", run.averaged <= 1);
     within(run.maxHold, "max hold", true);
